@@ -1,0 +1,28 @@
+#pragma once
+// The platform services of this process. The composition root (the application, or a test's
+// main) installs one set before anything asks for it; nothing else picks an implementation.
+#include <memory>
+
+#include "platform/Executor.hpp"
+#include "platform/System.hpp"
+
+namespace platform {
+
+struct Services {
+    std::shared_ptr<Folders> folders;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<Bundle> bundle;
+    std::shared_ptr<UnifiedLog> unifiedLog;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<Locale> locale;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<Sleeper> sleeper;
+    std::shared_ptr<MainExecutor> mainExecutor;
+};
+
+// Replaces the installed set. Not meant to race with readers: install before starting work.
+void installServices(Services services);
+// The installed set; aborts with a clear message when a service is asked for before installation.
+const Services& services();
+
+} // namespace platform

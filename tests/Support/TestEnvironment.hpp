@@ -1,0 +1,19 @@
+#pragma once
+// Every test program runs with its own temporary home: HOME and the XDG folders point into it,
+// so no test reads or writes the user's real files. The platform services are the simulated
+// ones, rooted there.
+#include <filesystem>
+#include <string>
+
+namespace zelk::test {
+
+// Called once by the test mains before any test runs.
+void prepareEnvironment();
+// The temporary home of this test program.
+const std::filesystem::path& testHome();
+// A new empty folder under the test home, named after `hint`.
+std::filesystem::path makeTempFolder(const std::string& hint = "tmp");
+// ../shared/fixtures of the checkout.
+std::filesystem::path fixturesFolder();
+
+} // namespace zelk::test
