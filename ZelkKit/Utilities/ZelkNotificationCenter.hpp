@@ -4,6 +4,7 @@
 // observers are called without the centre's lock held, so they may post or observe in turn.
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,20 +23,30 @@ class NotificationCenter {
 public:
     using Observer = std::function<void(const Notification&)>;
 
+    NotificationCenter() = default;
+    NotificationCenter(const NotificationCenter&) = delete;
+    NotificationCenter& operator=(const NotificationCenter&) = delete;
+
+    // The process-wide centre; it lives until the process ends.
     static NotificationCenter& shared();
 
     void post(std::string_view name, std::string_view object = {});
     [[nodiscard]] Subscription observe(std::string_view name, Observer observer);
 
 private:
+    // Kept apart from the centre so that a subscription that outlives its centre finds it gone
+    // instead of touching freed memory.
     struct Entry {
         unsigned long id;
         std::string name;
         std::shared_ptr<Observer> observer;
     };
-    std::mutex mutex_;
-    unsigned long nextId_ = 0;
-    std::vector<Entry> entries_;
+    struct State {
+        std::mutex mutex;
+        unsigned long nextId = 0;
+        std::vector<Entry> entries;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 } // namespace zelk

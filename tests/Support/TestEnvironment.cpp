@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "Platform/Sim/SimSystem.hpp"
+
 namespace zelk::test {
 namespace {
 std::filesystem::path home;
@@ -24,6 +26,7 @@ void prepareEnvironment() {
     setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     std::atexit(removeHome);
+    platform::installServices(platform::sim::makeServices(home));
 }
 
 const std::filesystem::path& testHome() { return home; }
@@ -36,5 +39,7 @@ std::filesystem::path makeTempFolder(const std::string& hint) {
 }
 
 std::filesystem::path fixturesFolder() { return ZELK_FIXTURES_DIR; }
+
+void reinstallServices() { platform::installServices(platform::sim::makeServices(home)); }
 
 } // namespace zelk::test

@@ -3,8 +3,11 @@
 // main) installs one set before anything asks for it; nothing else picks an implementation.
 #include <memory>
 
+#include "platform/DDCTransport.hpp"
+#include "platform/Displays.hpp"
 #include "platform/Executor.hpp"
 #include "platform/System.hpp"
+#include "platform/VirtualDisplays.hpp"
 
 namespace platform {
 
@@ -18,6 +21,15 @@ struct Services {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Sleeper> sleeper;
     std::shared_ptr<MainExecutor> mainExecutor;
+
+    // Displays. A missing backlight, DDC transport or virtual-display runtime means the platform
+    // offers none: the operations that need it do nothing and report so.
+    std::shared_ptr<DisplayServer> displayServer;
+    std::shared_ptr<GammaTables> gamma;
+    std::shared_ptr<BuiltinBacklight> backlight;
+    std::shared_ptr<DDCTransport> ddc;
+    std::shared_ptr<DisplayReconfigurationSource> displayReconfiguration;
+    std::shared_ptr<VirtualDisplayRuntime> virtualDisplays;
 };
 
 // Replaces the installed set. Not meant to race with readers: install before starting work.

@@ -1,0 +1,52 @@
+#include "Platform/Linux/LinuxDisplays.hpp"
+
+#include <X11/Xlib.h>
+
+#include "Platform/Linux/I2CTransport.hpp"
+#include "Platform/Linux/RandRDisplayServer.hpp"
+#include "Platform/Linux/RandRGamma.hpp"
+#include "Platform/Linux/RandRReconfigurationSource.hpp"
+#include "Platform/Linux/RandRVirtualDisplays.hpp"
+#include "Platform/Linux/SysfsBacklight.hpp"
+#include "Platform/Linux/X11Session.hpp"
+
+namespace platform::native {
+
+bool randrDisplayReachable(const std::string& displayName) {
+    Display* display = openRandRDisplay(displayName);
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+bool installDisplayServices(Services& services, const std::string& displayName) {
+    auto session = X11Session::open(displayName);
+    if (!session) return false;
+
+    auto server = std::make_shared<RandRDisplayServer>(session);
+    std::weak_ptr<RandRDisplayServer> weakServer = server;
+
+    SysfsBacklight::Config backlight;
+    backlight.isBuiltin = [weakServer](DisplayID display) {
+        auto alive = weakServer.lock();
+        return alive && alive->properties(display).isBuiltin;
+    };
+    backlight.setThroughSession = setBrightnessThroughLogind;
+
+    I2CDDCTransport::Config ddc;
+    ddc.activeOutputs = [weakServer]() -> std::optional<std::vector<ActiveOutput>> {
+        auto alive = weakServer.lock();
+        if (!alive) return std::nullopt;
+        return alive->activeOutputs();
+    };
+
+    services.displayServer = server;
+    services.gamma = std::make_shared<RandRGammaTables>(session);
+    services.backlight = std::make_shared<SysfsBacklight>(std::move(backlight));
+    services.ddc = std::make_shared<I2CDDCTransport>(std::move(ddc));
+    services.displayReconfiguration = std::make_shared<RandRReconfigurationSource>(displayName);
+    services.virtualDisplays = std::make_shared<RandRVirtualDisplayRuntime>(session);
+    return true;
+}
+
+} // namespace platform::native

@@ -1,0 +1,224 @@
+#include "Platform/Linux/LinuxSystem.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <thread>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QStringList>
+#include <QUrl>
+
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+#include "ZelkKit/Utilities/ZelkJSON.hpp"
+
+extern char** environ;
+
+namespace platform::native {
+namespace fs = std::filesystem;
+
+namespace {
+fs::path envFolder(const char* name, const fs::path& fallback) {
+    const char* value = std::getenv(name);
+    // Relative values are invalid per the XDG rules and are ignored.
+    if (value && *value && value[0] == '/') return value;
+    return fallback;
+}
+} // namespace
+
+fs::path XdgFolders::home() const {
+    const char* value = std::getenv("HOME");
+    return (value && *value) ? fs::path(value) : fs::path("/");
+}
+fs::path XdgFolders::applicationSupport() const { return envFolder("XDG_DATA_HOME", home() / ".local/share"); }
+fs::path XdgFolders::caches() const { return envFolder("XDG_CACHE_HOME", home() / ".cache"); }
+fs::path XdgFolders::config() const { return envFolder("XDG_CONFIG_HOME", home() / ".config"); }
+fs::path XdgFolders::temporary() const { return envFolder("TMPDIR", "/tmp"); }
+
+JsonFileDefaults::JsonFileDefaults(fs::path file) : file_(std::move(file)), values_(nlohmann::json::object()) {
+    if (auto text = zelk::files::readAll(file_)) {
+        auto parsed = zelk::json::parse(*text);
+        if (parsed && parsed->is_object()) values_ = std::move(*parsed);
+    }
+}
+
+std::optional<nlohmann::json> JsonFileDefaults::value(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    auto found = values_.find(std::string(key));
+    if (found == values_.end()) return std::nullopt;
+    return *found;
+}
+
+void JsonFileDefaults::setValue(std::string_view key, const nlohmann::json& value) {
+    std::lock_guard lock(mutex_);
+    values_[std::string(key)] = value;
+    save();
+}
+
+void JsonFileDefaults::remove(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    values_.erase(std::string(key));
+    save();
+}
+
+// Called with the lock held. A failed write keeps the values in memory for this run.
+void JsonFileDefaults::save() {
+    auto text = zelk::json::encode(values_, {zelk::json::Style::pretty});
+    if (!text) return;
+    if (!zelk::files::createDirectories(file_.parent_path())) return;
+    (void)zelk::files::writeAtomically(file_, *text + "\n");
+}
+
+InstalledBundle::InstalledBundle(std::vector<fs::path> folders) : folders_(std::move(folders)) {
+    for (const auto& folder : folders_) {
+        auto text = zelk::files::readAll(folder / "Info.json");
+        if (!text) continue;
+        if (auto parsed = zelk::json::parse(*text); parsed && parsed->is_object()) {
+            info_ = std::move(*parsed);
+            break;
+        }
+    }
+}
+
+std::vector<fs::path> InstalledBundle::defaultFolders() {
+    std::error_code error;
+    auto exe = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        auto installed = exe.parent_path().parent_path() / "share/zelkdisplay";
+        if (fs::is_regular_file(installed / "Info.json", error)) return {installed};
+    }
+    return {ZELK_BUILD_RESOURCES, ZELK_SOURCE_RESOURCES};
+}
+
+std::optional<nlohmann::json> InstalledBundle::infoValue(std::string_view key) const {
+    if (!info_.is_object()) return std::nullopt;
+    auto found = info_.find(std::string(key));
+    if (found == info_.end()) return std::nullopt;
+    return *found;
+}
+
+std::optional<fs::path> InstalledBundle::resource(std::string_view name, std::string_view extension) const {
+    const auto file = std::string(name) + (extension.empty() ? "" : "." + std::string(extension));
+    std::error_code error;
+    for (const auto& folder : folders_)
+        if (fs::exists(folder / file, error)) return folder / file;
+    return std::nullopt;
+}
+
+fs::path InstalledBundle::resourceFolder() const { return folders_.empty() ? fs::path() : folders_.back(); }
+
+bool SyslogUnifiedLog::isEnabled(std::string_view, std::string_view, UnifiedLogType) const { return true; }
+
+void SyslogUnifiedLog::write(std::string_view subsystem, std::string_view, UnifiedLogType type,
+                             std::string_view message) {
+    // openlog keeps the ident pointer, so idents live for the whole process.
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> idents;
+    const int priority = type == UnifiedLogType::debug ? LOG_DEBUG : type == UnifiedLogType::info ? LOG_INFO : LOG_ERR;
+    std::lock_guard lock(mutex);
+    auto ident = idents.emplace(subsystem).first;
+    openlog(ident->c_str(), LOG_PID, LOG_USER);
+    syslog(priority, "%.*s", static_cast<int>(message.size()), message.data());
+}
+
+namespace {
+// xdg-open with one argument, never through a shell. An argument that starts with "-" would be
+// read as an option and is refused.
+bool spawnOpener(const std::string& argument) {
+    if (argument.empty() || argument.front() == '-') return false;
+    const char* argv[] = {"xdg-open", argument.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+    // Reap it in the background so no zombie stays behind.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+} // namespace
+
+bool DesktopWorkspace::openURL(std::string_view url) { return spawnOpener(std::string(url)); }
+
+bool DesktopWorkspace::revealFile(const fs::path& file) {
+    if (QCoreApplication::instance()) {
+        auto call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                   "org.freedesktop.FileManager1", "ShowItems");
+        call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QString();
+        auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+        if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    }
+    return openFolder(file.parent_path());
+}
+
+bool DesktopWorkspace::openFolder(const fs::path& folder) { return spawnOpener(folder.string()); }
+
+namespace {
+// "de_DE.UTF-8@euro" -> "de-DE"; "C" and "POSIX" name no language.
+std::string localeToTag(std::string value) {
+    value = value.substr(0, value.find_first_of(".@"));
+    if (value.empty() || value == "C" || value == "POSIX") return {};
+    for (auto& c : value)
+        if (c == '_') c = '-';
+    return value;
+}
+} // namespace
+
+std::vector<std::string> EnvironmentLocale::preferredLanguages() const {
+    std::vector<std::string> tags;
+    auto add = [&](const std::string& raw) {
+        auto tag = localeToTag(raw);
+        if (!tag.empty() && std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+    };
+    if (const char* language = std::getenv("LANGUAGE"); language && *language) {
+        std::string list = language;
+        for (std::size_t start = 0; start <= list.size();) {
+            auto end = list.find(':', start);
+            if (end == std::string::npos) end = list.size();
+            add(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = std::getenv(name); value && *value) {
+            add(value);
+            break;
+        }
+    }
+    return tags;
+}
+
+MonotonicTime SystemClock::monotonicNow() const { return std::chrono::steady_clock::now(); }
+WallTime SystemClock::wallNow() const { return std::chrono::system_clock::now(); }
+int SystemClock::localHour() const {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_hour;
+}
+
+void ThreadSleeper::sleep(Duration duration) { std::this_thread::sleep_for(duration); }
+
+Services makeServices(const std::string& appName, std::shared_ptr<MainExecutor> mainExecutor) {
+    auto folders = std::make_shared<XdgFolders>();
+    Services services;
+    services.folders = folders;
+    services.defaults = std::make_shared<JsonFileDefaults>(folders->config() / "Vantelo" / appName / "defaults.json");
+    services.bundle = std::make_shared<InstalledBundle>(InstalledBundle::defaultFolders());
+    services.unifiedLog = std::make_shared<SyslogUnifiedLog>();
+    services.workspace = std::make_shared<DesktopWorkspace>();
+    services.locale = std::make_shared<EnvironmentLocale>();
+    services.clock = std::make_shared<SystemClock>();
+    services.sleeper = std::make_shared<ThreadSleeper>();
+    services.mainExecutor = std::move(mainExecutor);
+    return services;
+}
+
+} // namespace platform::native

@@ -1,0 +1,108 @@
+#include "Platform/Linux/RandRReconfigurationSource.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include "Platform/Linux/X11Session.hpp"
+
+namespace platform::native {
+
+RandRReconfigurationSource::RandRReconfigurationSource(std::string displayName)
+    : displayName_(std::move(displayName)) {}
+
+RandRReconfigurationSource::~RandRReconfigurationSource() {
+    {
+        std::lock_guard guard(mutex_);
+        if (!started_) return;
+    }
+    const char stop = 1;
+    (void)::write(wakeWrite_, &stop, 1);
+    if (thread_.joinable()) thread_.join();
+    XCloseDisplay(display_);
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+}
+
+// With mutex_ held.
+bool RandRReconfigurationSource::startLocked() {
+    display_ = openRandRDisplay(displayName_, &eventBase_);
+    if (!display_) return false;
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        XCloseDisplay(display_);
+        display_ = nullptr;
+        return false;
+    }
+    wakeRead_ = pipeEnds[0];
+    wakeWrite_ = pipeEnds[1];
+    const Window root = DefaultRootWindow(display_);
+    XRRSelectInput(display_, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    // The state to compare the first notification with is read after selecting, so no change
+    // falls between the two.
+    XSync(display_, False);
+    last_ = readRandRSnapshot(display_, root, false).value_or(RandRSnapshot{});
+    thread_ = std::thread([this] { run(); });
+    started_ = true;
+    return true;
+}
+
+DisplayReconfigurationSource::Registration RandRReconfigurationSource::registerCallback(Callback callback) {
+    std::lock_guard guard(mutex_);
+    if (!started_ && !startLocked()) return {kDisplayCannotComplete, 0};
+    const auto token = nextToken_++;
+    callbacks_[token] = std::make_shared<Callback>(std::move(callback));
+    return {kDisplaySuccess, token};
+}
+
+void RandRReconfigurationSource::removeCallback(std::uint64_t token) {
+    {
+        std::lock_guard guard(mutex_);
+        callbacks_.erase(token);
+    }
+    // A dispatch that copied the callback before it was erased may still be running it.
+    std::lock_guard wait(dispatchMutex_);
+}
+
+void RandRReconfigurationSource::run() {
+    const Window root = DefaultRootWindow(display_);
+    const int connection = ConnectionNumber(display_);
+    for (;;) {
+        bool changed = false;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == eventBase_ + RRScreenChangeNotify || event.type == eventBase_ + RRNotify) {
+                XRRUpdateConfiguration(&event);
+                changed = true;
+            }
+        }
+        if (changed) {
+            if (auto now = readRandRSnapshot(display_, root, false)) dispatch(*now);
+            continue; // reading the state may have queued more notifications
+        }
+        pollfd fds[2] = {{connection, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents != 0) return;
+    }
+}
+
+void RandRReconfigurationSource::dispatch(const RandRSnapshot& now) {
+    const auto changes = reconfigurationChanges(last_, now);
+    last_ = now;
+    if (changes.empty()) return;
+    std::lock_guard running(dispatchMutex_);
+    std::vector<std::shared_ptr<Callback>> callbacks;
+    {
+        std::lock_guard guard(mutex_);
+        for (const auto& entry : callbacks_) callbacks.push_back(entry.second);
+    }
+    for (const auto& [display, flags] : changes)
+        for (const auto& callback : callbacks) (*callback)(display, flags);
+}
+
+} // namespace platform::native

@@ -1,0 +1,162 @@
+#include "Platform/Linux/X11Session.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace platform::native {
+
+namespace {
+
+// Xlib has one error handler per process. While a trap is set, errors of the trapped connection
+// are recorded; errors of other connections go to the handler that was there before.
+std::mutex trapMutex;
+Display* trappedDisplay = nullptr;
+int trappedError = 0;
+XErrorHandler previousHandler = nullptr;
+
+int recordError(Display* display, XErrorEvent* event) {
+    if (display == trappedDisplay) {
+        if (trappedError == 0) trappedError = event->error_code;
+        return 0;
+    }
+    return previousHandler ? previousHandler(display, event) : 0;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> readOutputEdid(Display* display, std::uint32_t output) {
+    const Atom edidAtom = XInternAtom(display, "EDID", True); // None: no output has one
+    std::vector<std::uint8_t> edid;
+    if (edidAtom == None) return edid;
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    // 128 32-bit units: the base block and three extension blocks are more than identity needs.
+    if (XRRGetOutputProperty(display, output, edidAtom, 0, 128, False, False, AnyPropertyType, &actualType,
+                             &actualFormat, &count, &remaining, &data) == Success &&
+        data && actualFormat == 8)
+        edid.assign(data, data + count);
+    if (data) XFree(data);
+    return edid;
+}
+
+int trapErrors(Display* display, const std::function<int()>& requests) {
+    std::lock_guard guard(trapMutex);
+    XSync(display, False); // earlier requests' errors are not ours to report
+    trappedDisplay = display;
+    trappedError = 0;
+    previousHandler = XSetErrorHandler(recordError);
+    const int result = requests();
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
+    const int error = trappedError;
+    trappedDisplay = nullptr;
+    previousHandler = nullptr;
+    return error != 0 ? error : result;
+}
+
+Display* openRandRDisplay(const std::string& displayName, int* eventBase) {
+    XInitThreads();
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (!display) return nullptr;
+    int events = 0, errors = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(display, &events, &errors) || !XRRQueryVersion(display, &major, &minor) ||
+        major < 1 || (major == 1 && minor < 3)) {
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    if (eventBase) *eventBase = events;
+    return display;
+}
+
+std::optional<RandRSnapshot> readRandRSnapshot(Display* display, unsigned long root, bool withEdid) {
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    if (!resources) return std::nullopt;
+
+    RandRSnapshot snapshot;
+    for (int i = 0; i < resources->nmode; ++i) {
+        const auto& mode = resources->modes[i];
+        RandRModeInfo info;
+        info.id = static_cast<std::uint32_t>(mode.id);
+        info.width = mode.width;
+        info.height = mode.height;
+        info.dotClock = mode.dotClock;
+        info.hTotal = mode.hTotal;
+        info.vTotal = mode.vTotal;
+        info.doubleScan = (mode.modeFlags & RR_DoubleScan) != 0;
+        info.interlace = (mode.modeFlags & RR_Interlace) != 0;
+        if (mode.name) info.name.assign(mode.name, mode.nameLength);
+        snapshot.modes.push_back(std::move(info));
+    }
+    for (int i = 0; i < resources->ncrtc; ++i) {
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
+        if (!crtc) continue;
+        RandRCrtcInfo info;
+        info.id = static_cast<std::uint32_t>(resources->crtcs[i]);
+        info.x = crtc->x;
+        info.y = crtc->y;
+        info.width = crtc->width;
+        info.height = crtc->height;
+        info.mode = static_cast<std::uint32_t>(crtc->mode);
+        info.rotation = crtc->rotation;
+        for (int k = 0; k < crtc->noutput; ++k) info.outputs.push_back(static_cast<std::uint32_t>(crtc->outputs[k]));
+        snapshot.crtcs.push_back(std::move(info));
+        XRRFreeCrtcInfo(crtc);
+    }
+    for (int i = 0; i < resources->noutput; ++i) {
+        XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (!output) continue;
+        RandROutputInfo info;
+        info.id = static_cast<std::uint32_t>(resources->outputs[i]);
+        if (output->name) info.name.assign(output->name, static_cast<std::size_t>(output->nameLen));
+        info.connected = output->connection == RR_Connected;
+        info.crtc = static_cast<std::uint32_t>(output->crtc);
+        for (int k = 0; k < output->nmode; ++k) info.modes.push_back(static_cast<std::uint32_t>(output->modes[k]));
+        for (int k = 0; k < output->ncrtc; ++k) info.crtcs.push_back(static_cast<std::uint32_t>(output->crtcs[k]));
+        if (withEdid) info.edid = readOutputEdid(display, info.id);
+        snapshot.outputs.push_back(std::move(info));
+        XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(resources);
+
+    snapshot.primary = static_cast<std::uint32_t>(XRRGetOutputPrimary(display, root));
+    // The Display structure's screen size is only updated for connections that process screen
+    // change events; the root window's geometry is always current.
+    Window rootReturn = None;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    const int screen = DefaultScreen(display);
+    if (XGetGeometry(display, root, &rootReturn, &x, &y, &width, &height, &border, &depth)) {
+        snapshot.screenWidth = static_cast<std::int32_t>(width);
+        snapshot.screenHeight = static_cast<std::int32_t>(height);
+    } else {
+        snapshot.screenWidth = DisplayWidth(display, screen);
+        snapshot.screenHeight = DisplayHeight(display, screen);
+    }
+    // Physical size at the server's original density.
+    auto scaled = [](int mm, int pixels, std::int32_t now) -> std::int32_t {
+        return pixels > 0 ? static_cast<std::int32_t>(static_cast<long long>(mm) * now / pixels) : 0;
+    };
+    snapshot.screenWidthMM = scaled(DisplayWidthMM(display, screen), DisplayWidth(display, screen), snapshot.screenWidth);
+    snapshot.screenHeightMM =
+        scaled(DisplayHeightMM(display, screen), DisplayHeight(display, screen), snapshot.screenHeight);
+    XRRGetScreenSizeRange(display, root, &snapshot.minWidth, &snapshot.minHeight, &snapshot.maxWidth,
+                          &snapshot.maxHeight);
+    return snapshot;
+}
+
+std::shared_ptr<X11Session> X11Session::open(const std::string& displayName) {
+    Display* display = openRandRDisplay(displayName);
+    if (!display) return nullptr;
+    return std::shared_ptr<X11Session>(new X11Session(display, DefaultRootWindow(display)));
+}
+
+X11Session::~X11Session() { XCloseDisplay(display_); }
+
+std::optional<RandRSnapshot> X11Session::snapshot(bool withEdid) {
+    return readRandRSnapshot(display_, root_, withEdid);
+}
+
+} // namespace platform::native

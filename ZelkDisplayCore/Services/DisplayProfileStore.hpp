@@ -1,0 +1,57 @@
+#pragma once
+// The profile file, "display-profiles.json": the user's settings (with the application and
+// topology rules), the preset list and each display's last warmth and contrast. Read whole, written
+// whole by atomic replacement; neither direction ever fails to the caller.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZelkDisplayCore/Engine/TopologyAutoProfileEngine.hpp"
+#include "ZelkDisplayCore/Models/DisplayModels.hpp"
+#include "ZelkKit/Utilities/ZelkJSON.hpp"
+
+class ZelkAppLogger;
+
+class DisplayProfileStore {
+public:
+    static constexpr const char* fileName = "display-profiles.json";
+
+    struct StoredPayload {
+        DisplaySettings settings;
+        std::vector<DisplayPreset> presets;
+        // Keyed by DisplayDescriptor::persistenceKey().
+        std::map<std::string, double> displayWarmthByKey;
+        std::map<std::string, double> displayContrastByKey;
+
+        // The default payload: default settings, the four built-in presets, empty maps.
+        StoredPayload();
+        StoredPayload(DisplaySettings settings, std::vector<DisplayPreset> presets,
+                      std::map<std::string, double> displayWarmthByKey,
+                      std::map<std::string, double> displayContrastByKey);
+
+        // All four keys, always.
+        zelk::json::Json toJSON() const;
+        // Missing or null keys take their defaults; anything of the wrong type, and any incomplete
+        // preset or application rule, throws zelk::json::DecodeError.
+        static StoredPayload fromJSON(const zelk::json::Json& object);
+
+        friend bool operator==(const StoredPayload&, const StoredPayload&) = default;
+    };
+
+    // `directory` absent: "ZelkDisplay" in the user's Application Support folder. The folder is
+    // created when missing; a failure to create it is left for save() to report.
+    explicit DisplayProfileStore(std::optional<std::filesystem::path> directory = std::nullopt);
+
+    // The stored payload, or the default one when there is no file or it cannot be read or decoded.
+    // An undecodable file is copied aside first (the warning says where) and otherwise left alone.
+    StoredPayload load() const;
+    // Writes the whole payload. A payload with a non-finite number, or a failed write, is logged
+    // and leaves the old file as it was.
+    void save(const StoredPayload& payload) const;
+
+private:
+    std::filesystem::path fileURL_;
+    ZelkAppLogger* logger_;
+};

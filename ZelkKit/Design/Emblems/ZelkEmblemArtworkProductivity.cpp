@@ -1,0 +1,14 @@
+#include "ZelkKit/Design/Emblems/ZelkEmblemArtwork.hpp"
+
+namespace ZelkEmblemArtworkProductivity {
+
+// Members 0 to 26. None of this family's drawings is in yet, so every member is answered with
+// false and nothing is painted.
+bool draw(ZelkAppIdentity app, QPainter& painter, const ZelkEmblemTone& tone) {
+    (void)app;
+    (void)painter;
+    (void)tone;
+    return false;
+}
+
+} // namespace ZelkEmblemArtworkProductivity

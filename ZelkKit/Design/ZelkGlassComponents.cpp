@@ -1,0 +1,331 @@
+#include "ZelkKit/Design/ZelkGlassComponents.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QEasingCurve>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "ZelkKit/Design/ZelkDesignHelpers.hpp"
+#include "ZelkKit/Design/ZelkSymbols.hpp"
+
+namespace {
+
+void strokeBorder(QPainter& painter, const QPainterPath& path, const ZelkColor& color) {
+    QPen pen(color.toQColor(), 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+}
+
+// The title as shown: "&&" becomes "&", a single "&" (a mnemonic marker) disappears.
+QString withoutMnemonics(const QString& title) {
+    QString shown;
+    shown.reserve(title.size());
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title[i] == QLatin1Char('&')) {
+            if (i + 1 < title.size() && title[i + 1] == QLatin1Char('&')) {
+                shown.append(QLatin1Char('&'));
+                ++i;
+            }
+            continue;
+        }
+        shown.append(title[i]);
+    }
+    return shown;
+}
+
+constexpr int kSymbolSpacing = 6;
+
+} // namespace
+
+// --- Ground ----------------------------------------------------------------------------------
+
+ZelkGroundBackground::ZelkGroundBackground(ZelkProductPalette palette, QWidget* parent)
+    : QWidget(parent), palette_(palette) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ZelkGroundBackground::setPalette(ZelkProductPalette palette) {
+    palette_ = palette;
+    update();
+}
+
+void ZelkGroundBackground::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRectF area = rect();
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const QPointF leadingTop = rightToLeft ? area.topRight() : area.topLeft();
+    const QPointF trailingBottom = rightToLeft ? area.bottomLeft() : area.bottomRight();
+
+    const auto stops = groundStops(palette_);
+    QLinearGradient ground(leadingTop, trailingBottom);
+    ground.setColorAt(0, stops.topLeft.toQColor());
+    ground.setColorAt(0.5, stops.middle.toQColor());
+    ground.setColorAt(1, stops.bottomRight.toQColor());
+    painter.fillRect(area, ground);
+
+    QRadialGradient glow(leadingTop, 520, leadingTop, 20);
+    glow.setColorAt(0, ZelkColor::white(0.09).toQColor());
+    glow.setColorAt(1, ZelkColor::white(0).toQColor());
+    painter.fillRect(area, glow);
+}
+
+// --- Card ------------------------------------------------------------------------------------
+
+ZelkGlassCard::ZelkGlassCard(double padding, double cornerRadius, QWidget* content, QWidget* parent)
+    : QWidget(parent), padding_(padding), cornerRadius_(cornerRadius) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(this);
+    const int margin = static_cast<int>(std::lround(std::max(0.0, padding)));
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(0);
+    if (content) setContent(content);
+}
+
+void ZelkGlassCard::setContent(QWidget* content) {
+    if (content_) {
+        layout()->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = content;
+    if (content_) layout()->addWidget(content_);
+}
+
+void ZelkGlassCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(zelkContinuousRoundedRect(rect(), cornerRadius_), ZelkGlassTokens::surface1.toQColor());
+    strokeBorder(painter, zelkContinuousRoundedRect(zelkStrokeBorderRect(rect()), std::max(0.0, cornerRadius_ - 0.5)),
+                 ZelkGlassTokens::borderSubtle);
+}
+
+// --- Button styles ---------------------------------------------------------------------------
+
+ZelkButtonAppearance ZelkPrimaryButtonStyle::appearance(bool isPressed) const {
+    ZelkButtonAppearance look;
+    look.fontPixelSize = 13;
+    look.fontWeight = QFont::DemiBold;
+    look.labelColor = ZelkColor::black(0.9);
+    look.horizontalPadding = 14;
+    look.verticalPadding = 7;
+    look.cornerRadius = 9;
+    look.fill = ZelkColor::white(isPressed ? 0.82 : 0.96);
+    look.scale = isPressed ? 0.98 : 1.0;
+    look.animatesPress = true;
+    return look;
+}
+
+ZelkButtonAppearance ZelkGlassButtonStyle::appearance(bool isPressed) const {
+    ZelkButtonAppearance look;
+    look.fontPixelSize = 12.5;
+    look.fontWeight = QFont::Medium;
+    look.labelColor = ZelkGlassTokens::textPrimary;
+    look.horizontalPadding = 11;
+    look.verticalPadding = 6;
+    look.cornerRadius = 8;
+    look.fill = isActive ? ZelkGlassTokens::surface3 : ZelkGlassTokens::surface2;
+    look.border = isActive ? ZelkGlassTokens::borderStrong : ZelkGlassTokens::borderSubtle;
+    look.opacity = isPressed ? 0.78 : 1.0;
+    return look;
+}
+
+ZelkStyledButton::ZelkStyledButton(const QString& title, ZelkPrimaryButtonStyle, QWidget* parent)
+    : QAbstractButton(parent), primary_(true) {
+    setText(title);
+    setUp();
+}
+
+ZelkStyledButton::ZelkStyledButton(const QString& title, ZelkGlassButtonStyle style, QWidget* parent)
+    : QAbstractButton(parent), primary_(false), glass_(style) {
+    setText(title);
+    setUp();
+}
+
+ZelkStyledButton::~ZelkStyledButton() = default;
+
+void ZelkStyledButton::setUp() {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::ArrowCursor);
+    scaleAnimation_ = new QVariantAnimation(this);
+    scaleAnimation_->setDuration(120);
+    scaleAnimation_->setEasingCurve(QEasingCurve::OutQuad);
+    QObject::connect(scaleAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        scale_ = value.toDouble();
+        update();
+    });
+    QObject::connect(this, &QAbstractButton::pressed, this, [this] { pressedChanged(); });
+    QObject::connect(this, &QAbstractButton::released, this, [this] { pressedChanged(); });
+}
+
+void ZelkStyledButton::pressedChanged() {
+    const auto look = currentAppearance();
+    if (look.animatesPress) {
+        scaleAnimation_->stop();
+        scaleAnimation_->setStartValue(scale_);
+        scaleAnimation_->setEndValue(look.scale);
+        scaleAnimation_->start();
+    } else {
+        scale_ = look.scale;
+    }
+    update();
+}
+
+void ZelkStyledButton::setActive(bool active) {
+    glass_.isActive = active;
+    update();
+}
+
+void ZelkStyledButton::setSymbolName(const QString& symbolName) {
+    setProperty(ZelkSymbols::kNameProperty, symbolName);
+    updateGeometry();
+    update();
+}
+
+QString ZelkStyledButton::symbolName() const { return property(ZelkSymbols::kNameProperty).toString(); }
+
+ZelkButtonAppearance ZelkStyledButton::currentAppearance() const {
+    return primary_ ? ZelkPrimaryButtonStyle{}.appearance(isDown()) : glass_.appearance(isDown());
+}
+
+QSize ZelkStyledButton::sizeHint() const {
+    const auto look = currentAppearance();
+    const QFontMetricsF metrics(zelkSystemFont(look.fontPixelSize, look.fontWeight));
+    double width = metrics.horizontalAdvance(withoutMnemonics(text()));
+    if (!symbolName().isEmpty()) width += metrics.height() + kSymbolSpacing;
+    return QSize(static_cast<int>(std::ceil(width + 2 * look.horizontalPadding)),
+                 static_cast<int>(std::ceil(metrics.height() + 2 * look.verticalPadding)));
+}
+
+QSize ZelkStyledButton::minimumSizeHint() const {
+    const auto look = currentAppearance();
+    const QFontMetricsF metrics(zelkSystemFont(look.fontPixelSize, look.fontWeight));
+    return QSize(static_cast<int>(std::ceil(2 * look.horizontalPadding + metrics.height())),
+                 static_cast<int>(std::ceil(metrics.height() + 2 * look.verticalPadding)));
+}
+
+bool ZelkStyledButton::hitButton(const QPoint& pos) const {
+    return zelkContinuousRoundedRect(rect(), currentAppearance().cornerRadius).contains(QPointF(pos));
+}
+
+void ZelkStyledButton::paintEvent(QPaintEvent*) {
+    const auto look = currentAppearance();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setOpacity(look.opacity);
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre);
+    painter.scale(scale_, scale_);
+    painter.translate(-centre);
+
+    const QRectF area = rect();
+    painter.fillPath(zelkContinuousRoundedRect(area, look.cornerRadius), look.fill.toQColor());
+    if (look.border)
+        strokeBorder(painter, zelkContinuousRoundedRect(zelkStrokeBorderRect(area), look.cornerRadius - 0.5),
+                     *look.border);
+
+    const QFont font = zelkSystemFont(look.fontPixelSize, look.fontWeight);
+    const QFontMetricsF metrics(font);
+    QRectF content = area.adjusted(look.horizontalPadding, look.verticalPadding, -look.horizontalPadding,
+                                   -look.verticalPadding);
+    const QString shown = withoutMnemonics(text());
+    const bool hasSymbol = !symbolName().isEmpty();
+    const double symbolSide = metrics.height();
+    const double textWidth = metrics.horizontalAdvance(shown);
+    const double wanted = textWidth + (hasSymbol ? symbolSide + kSymbolSpacing : 0);
+    double x = content.left() + std::max(0.0, (content.width() - wanted) / 2);
+    if (hasSymbol) {
+        ZelkSymbols::paint(painter, QRectF(x, content.center().y() - symbolSide / 2, symbolSide, symbolSide),
+                           symbolName().toStdString(), look.labelColor.toQColor(), look.fontPixelSize);
+        x += symbolSide + kSymbolSpacing;
+    }
+    const double room = std::max(0.0, content.right() - x);
+    painter.setFont(font);
+    painter.setPen(look.labelColor.toQColor());
+    painter.drawText(QRectF(x, content.top(), room, content.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(shown, Qt::ElideRight, room));
+}
+
+// --- Toast -----------------------------------------------------------------------------------
+
+ZelkToastBanner::ZelkToastBanner(const QString& message, bool isError, QWidget* parent)
+    : QWidget(parent), isError_(isError) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    const QFont font = zelkFont(ZelkTextStyle::callout, QFont::Medium);
+    const ZelkColor symbolColor = isError ? ZelkGlassTokens::warning : ZelkGlassTokens::success;
+    symbol_ = new ZelkSymbolView(isError ? QStringLiteral("exclamationmark.triangle.fill")
+                                         : QStringLiteral("checkmark.circle.fill"),
+                                 symbolColor.toQColor(), QFontMetrics(font).height(), this);
+    label_ = zelkPlainLabel(message, this);
+    label_->setFont(font);
+    QPalette textPalette = label_->palette();
+    textPalette.setColor(QPalette::WindowText, Qt::white);
+    label_->setPalette(textPalette);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(8);
+    row->addWidget(symbol_, 0, Qt::AlignVCenter);
+    row->addWidget(label_, 0, Qt::AlignVCenter);
+
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(ZelkColor::black(0.35).toQColor());
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 4);
+    setGraphicsEffect(shadow);
+}
+
+QString ZelkToastBanner::message() const { return label_->text(); }
+
+void ZelkToastBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(zelkCapsule(rect()), ZelkColor::black(0.84).toQColor());
+    strokeBorder(painter, zelkCapsule(zelkStrokeBorderRect(rect())), ZelkGlassTokens::borderSubtle);
+}
+
+// --- Input field -----------------------------------------------------------------------------
+
+ZelkGlassInputField::ZelkGlassInputField(double cornerRadius, double horizontalPadding, double verticalPadding,
+                                         QWidget* parent)
+    : QLineEdit(parent), cornerRadius_(cornerRadius), horizontalPadding_(horizontalPadding),
+      verticalPadding_(verticalPadding) {
+    setFrame(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFont(zelkSystemFont(12.5));
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, Qt::transparent);
+    colors.setColor(QPalette::Text, ZelkGlassTokens::textPrimary.toQColor());
+    colors.setColor(QPalette::PlaceholderText, ZelkGlassTokens::textMuted.toQColor());
+    setPalette(colors);
+    const int h = static_cast<int>(std::lround(horizontalPadding));
+    const int v = static_cast<int>(std::lround(verticalPadding));
+    setTextMargins(h, v, h, v);
+}
+
+QSize ZelkGlassInputField::sizeHint() const {
+    const QSize base = QLineEdit::sizeHint();
+    const int height = static_cast<int>(std::ceil(fontMetrics().height() + 2 * verticalPadding_));
+    return {base.width(), std::max(base.height(), height)};
+}
+
+void ZelkGlassInputField::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(zelkContinuousRoundedRect(rect(), cornerRadius_), ZelkGlassTokens::surface2.toQColor());
+        strokeBorder(painter, zelkContinuousRoundedRect(zelkStrokeBorderRect(rect()), cornerRadius_ - 0.5),
+                     ZelkGlassTokens::borderSubtle);
+    }
+    QLineEdit::paintEvent(event);
+}

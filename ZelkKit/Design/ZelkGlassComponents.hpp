@@ -1,0 +1,152 @@
+#pragma once
+// The small widgets of the glass look: the ground background for windows, the glass card, the
+// primary and glass button styles with the button that draws them, the toast banner and the glass
+// input field. The flow layout and the brand mark have headers of their own, included here.
+#include <optional>
+
+#include <QAbstractButton>
+#include <QFont>
+#include <QLineEdit>
+#include <QWidget>
+
+#include "ZelkKit/Design/ChromatophoreTheme.hpp"
+#include "ZelkKit/Design/ZelkBrandMark.hpp"
+#include "ZelkKit/Design/ZelkFlowLayout.hpp"
+
+class QLabel;
+class QVariantAnimation;
+class ZelkSymbolView;
+
+// Fills its area with the palette's ground: a diagonal gradient over the three ground stops from
+// the top-leading to the bottom-trailing corner, under a soft white glow at the top-leading
+// corner. Leading follows the widget's layout direction.
+class ZelkGroundBackground : public QWidget {
+public:
+    explicit ZelkGroundBackground(ZelkProductPalette palette, QWidget* parent = nullptr);
+    ZelkProductPalette palette() const { return palette_; }
+    void setPalette(ZelkProductPalette palette);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ZelkProductPalette palette_;
+};
+
+// A container: its content padded on all sides on a translucent continuous rounded rectangle with
+// a hairline border.
+class ZelkGlassCard : public QWidget {
+public:
+    ZelkGlassCard(double padding, double cornerRadius, QWidget* content = nullptr, QWidget* parent = nullptr);
+    double padding() const { return padding_; }
+    double cornerRadius() const { return cornerRadius_; }
+    // Replaces the content; the card takes ownership.
+    void setContent(QWidget* content);
+    QWidget* content() const { return content_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double padding_;
+    double cornerRadius_;
+    QWidget* content_ = nullptr;
+};
+
+// How a styled button looks in one state.
+struct ZelkButtonAppearance {
+    double fontPixelSize = 13;
+    QFont::Weight fontWeight = QFont::Normal;
+    ZelkColor labelColor;
+    double horizontalPadding = 0;
+    double verticalPadding = 0;
+    double cornerRadius = 0;
+    ZelkColor fill;
+    std::optional<ZelkColor> border; // a 1-unit stroke inside the edge
+    double scale = 1;                // about the centre
+    double opacity = 1;
+    bool animatesPress = false; // whether the change of `scale` is animated (ease-out, 0.12 s)
+};
+
+// The bright call-to-action button: near-white fill, dark label, shrinks a little while pressed.
+struct ZelkPrimaryButtonStyle {
+    ZelkButtonAppearance appearance(bool isPressed) const;
+};
+
+// The translucent button; `isActive` marks a selected or toggled state.
+struct ZelkGlassButtonStyle {
+    bool isActive = false;
+    ZelkButtonAppearance appearance(bool isPressed) const;
+};
+
+// A push button drawn in one of the two styles. The title follows QAbstractButton's rules: "&"
+// marks a mnemonic, so titles built from data go through zelkEscapeMnemonics first. The title is
+// drawn on one line and elided when the button is narrower than it.
+class ZelkStyledButton : public QAbstractButton {
+public:
+    ZelkStyledButton(const QString& title, ZelkPrimaryButtonStyle style, QWidget* parent = nullptr);
+    ZelkStyledButton(const QString& title, ZelkGlassButtonStyle style, QWidget* parent = nullptr);
+    ~ZelkStyledButton() override;
+
+    bool isPrimary() const { return primary_; }
+    void setActive(bool active); // glass style only
+    bool isActive() const { return glass_.isActive; }
+    // An optional symbol in front of the title.
+    void setSymbolName(const QString& symbolName);
+    QString symbolName() const;
+    // The current look (pressed or not); `currentScale` is the animated scale.
+    ZelkButtonAppearance currentAppearance() const;
+    double currentScale() const { return scale_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    void setUp();
+    void pressedChanged();
+
+    bool primary_;
+    ZelkGlassButtonStyle glass_;
+    double scale_ = 1;
+    QVariantAnimation* scaleAnimation_ = nullptr;
+};
+
+// A short status message on a dark capsule: a warning triangle for errors, a check mark
+// otherwise. The message is shown as given (plain text, not translated here).
+class ZelkToastBanner : public QWidget {
+public:
+    ZelkToastBanner(const QString& message, bool isError, QWidget* parent = nullptr);
+    QString message() const;
+    bool isError() const { return isError_; }
+    ZelkSymbolView* symbolView() const { return symbol_; }
+    QLabel* messageLabel() const { return label_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool isError_;
+    ZelkSymbolView* symbol_;
+    QLabel* label_;
+};
+
+// A text field on a translucent rounded rectangle with a hairline border.
+class ZelkGlassInputField : public QLineEdit {
+public:
+    ZelkGlassInputField(double cornerRadius, double horizontalPadding, double verticalPadding,
+                        QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double cornerRadius_;
+    double horizontalPadding_;
+    double verticalPadding_;
+};

@@ -1,0 +1,395 @@
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+#include "ZelkKit/Utilities/ZelkJSON.hpp"
+#include "ZelkKit/Utilities/ZelkUnicode.hpp"
+#include "platform/Services.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- levels -------------------------------------------------------------------------------
+
+platform::UnifiedLogType unifiedLogType(ZelkLogLevel level) {
+    switch (level) {
+    case ZelkLogLevel::debug: return platform::UnifiedLogType::debug;
+    case ZelkLogLevel::info: return platform::UnifiedLogType::info;
+    case ZelkLogLevel::warn:
+    case ZelkLogLevel::error: return platform::UnifiedLogType::error;
+    }
+    return platform::UnifiedLogType::error;
+}
+
+// ---- names --------------------------------------------------------------------------------
+
+// The application name is used as a folder name and inside a file name. A "/" (or a NUL, which
+// the kernel would read as the end) must not turn it into a path, and "", "." or ".." must not
+// name the folder above. Normal names pass through unchanged.
+std::string withoutSeparators(std::string name) {
+    for (char& c : name)
+        if (c == '/' || c == '\0') c = '-';
+    return name;
+}
+
+std::string folderComponent(std::string_view appName) {
+    std::string name = withoutSeparators(std::string(appName));
+    if (name.empty() || name == "." || name == "..") name = "_" + name;
+    return name;
+}
+
+fs::path applicationSupportFolder() {
+    const auto& folders = platform::services().folders;
+    if (folders) {
+        fs::path folder = folders->applicationSupport();
+        if (!folder.empty()) return folder;
+        fs::path home = folders->home();
+        if (!home.empty()) return home / ".local" / "share";
+    }
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/") / ".local" / "share";
+}
+
+// ---- redaction ----------------------------------------------------------------------------
+
+struct RedactionRule {
+    const char16_t* pattern;
+    const char16_t* replacement;
+};
+
+// Applied in this order, each to the result of the one before.
+constexpr RedactionRule redactionRules[] = {
+    // "Bearer <token>": the word and its white space stay.
+    {u"(?i)(bearer\\s+)[A-Za-z0-9._\\-]{8,}", u"$1[REDACTED]"},
+    // Secret keys of the form sk-...
+    {u"\\bsk-[A-Za-z0-9_\\-]{10,}\\b", u"[REDACTED_KEY]"},
+    // API keys of the form AIza...
+    {u"\\bAIza[0-9A-Za-z\\-_]{16,}\\b", u"[REDACTED_KEY]"},
+    // key=value assignments: the key and the separator stay.
+    {u"(?i)((?:api[_-]?key|token|secret|password)\\s*[=:]\\s*)[^\\s,;\"']+", u"$1[REDACTED]"},
+};
+
+// The patterns are compiled once; a compiled pattern is immutable and may be shared by threads
+// (each call makes its own matcher). A pattern that does not compile stays null and is skipped.
+const std::vector<std::unique_ptr<icu::RegexPattern>>& compiledRules() {
+    static const auto* rules = [] {
+        auto* list = new std::vector<std::unique_ptr<icu::RegexPattern>>();
+        for (const auto& rule : redactionRules) {
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError parseError{};
+            std::unique_ptr<icu::RegexPattern> pattern(
+                icu::RegexPattern::compile(icu::UnicodeString(rule.pattern), 0, parseError, status));
+            if (U_FAILURE(status)) pattern.reset();
+            list->push_back(std::move(pattern));
+        }
+        return list;
+    }();
+    return *rules;
+}
+
+// Most messages hold none of the words the rules look for; those skip the regular expressions.
+// Only pure ASCII text is ruled out this way: under case-insensitive matching some non-ASCII
+// letters fold onto ASCII ones (U+212A KELVIN SIGN matches "k", U+017F LONG S matches "s").
+bool mayHoldSecret(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (std::string_view word : {"bearer", "sk-", "aiza", "key", "token", "secret", "password"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// ---- file helpers -------------------------------------------------------------------------
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// The folder usually exists already; one stat is cheaper than walking down from the root.
+zelk::Result<void, std::error_code> ensureFolder(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return zelk::files::createDirectories(folder);
+}
+
+// Appends to an existing file. ENOENT means there is no current file yet.
+std::error_code appendToFile(const fs::path& file, std::string_view bytes) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    std::error_code result;
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            result = lastError();
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(fd); // an error on close loses nothing more than the write already reported
+    return result;
+}
+
+void reportWriteFailure(const std::string& appName, const std::string& description) {
+    // One write, so that the line is not split by other threads' output.
+    std::string line = "[ZelkAppLogger:" + appName + "] write failed: " + description + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+ZelkAppVersion mainBundleVersion() {
+    const auto& bundle = platform::services().bundle;
+    if (!bundle) return {"1.0.0", "100"};
+    return ZelkAppVersion::current(*bundle, "1.0.0", "100");
+}
+
+} // namespace
+
+// ---- ZelkLogLevel -------------------------------------------------------------------------
+
+std::string_view toRaw(ZelkLogLevel level) {
+    switch (level) {
+    case ZelkLogLevel::debug: return "debug";
+    case ZelkLogLevel::info: return "info";
+    case ZelkLogLevel::warn: return "warn";
+    case ZelkLogLevel::error: return "error";
+    }
+    return "error";
+}
+
+template <> std::optional<ZelkLogLevel> fromRaw<ZelkLogLevel>(std::string_view raw) {
+    for (auto level : allZelkLogLevels)
+        if (toRaw(level) == raw) return level;
+    return std::nullopt;
+}
+
+std::string_view label(ZelkLogLevel level) {
+    switch (level) {
+    case ZelkLogLevel::debug: return "DEBUG";
+    case ZelkLogLevel::info: return "INFO";
+    case ZelkLogLevel::warn: return "WARN";
+    case ZelkLogLevel::error: return "ERROR";
+    }
+    return "ERROR";
+}
+
+// ---- ZelkLogEntry -------------------------------------------------------------------------
+
+std::optional<std::string> ZelkLogEntry::encodedLine() const {
+    zelk::json::Json object = {
+        {"build", build},       {"category", category},   {"id", id},           {"level", std::string(toRaw(level))},
+        {"message", message},   {"timestamp", timestamp}, {"version", version},
+    };
+    zelk::json::EncodeOptions options;
+    options.style = zelk::json::Style::compact;
+    options.escapeSlashes = true;
+    return zelk::json::encode(object, options);
+}
+
+std::optional<ZelkLogEntry> ZelkLogEntry::decodeLine(std::string_view line) {
+    auto parsed = zelk::json::parse(line);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    try {
+        using zelk::json::required;
+        using zelk::json::toString;
+        ZelkLogEntry entry;
+        entry.id = required(*parsed, "id", toString);
+        entry.timestamp = required(*parsed, "timestamp", toString);
+        auto level = fromRaw<ZelkLogLevel>(required(*parsed, "level", toString));
+        if (!level) return std::nullopt;
+        entry.level = *level;
+        entry.category = required(*parsed, "category", toString);
+        entry.message = required(*parsed, "message", toString);
+        entry.version = required(*parsed, "version", toString);
+        entry.build = required(*parsed, "build", toString);
+        return entry;
+    } catch (const zelk::json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+// ---- ZelkAppLogger ------------------------------------------------------------------------
+
+ZelkAppLogger& ZelkAppLogger::shared(const std::string& appName, VersionProvider versionProvider) {
+    // Loggers live until the process ends: the registry is never destroyed, so a component that
+    // logs while static objects are being torn down still finds its logger.
+    static std::mutex* registryLock = new std::mutex;
+    static auto* registry = new std::map<std::string, std::unique_ptr<ZelkAppLogger>>;
+
+    std::lock_guard guard(*registryLock);
+    auto found = registry->find(appName);
+    if (found != registry->end()) return *found->second;
+    auto logger = std::make_unique<ZelkAppLogger>(appName, std::nullopt, sharedFileBytes, sharedRotatedFiles,
+                                                  std::move(versionProvider));
+    return *registry->emplace(appName, std::move(logger)).first->second;
+}
+
+std::string ZelkAppLogger::baseName(std::string_view appName) {
+    std::string base = zelk::unicode::lowercased(appName);
+    for (char& c : base)
+        if (c == ' ') c = '-';
+    return withoutSeparators(std::move(base));
+}
+
+ZelkAppLogger::ZelkAppLogger(std::string appName, std::optional<std::filesystem::path> directory,
+                             std::uint64_t maxFileBytes, std::int64_t maxRotatedFiles,
+                             VersionProvider versionProvider, Sources sources)
+    : appName_(std::move(appName)),
+      logDirectory_(directory ? *directory
+                              : applicationSupportFolder() / "Vantelo" / folderComponent(appName_) / "logs"),
+      currentFile_(logDirectory_ / (baseName(appName_) + ".log")),
+      maxFileBytes_(maxFileBytes < minimumFileBytes ? minimumFileBytes : maxFileBytes),
+      maxRotatedFiles_(maxRotatedFiles < 1 ? 1 : maxRotatedFiles > 1000 ? 1000 : static_cast<int>(maxRotatedFiles)),
+      subsystem_("com.vantelo." + baseName(appName_)),
+      versionProvider_(versionProvider ? std::move(versionProvider) : VersionProvider(mainBundleVersion)),
+      sources_{sources.now ? std::move(sources.now) : [] { return std::chrono::system_clock::now(); },
+               sources.newId ? std::move(sources.newId) : [] { return zelk::Uuid::random(); }} {}
+
+fs::path ZelkAppLogger::olderFile(int index) const {
+    fs::path file = currentFile_;
+    file += "." + std::to_string(index);
+    return file;
+}
+
+std::string ZelkAppLogger::redactSecrets(std::string_view text) {
+    if (!mayHoldSecret(text)) return std::string(text);
+    icu::UnicodeString current = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    for (std::size_t i = 0; i < std::size(redactionRules); ++i) {
+        const auto& pattern = compiledRules()[i];
+        if (!pattern) continue;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(current, status));
+        if (U_FAILURE(status)) continue;
+        icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString(redactionRules[i].replacement), status);
+        if (U_SUCCESS(status)) current = replaced;
+    }
+    std::string result;
+    current.toUTF8String(result);
+    return result;
+}
+
+void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::string_view message) {
+    try {
+        const ZelkAppVersion version = versionProvider_();
+
+        // Invalid UTF-8 could not be written as JSON; such bytes become U+FFFD.
+        ZelkLogEntry entry;
+        entry.level = level;
+        entry.message = redactSecrets(message);
+        entry.timestamp = zelk::dates::iso8601(sources_.now(), true);
+        entry.id = sources_.newId().string();
+        entry.category = zelk::unicode::repairedUTF8(category);
+        entry.version = zelk::unicode::repairedUTF8(version.shortVersion);
+        entry.build = zelk::unicode::repairedUTF8(version.buildNumber);
+
+        // The mirror goes out before the file work and whether or not the write succeeds.
+        if (const auto& unifiedLog = platform::services().unifiedLog) {
+            const auto type = unifiedLogType(level);
+            if (unifiedLog->isEnabled(subsystem_, unifiedLogCategory, type))
+                unifiedLog->write(subsystem_, unifiedLogCategory, type, "[" + entry.category + "] " + entry.message);
+        }
+
+        std::lock_guard guard(lock_);
+        if (auto made = ensureFolder(logDirectory_); !made) {
+            reportWriteFailure(appName_, made.error().message());
+            return;
+        }
+        rotateIfNeededLocked();
+        auto line = entry.encodedLine();
+        if (!line) {
+            reportWriteFailure(appName_, "the entry could not be encoded");
+            return;
+        }
+        line->push_back('\n');
+        std::error_code appended = appendToFile(currentFile_, *line);
+        if (appended == std::errc::no_such_file_or_directory) {
+            // No current file yet: it appears whole, with private permissions.
+            auto written = zelk::files::writeAtomically(currentFile_, *line, zelk::files::privateFileMode);
+            appended = written ? std::error_code() : written.error();
+        }
+        if (appended) reportWriteFailure(appName_, appended.message());
+    } catch (const std::exception& error) {
+        reportWriteFailure(appName_, error.what());
+    } catch (...) {
+        reportWriteFailure(appName_, "unknown error");
+    }
+}
+
+void ZelkAppLogger::rotateIfNeededLocked() {
+    struct stat info {};
+    if (::stat(currentFile_.c_str(), &info) != 0) return;
+    if (static_cast<std::uint64_t>(info.st_size) < maxFileBytes_) return;
+
+    std::error_code ignored;
+    fs::remove(olderFile(maxRotatedFiles_), ignored);
+    for (int i = maxRotatedFiles_ - 1; i >= 1; --i) {
+        if (fs::exists(olderFile(i), ignored)) fs::rename(olderFile(i), olderFile(i + 1), ignored);
+    }
+    fs::rename(currentFile_, olderFile(1), ignored);
+}
+
+std::vector<ZelkLogEntry> ZelkAppLogger::recentEntries(int limit, ZelkLogLevel minimumLevel) const {
+    std::vector<ZelkLogEntry> entries;
+    if (limit < 1) return entries;
+    std::lock_guard guard(lock_);
+    auto text = zelk::files::readAll(currentFile_);
+    if (!text || text->empty()) return entries;
+
+    // Newest first. Each line is decoded on its own, so a damaged or half-written line (or one
+    // with invalid UTF-8) costs only itself.
+    std::string_view rest = *text;
+    while (!rest.empty() && static_cast<int>(entries.size()) < limit) {
+        auto lastBreak = rest.find_last_of('\n');
+        std::string_view line = lastBreak == std::string_view::npos ? rest : rest.substr(lastBreak + 1);
+        rest = lastBreak == std::string_view::npos ? std::string_view() : rest.substr(0, lastBreak);
+        if (line.empty()) continue;
+        auto entry = ZelkLogEntry::decodeLine(line);
+        if (!entry || entry->level < minimumLevel) continue;
+        entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+std::string ZelkAppLogger::exportPlainText(int limit, ZelkLogLevel minimumLevel) const {
+    auto entries = recentEntries(limit, minimumLevel);
+    std::string text;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it != entries.rbegin()) text += '\n';
+        text += "[" + it->timestamp + "] [" + std::string(label(it->level)) + "] [v" + it->version + "#" +
+                it->build + "] [" + it->category + "] " + it->message;
+    }
+    return text;
+}
+
+void ZelkAppLogger::clear() {
+    std::lock_guard guard(lock_);
+    std::error_code ignored;
+    fs::remove(currentFile_, ignored);
+    for (int i = 1; i <= maxRotatedFiles_; ++i) fs::remove(olderFile(i), ignored);
+}
+
+void ZelkAppLogger::revealInFinder() {
+    (void)ensureFolder(logDirectory_);
+    const auto& workspace = platform::services().workspace;
+    if (!workspace) return;
+    std::error_code ignored;
+    if (fs::exists(currentFile_, ignored))
+        workspace->revealFile(currentFile_);
+    else
+        workspace->openFolder(logDirectory_);
+}

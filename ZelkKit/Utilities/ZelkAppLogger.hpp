@@ -1,0 +1,124 @@
+#pragma once
+// The per-application log: one JSON object per line in
+// <Application Support>/Vantelo/<App>/logs/<base>.log, rotated by size into <base>.log.1 ... .N,
+// secrets removed from messages, and every message mirrored to the system log.
+//
+// Components ask for their application's logger once and keep the reference:
+//     ZelkAppLogger::shared("ZelkDisplay").log(ZelkLogLevel::info, "inventory", "3 displays");
+// Logging never fails to the caller; a lost entry is reported on standard error.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ZelkKit/Utilities/ZelkAppVersion.hpp"
+#include "ZelkKit/Utilities/ZelkDates.hpp"
+#include "ZelkKit/Utilities/ZelkUUID.hpp"
+
+// Severity, lowest first; filtering compares by this order.
+enum class ZelkLogLevel { debug, info, warn, error };
+
+inline constexpr std::array<ZelkLogLevel, 4> allZelkLogLevels = {ZelkLogLevel::debug, ZelkLogLevel::info,
+                                                                 ZelkLogLevel::warn, ZelkLogLevel::error};
+
+std::string_view toRaw(ZelkLogLevel level); // "debug", "info", "warn", "error"
+template <> std::optional<ZelkLogLevel> fromRaw<ZelkLogLevel>(std::string_view raw);
+std::string_view label(ZelkLogLevel level); // "DEBUG", "INFO", "WARN", "ERROR"
+
+// One line of the log file.
+struct ZelkLogEntry {
+    std::string id;        // upper-case UUID
+    std::string timestamp; // "2025-01-02T03:04:05.678Z"
+    ZelkLogLevel level = ZelkLogLevel::info;
+    std::string category;
+    std::string message;
+    std::string version;
+    std::string build;
+
+    // The compact JSON object (keys sorted, "/" written as "\/"), without the line feed.
+    // nullopt only if the entry cannot be encoded.
+    std::optional<std::string> encodedLine() const;
+    // Needs all seven keys as strings and a known level; extra keys are ignored.
+    static std::optional<ZelkLogEntry> decodeLine(std::string_view line);
+
+    friend bool operator==(const ZelkLogEntry&, const ZelkLogEntry&) = default;
+};
+
+class ZelkAppLogger {
+public:
+    using VersionProvider = std::function<ZelkAppVersion()>;
+
+    // Where a new entry's time and id come from. Empty members use the system clock and a random
+    // UUID; tests pin both to check whole lines.
+    struct Sources {
+        std::function<zelk::SystemTime()> now;
+        std::function<zelk::Uuid()> newId;
+    };
+
+    static constexpr std::uint64_t minimumFileBytes = 4096;
+    static constexpr std::uint64_t sharedFileBytes = 2 * 1024 * 1024;
+    static constexpr int sharedRotatedFiles = 5;
+
+    // The process-wide logger for `appName` (exact text), made on first request with the default
+    // folder, 2 MiB files and 5 older files. A provider passed after the first request is ignored;
+    // without one the version is read from the main bundle at every entry.
+    static ZelkAppLogger& shared(const std::string& appName, VersionProvider versionProvider = {});
+
+    // A logger outside the registry. No folder means the default one; maxFileBytes below 4096
+    // becomes 4096 and maxRotatedFiles below 1 becomes 1. Nothing is created on disk.
+    ZelkAppLogger(std::string appName, std::optional<std::filesystem::path> directory, std::uint64_t maxFileBytes,
+                  std::int64_t maxRotatedFiles, VersionProvider versionProvider, Sources sources = {});
+
+    ZelkAppLogger(const ZelkAppLogger&) = delete;
+    ZelkAppLogger& operator=(const ZelkAppLogger&) = delete;
+
+    void log(ZelkLogLevel level, std::string_view category, std::string_view message);
+    void debug(std::string_view message, std::string_view category) { log(ZelkLogLevel::debug, category, message); }
+    void info(std::string_view message, std::string_view category) { log(ZelkLogLevel::info, category, message); }
+    void warn(std::string_view message, std::string_view category) { log(ZelkLogLevel::warn, category, message); }
+    void error(std::string_view message, std::string_view category) { log(ZelkLogLevel::error, category, message); }
+
+    // Up to `limit` entries of the current file at or above `minimumLevel`, newest first.
+    // A limit below 1 gives no entries. Lines that are not whole entries are skipped.
+    std::vector<ZelkLogEntry> recentEntries(int limit, ZelkLogLevel minimumLevel) const;
+    // The same entries oldest first, one "[time] [LEVEL] [vX#B] [category] message" line each,
+    // joined by line feeds with none after the last.
+    std::string exportPlainText(int limit, ZelkLogLevel minimumLevel) const;
+    // Deletes the current file and the older ones; the folder stays.
+    void clear();
+    // Shows the current file in the file manager, or the folder when there is no file yet.
+    void revealInFinder();
+
+    // The message with bearer tokens, secret keys and "password=..."-style values replaced.
+    static std::string redactSecrets(std::string_view text);
+
+    const std::string& appName() const { return appName_; }
+    const std::filesystem::path& logDirectoryURL() const { return logDirectory_; }
+    const std::filesystem::path& currentLogFileURL() const { return currentFile_; }
+    std::uint64_t maxFileBytes() const { return maxFileBytes_; }
+    int maxRotatedFiles() const { return maxRotatedFiles_; }
+    const std::string& unifiedLogSubsystem() const { return subsystem_; }
+    static constexpr std::string_view unifiedLogCategory = "runtime";
+
+    // "Zelk Display" -> "zelk-display": lower-cased, blanks replaced by "-".
+    static std::string baseName(std::string_view appName);
+
+private:
+    void rotateIfNeededLocked();
+    std::filesystem::path olderFile(int index) const;
+
+    const std::string appName_;
+    const std::filesystem::path logDirectory_;
+    const std::filesystem::path currentFile_;
+    const std::uint64_t maxFileBytes_;
+    const int maxRotatedFiles_;
+    const std::string subsystem_;
+    const VersionProvider versionProvider_;
+    const Sources sources_;
+    mutable std::mutex lock_;
+};

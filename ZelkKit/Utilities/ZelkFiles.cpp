@@ -1,0 +1,154 @@
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelk::files {
+
+namespace {
+
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
+
+// Closes a descriptor once; the close error of a file being written matters, so writeAtomically
+// closes explicitly and this only covers the failure paths.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Flushes the folder entry of a rename; failure here does not undo the replacement.
+void syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+Result<void, std::error_code> createDirectories(const std::filesystem::path& folder, unsigned mode) {
+    if (folder.empty())
+        return fail(std::make_error_code(std::errc::invalid_argument));
+
+    // Walk down from the root so that each folder made here gets `mode` exactly (mkdir alone
+    // would apply the umask); folders that already exist keep theirs.
+    std::filesystem::path current;
+    for (const auto& part : folder.lexically_normal()) {
+        current /= part;
+        if (part.empty() || part == "/" || part == "." || part == "..")
+            continue;
+        if (::mkdir(current.c_str(), static_cast<mode_t>(mode)) == 0) {
+            if (::chmod(current.c_str(), static_cast<mode_t>(mode)) != 0)
+                return fail(lastError());
+            continue;
+        }
+        if (errno != EEXIST)
+            return fail(lastError());
+        struct stat info {};
+        if (::stat(current.c_str(), &info) != 0)
+            return fail(lastError());
+        if (!S_ISDIR(info.st_mode))
+            return fail(std::make_error_code(std::errc::not_a_directory));
+    }
+    return {};
+}
+
+Result<void, std::error_code> writeAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                              unsigned mode) {
+    if (target.empty() || !target.has_filename())
+        return fail(std::make_error_code(std::errc::invalid_argument));
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+
+    // The temporary file lives next to the target so rename(2) stays within one file system.
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return fail(lastError());
+    const std::string temporary(name.data());
+
+    auto abandon = [&](std::error_code error) -> Result<void, std::error_code> {
+        if (fd.get() >= 0)
+            ::close(fd.release());
+        ::unlink(temporary.c_str());
+        return fail(error);
+    };
+
+    if (!writeAll(fd.get(), bytes))
+        return abandon(lastError());
+    if (::fsync(fd.get()) != 0)
+        return abandon(lastError());
+    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
+        return abandon(lastError());
+    if (::close(fd.release()) != 0)
+        return abandon(lastError());
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return abandon(lastError());
+    syncFolder(folder);
+    return {};
+}
+
+Result<std::string, std::error_code> readAll(const std::filesystem::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return fail(lastError());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return fail(lastError());
+    if (S_ISDIR(info.st_mode))
+        return fail(std::make_error_code(std::errc::is_a_directory));
+
+    std::string contents;
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
+        contents.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(lastError());
+        }
+        if (got == 0)
+            break;
+        contents.append(buffer, static_cast<std::size_t>(got));
+    }
+    return contents;
+}
+
+} // namespace zelk::files

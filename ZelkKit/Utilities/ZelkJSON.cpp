@@ -1,0 +1,400 @@
+#include "ZelkKit/Utilities/ZelkJSON.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace zelk::json {
+
+namespace {
+
+// Documents deeper than this are refused: the encoder recurses, and outside input must not be
+// able to exhaust the stack through it.
+constexpr int maxNestingDepth = 512;
+
+// Counts the deepest nesting of arrays and objects, skipping string contents. Only a guard; the
+// real syntax check is nlohmann's.
+bool nestingWithinLimit(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > maxNestingDepth)
+                return false;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+const char* typeName(const Json& value) {
+    return value.type_name();
+}
+
+[[noreturn]] void wrongType(const char* expected, const Json& value) {
+    throw DecodeError(std::string("expected ") + expected + ", found " + typeName(value));
+}
+
+// 2^63 and 2^64 are exact doubles; an integral double below them converts without overflow.
+constexpr double twoTo63 = 9223372036854775808.0;
+constexpr double twoTo64 = 18446744073709551616.0;
+
+bool isIntegral(double d) {
+    return std::isfinite(d) && std::trunc(d) == d;
+}
+
+// UTF-8 well-formedness (shortest forms only, no surrogates, nothing above U+10FFFF).
+bool validUTF8(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            length = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            length = 3;
+            if (b0 == 0xE0)
+                lo = 0xA0;
+            if (b0 == 0xED)
+                hi = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            length = 4;
+            if (b0 == 0xF0)
+                lo = 0x90;
+            if (b0 == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < length)
+            return false;
+        const auto b1 = static_cast<unsigned char>(s[i + 1]);
+        if (b1 < lo || b1 > hi)
+            return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if (b < 0x80 || b > 0xBF)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+class Writer {
+public:
+    explicit Writer(EncodeOptions options) : options_(options) {}
+
+    bool write(const Json& value, int depth) {
+        if (depth > maxNestingDepth)
+            return false;
+        switch (value.type()) {
+        case Json::value_t::null:
+            out_ += "null";
+            return true;
+        case Json::value_t::boolean:
+            out_ += value.get<bool>() ? "true" : "false";
+            return true;
+        case Json::value_t::number_integer:
+            return writeInteger(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return writeInteger(value.get<std::uint64_t>());
+        case Json::value_t::number_float:
+            return writeDouble(value.get<double>());
+        case Json::value_t::string:
+            return writeString(value.get_ref<const std::string&>());
+        case Json::value_t::array:
+            return writeArray(value, depth);
+        case Json::value_t::object:
+            return writeObject(value, depth);
+        case Json::value_t::binary:
+        case Json::value_t::discarded:
+            return false;
+        }
+        return false;
+    }
+
+    std::string take() { return std::move(out_); }
+
+private:
+    bool pretty() const { return options_.style == Style::pretty; }
+
+    void newline(int depth) {
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    template <class Int> bool writeInteger(Int n) {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
+        out_.append(buffer, result.ptr);
+        return true;
+    }
+
+    bool writeDouble(double d) {
+        if (!std::isfinite(d))
+            return false;
+        // Shortest text that reads back as the same double; an integral value has no fraction.
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+        if (result.ec != std::errc())
+            return false;
+        out_.append(buffer, result.ptr);
+        return true;
+    }
+
+    bool writeString(const std::string& s) {
+        if (!validUTF8(s))
+            return false;
+        static constexpr char hex[] = "0123456789abcdef";
+        out_ += '"';
+        for (char c : s) {
+            switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '/':
+                if (options_.escapeSlashes)
+                    out_ += "\\/";
+                else
+                    out_ += '/';
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out_ += "\\u00";
+                    out_ += hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+                    out_ += hex[static_cast<unsigned char>(c) & 0xF];
+                } else {
+                    out_ += c; // non-ASCII stays raw UTF-8
+                }
+            }
+        }
+        out_ += '"';
+        return true;
+    }
+
+    bool writeArray(const Json& value, int depth) {
+        if (value.empty()) {
+            out_ += "[]";
+            return true;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first)
+                out_ += ',';
+            first = false;
+            if (pretty())
+                newline(depth + 1);
+            if (!write(element, depth + 1))
+                return false;
+        }
+        if (pretty())
+            newline(depth);
+        out_ += ']';
+        return true;
+    }
+
+    bool writeObject(const Json& value, int depth) {
+        if (value.empty()) {
+            out_ += "{}";
+            return true;
+        }
+        out_ += '{';
+        bool first = true;
+        // nlohmann::json stores objects in a std::map, so iteration is already in key order.
+        for (const auto& [key, member] : value.items()) {
+            if (!first)
+                out_ += ',';
+            first = false;
+            if (pretty())
+                newline(depth + 1);
+            if (!writeString(key))
+                return false;
+            out_ += pretty() ? " : " : ":";
+            if (!write(member, depth + 1))
+                return false;
+        }
+        if (pretty())
+            newline(depth);
+        out_ += '}';
+        return true;
+    }
+
+    EncodeOptions options_;
+    std::string out_;
+};
+
+} // namespace
+
+std::optional<Json> parse(std::string_view text) {
+    if (!nestingWithinLimit(text))
+        return std::nullopt;
+    try {
+        Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
+                                 /*ignore_comments=*/false);
+        if (value.is_discarded())
+            return std::nullopt;
+        return value;
+    } catch (...) {
+        // Allocation failure or anything else the parser lets through: a broken document.
+        return std::nullopt;
+    }
+}
+
+bool toBool(const Json& value) {
+    if (!value.is_boolean())
+        wrongType("a Boolean", value);
+    return value.get<bool>();
+}
+
+std::int64_t toInt64(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::number_integer:
+        return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+        const auto n = value.get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw DecodeError("integer out of range");
+        return static_cast<std::int64_t>(n);
+    }
+    case Json::value_t::number_float: {
+        const double d = value.get<double>();
+        if (!isIntegral(d))
+            throw DecodeError("number is not an integer");
+        if (d < -twoTo63 || d >= twoTo63)
+            throw DecodeError("integer out of range");
+        return static_cast<std::int64_t>(d);
+    }
+    default:
+        wrongType("an integer", value);
+    }
+}
+
+std::uint64_t toUInt64(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::number_unsigned:
+        return value.get<std::uint64_t>();
+    case Json::value_t::number_integer: {
+        const auto n = value.get<std::int64_t>();
+        if (n < 0)
+            throw DecodeError("integer out of range");
+        return static_cast<std::uint64_t>(n);
+    }
+    case Json::value_t::number_float: {
+        const double d = value.get<double>();
+        if (!isIntegral(d))
+            throw DecodeError("number is not an integer");
+        if (d < 0 || d >= twoTo64)
+            throw DecodeError("integer out of range");
+        return static_cast<std::uint64_t>(d);
+    }
+    default:
+        wrongType("an integer", value);
+    }
+}
+
+int toInt(const Json& value) {
+    const std::int64_t n = toInt64(value);
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        throw DecodeError("integer out of range");
+    return static_cast<int>(n);
+}
+
+double toDouble(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::number_integer:
+        return static_cast<double>(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+        return static_cast<double>(value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+        return value.get<double>();
+    default:
+        wrongType("a number", value);
+    }
+}
+
+std::string toString(const Json& value) {
+    if (!value.is_string())
+        wrongType("a string", value);
+    return value.get<std::string>();
+}
+
+const Json::array_t& toArray(const Json& value) {
+    if (!value.is_array())
+        wrongType("an array", value);
+    return value.get_ref<const Json::array_t&>();
+}
+
+const Json& toObject(const Json& value) {
+    if (!value.is_object())
+        wrongType("an object", value);
+    return value;
+}
+
+const Json* member(const Json& object, std::string_view key) {
+    toObject(object);
+    const auto& map = object.get_ref<const Json::object_t&>();
+    const auto found = map.find(std::string(key));
+    if (found == map.end() || found->second.is_null())
+        return nullptr;
+    return &found->second;
+}
+
+std::optional<std::string> encode(const Json& value, EncodeOptions options) {
+    try {
+        Writer writer(options);
+        if (!writer.write(value, 0))
+            return std::nullopt;
+        return writer.take();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace zelk::json

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+
+#include "Platform/Linux/LinuxSystem.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+
+using namespace platform::native;
+
+namespace {
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+public:
+    void set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() {
+        for (auto& [name, value] : saved_) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+} // namespace
+
+TEST(EnvironmentLocale, ReadsLanguageListThenTheFirstLocaleVariable) {
+    struct Case {
+        const char *language, *lcAll, *lcMessages, *lang;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"tr:de_DE", nullptr, nullptr, "en_US.UTF-8", {"tr", "de-DE", "en-US"}},
+        {nullptr, "pt_BR.UTF-8@euro", "fr_FR", "en_US", {"pt-BR"}},
+        {nullptr, nullptr, "zh_TW.UTF-8", "en_US", {"zh-TW"}},
+        {"", nullptr, nullptr, "C", {}},
+        {"de::de", nullptr, nullptr, "de_DE.UTF-8", {"de", "de-DE"}},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env;
+        env.set("LANGUAGE", c.language);
+        env.set("LC_ALL", c.lcAll);
+        env.set("LC_MESSAGES", c.lcMessages);
+        env.set("LANG", c.lang);
+        EXPECT_EQ(EnvironmentLocale().preferredLanguages(), c.expected) << (c.language ? c.language : "-");
+    }
+}
+
+TEST(XdgFolders, FollowsTheVariablesAndIgnoresRelativeOnes) {
+    ScopedEnv env;
+    env.set("HOME", "/home/ada");
+    env.set("XDG_DATA_HOME", "/data");
+    env.set("XDG_CACHE_HOME", "relative/cache");
+    env.set("XDG_CONFIG_HOME", nullptr);
+    XdgFolders folders;
+    EXPECT_EQ(folders.applicationSupport(), "/data");
+    EXPECT_EQ(folders.caches(), "/home/ada/.cache");
+    EXPECT_EQ(folders.config(), "/home/ada/.config");
+}
+
+TEST(JsonFileDefaults, PersistsAcrossInstancesPrivatelyAndSurvivesADamagedFile) {
+    const auto file = zelk::test::makeTempFolder("defaults") / "Vantelo/App/defaults.json";
+    {
+        JsonFileDefaults defaults(file);
+        defaults.setString("com.vantelo.preferredLanguage", "tr");
+        defaults.setValue("count", 3);
+        defaults.remove("count");
+    }
+    JsonFileDefaults reread(file);
+    EXPECT_EQ(reread.string("com.vantelo.preferredLanguage"), "tr");
+    EXPECT_FALSE(reread.value("count"));
+    EXPECT_FALSE(reread.boolean("com.vantelo.preferredLanguage")); // wrong type reads as absent
+
+    struct stat info{};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    ASSERT_TRUE(zelk::files::writeAtomically(file, "{not json"));
+    JsonFileDefaults damaged(file);
+    EXPECT_FALSE(damaged.value("com.vantelo.preferredLanguage"));
+    damaged.setString("k", "v");
+    EXPECT_EQ(JsonFileDefaults(file).string("k"), "v");
+}
+
+TEST(InstalledBundle, ReadsInfoAndFindsResourcesInFolderOrder) {
+    const auto first = zelk::test::makeTempFolder("bundle-a");
+    const auto second = zelk::test::makeTempFolder("bundle-b");
+    ASSERT_TRUE(zelk::files::writeAtomically(second / "Info.json", R"({"CFBundleShortVersionString":"2.0.1"})"));
+    ASSERT_TRUE(zelk::files::writeAtomically(second / "release-log.jsonl", "{}\n"));
+    InstalledBundle bundle({first, second});
+    EXPECT_EQ(bundle.infoValue("CFBundleShortVersionString"), nlohmann::json("2.0.1"));
+    EXPECT_FALSE(bundle.infoValue("CFBundleVersion"));
+    EXPECT_EQ(bundle.resource("release-log", "jsonl"), second / "release-log.jsonl");
+    EXPECT_FALSE(bundle.resource("missing", "json"));
+}
+
+TEST(DesktopWorkspace, RefusesArgumentsThatWouldReadAsOptions) {
+    DesktopWorkspace workspace;
+    EXPECT_FALSE(workspace.openURL("--help"));
+    EXPECT_FALSE(workspace.openURL(""));
+}

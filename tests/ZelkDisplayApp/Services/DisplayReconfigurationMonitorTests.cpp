@@ -1,0 +1,185 @@
+// The reconfiguration monitor on the simulated desk, in virtual time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Platform/Sim/ManualExecutor.hpp"
+#include "Platform/Sim/SimDesk.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "ZelkDisplayApp/Services/DisplayReconfigurationMonitor.hpp"
+#include "ZelkDisplayCore/Services/DisplayInventoryService.hpp"
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
+#include "platform/Services.hpp"
+
+using namespace std::chrono_literals;
+using platform::sim::SimDesk;
+
+namespace {
+
+class MonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zelk::test::reinstallServices();
+        auto services = platform::services();
+        desk = SimDesk::create();
+        desk->install(services);
+        platform::installServices(services);
+        executor = std::dynamic_pointer_cast<platform::sim::ManualExecutor>(services.mainExecutor);
+        logger().clear();
+    }
+    static ZelkAppLogger& logger() { return ZelkAppLogger::shared("ZelkDisplay"); }
+    static std::vector<std::string> lines() {
+        auto entries = logger().recentEntries(10000, ZelkLogLevel::debug);
+        std::vector<std::string> out;
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            out.push_back(std::string(label(it->level)) + " " + it->category + " " + it->message);
+        return out;
+    }
+    std::shared_ptr<DisplayReconfigurationMonitor> startedMonitor(double debounce = 0.8) {
+        auto monitor = DisplayReconfigurationMonitor::create(debounce);
+        monitor->start([this](const DisplayReconfigurationEvent& event) { events.push_back(event); });
+        return monitor;
+    }
+
+    std::shared_ptr<SimDesk> desk;
+    std::shared_ptr<platform::sim::ManualExecutor> executor;
+    std::vector<DisplayReconfigurationEvent> events;
+};
+
+TEST_F(MonitorTest, BurstIsDeliveredOnceAfterTheQuietInterval) {
+    auto monitor = startedMonitor();
+    desk->fireReconfiguration(5, 0x1);
+    executor->advance(100ms);
+    desk->fireReconfiguration(5, 0x10);
+    executor->advance(100ms);
+    desk->fireReconfiguration(6, 0x8);
+    executor->advance(799ms);
+    EXPECT_TRUE(events.empty());
+    executor->advance(1ms);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (DisplayReconfigurationEvent{6, 0x8, true, "setMode"}));
+    executor->advance(5s);
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(
+        lines(),
+        (std::vector<std::string>{
+            "INFO topology Registered CGDisplayRegisterReconfigurationCallback (debounce=0.8s)",
+            "DEBUG topology CGDisplay reconfiguration display=#5 flags=[add] topologyMutation=true",
+            "DEBUG topology CGDisplay reconfiguration display=#6 flags=[setMode] topologyMutation=false"}));
+}
+
+TEST_F(MonitorTest, FlagDescriptions) {
+    const std::pair<std::uint32_t, std::string> cases[] = {
+        {0x30, "add,remove"}, {0x1410, "add,mirror,desktopShape"}, {0x40, "raw(64)"},
+        {0x2, "moved"},       {0x20C, "disabled,setMain,setMode"}, {0x804, "setMain,unMirror"},
+    };
+    for (const auto& [flags, text] : cases)
+        EXPECT_EQ(DisplayReconfigurationMonitor::describeFlags(flags), text);
+}
+
+TEST_F(MonitorTest, MovedOnlyIsNoTopologyChangeAndBeginNoticesAreIgnored) {
+    auto monitor = startedMonitor();
+    logger().clear();
+    desk->fireReconfiguration(2, 0x11); // carries the begin flag: ignored entirely
+    executor->advance(1s);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(lines().empty());
+
+    desk->fireReconfiguration(2, 0x2);
+    executor->advance(800ms);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (DisplayReconfigurationEvent{2, 0x2, false, "moved"}));
+}
+
+TEST_F(MonitorTest, SeparateBurstsAreDeliveredSeparately) {
+    auto monitor = startedMonitor();
+    desk->fireReconfiguration(3, 0x20);
+    executor->advance(900ms);
+    desk->fireReconfiguration(3, 0x8);
+    executor->advance(900ms);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].isTopologyMutation);
+    EXPECT_FALSE(events[1].isTopologyMutation);
+}
+
+TEST_F(MonitorTest, StartTwiceRegistersOnceAndKeepsTheSecondHandler) {
+    auto monitor = startedMonitor(2);
+    int second = 0;
+    monitor->start([&](const DisplayReconfigurationEvent&) { ++second; });
+    EXPECT_EQ(desk->registeredCallbackCount(), 1u);
+    desk->fireReconfiguration(2, 0x8);
+    executor->advance(2s);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(lines().front(),
+              "INFO topology Registered CGDisplayRegisterReconfigurationCallback (debounce=2.0s)");
+}
+
+TEST_F(MonitorTest, StopUnregistersAndANeverStartedMonitorStopsSilently) {
+    auto idle = DisplayReconfigurationMonitor::create(0.8);
+    idle->stop();
+    idle.reset();
+    EXPECT_TRUE(lines().empty());
+
+    auto monitor = startedMonitor();
+    desk->fireReconfiguration(2, 0x10);
+    monitor->stop();
+    executor->advance(2s);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(desk->registeredCallbackCount(), 0u);
+    EXPECT_EQ(lines().back(), "DEBUG topology Unregistered CGDisplayRegisterReconfigurationCallback");
+
+    // The waiting event and its topology flag stay for the next burst after a restart.
+    monitor->start([this](const DisplayReconfigurationEvent& event) { events.push_back(event); });
+    desk->fireReconfiguration(2, 0x2);
+    executor->advance(800ms);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (DisplayReconfigurationEvent{2, 0x2, true, "moved"}));
+}
+
+TEST_F(MonitorTest, FailedRegistrationIsLoggedAndALaterStartRetries) {
+    SimDesk::Failures failures;
+    failures.registerStatus = 1000;
+    desk->setFailures(failures);
+    auto monitor = startedMonitor();
+    EXPECT_EQ(
+        lines(),
+        (std::vector<std::string>{
+            "ERROR topology Failed to register CGDisplayRegisterReconfigurationCallback (CGError=1000)"}));
+    EXPECT_EQ(desk->registeredCallbackCount(), 0u);
+
+    desk->setFailures({});
+    monitor->start([this](const DisplayReconfigurationEvent& event) { events.push_back(event); });
+    EXPECT_EQ(desk->registeredCallbackCount(), 1u);
+}
+
+TEST_F(MonitorTest, DestroyedMonitorIgnoresLateCallbacksAndTimers) {
+    desk->setEventDelivery(SimDesk::EventDelivery::queued);
+    auto monitor = startedMonitor();
+    desk->fireReconfiguration(2, 0x10);
+    desk->deliverPendingEvents();
+    monitor.reset(); // stops first: the callback is gone, the pending delivery cancelled
+    EXPECT_EQ(desk->registeredCallbackCount(), 0u);
+    desk->fireReconfiguration(2, 0x20);
+    desk->deliverPendingEvents();
+    executor->advance(2s);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(MonitorTest, DeskChangesArriveAsEvents) {
+    auto monitor = startedMonitor();
+    const auto target = DisplayModeOption(1920, 1080, 1920, 1080, 60, false, false);
+    ASSERT_TRUE(DisplayInventoryService::applyMode(target, 2));
+    executor->advance(800ms);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (DisplayReconfigurationEvent{2, 0x8, false, "setMode"}));
+
+    auto spec = platform::sim::SimScenario::builtInDefault().displays[3];
+    desk->disconnect(4);
+    desk->connect(spec);
+    executor->advance(800ms);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1], (DisplayReconfigurationEvent{4, 0x110, true, "add,enabled"}));
+}
+
+} // namespace

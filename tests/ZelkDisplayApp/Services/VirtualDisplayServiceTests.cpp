@@ -1,0 +1,290 @@
+// Virtual displays on the simulated desk: identity, failures, removal and termination.
+#include <gtest/gtest.h>
+
+#include "Platform/Sim/ManualExecutor.hpp"
+#include "Platform/Sim/SimDesk.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "ZelkDisplayApp/Services/VirtualDisplayService.hpp"
+#include "ZelkDisplayCore/Services/DisplayHardwareBridge.hpp"
+#include "ZelkDisplayCore/Services/DisplayInventoryService.hpp"
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
+#include "platform/Services.hpp"
+
+using platform::sim::SimDesk;
+using Component = platform::VirtualDisplayComponent;
+
+namespace {
+
+const VirtualDisplayPreset& hiDPI1080() {
+    return VirtualDisplayPreset::curatedPresets()[0];
+}
+const VirtualDisplayPreset& ultrawide() {
+    return VirtualDisplayPreset::curatedPresets()[4];
+}
+
+class VirtualDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zelk::test::reinstallServices();
+        auto services = platform::services();
+        desk = SimDesk::create();
+        desk->install(services);
+        platform::installServices(services);
+        executor = std::dynamic_pointer_cast<platform::sim::ManualExecutor>(services.mainExecutor);
+        logger().clear();
+    }
+    static ZelkAppLogger& logger() { return ZelkAppLogger::shared("ZelkDisplay"); }
+    static std::vector<std::string> lines() {
+        auto entries = logger().recentEntries(10000, ZelkLogLevel::debug);
+        std::vector<std::string> out;
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            out.push_back(std::string(label(it->level)) + " " + it->category + " " + it->message);
+        return out;
+    }
+    std::shared_ptr<VirtualDisplayService> makeService() {
+        auto service = VirtualDisplayService::create();
+        logger().clear();
+        return service;
+    }
+
+    std::shared_ptr<SimDesk> desk;
+    std::shared_ptr<platform::sim::ManualExecutor> executor;
+};
+
+TEST_F(VirtualDisplayTest, InitialisationProbesAndLogsTheCapability) {
+    VirtualDisplayService::create();
+    EXPECT_EQ(lines().back(),
+              "INFO virtual-display VirtualDisplayService initialized: CGVirtualDisplay API Ready");
+
+    desk->setVirtualScript({.missing = {Component::settings, Component::display}});
+    auto degraded = VirtualDisplayService::create();
+    EXPECT_EQ(lines().back(), "WARN virtual-display VirtualDisplayService degraded: Unavailable (missing: "
+                              "CGVirtualDisplaySettings, CGVirtualDisplay)");
+    EXPECT_FALSE(degraded->capability->isAvailable);
+
+    EXPECT_EQ(VirtualDisplayService::probeRuntimeCapability(nullptr).missingClasses,
+              (std::vector<std::string>{"CGVirtualDisplayDescriptor", "CGVirtualDisplaySettings",
+                                        "CGVirtualDisplayMode", "CGVirtualDisplay"}));
+}
+
+TEST_F(VirtualDisplayTest, CreatedDisplayIsListedByDiscoveryAndGoneAfterDestroy) {
+    auto service = makeService();
+    auto created = service->createDisplay(hiDPI1080());
+    ASSERT_TRUE(created.ok());
+    const auto record = created.value();
+    EXPECT_EQ(record.name, "ZelkVirtual 1080p HiDPI");
+    EXPECT_EQ(record.serialNumber, 0x10001u);
+    EXPECT_EQ(service->activeDisplays.get(), std::vector<ActiveVirtualDisplay>{record});
+    EXPECT_TRUE(service->isVirtualDisplay(record.displayID));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "INFO virtual-display Created virtual display 'ZelkVirtual 1080p HiDPI' displayID=#" +
+                  std::to_string(record.displayID) +
+                  " preset=virtual-1080p-hidpi mode=1920×1080@2x (3840×2160 px) activeCount=1"}));
+
+    const auto descriptor = desk->createdDescriptors().at(0);
+    EXPECT_EQ(descriptor.name, "ZelkVirtual 1080p HiDPI");
+    EXPECT_EQ(descriptor.vendorID, 0x5A45u);
+    EXPECT_EQ(descriptor.productID, 0x1001u);
+    EXPECT_EQ(descriptor.serialNumber, 0x10001u);
+    EXPECT_EQ(descriptor.maxPixelsWide, 3840u);
+    EXPECT_EQ(descriptor.maxPixelsHigh, 2160u);
+    EXPECT_EQ(descriptor.widthMillimeters, 443);
+    EXPECT_EQ(descriptor.heightMillimeters, 249);
+    EXPECT_EQ(descriptor.whitePoint, (platform::Chromaticity{0.3127, 0.329}));
+    EXPECT_EQ(descriptor.bluePrimary, (platform::Chromaticity{0.15, 0.06}));
+    const auto settings = desk->appliedSettings().at(0);
+    EXPECT_TRUE(settings.hiDPI);
+    EXPECT_EQ(settings.modes,
+              (std::vector<platform::VirtualDisplayMode>{{1920, 1080, 60}, {3840, 2160, 60}}));
+
+    DisplayHardwareBridge bridge;
+    auto displays = DisplayInventoryService::discoverDisplays(bridge, true);
+    ASSERT_EQ(displays.size(), 5u);
+    EXPECT_EQ(displays[4].displayID, record.displayID);
+    EXPECT_EQ(displays[4].vendorNumber, 0x5A45u);
+    EXPECT_EQ(displays[4].name, "ZelkVirtual 1080p HiDPI");
+    EXPECT_EQ(displays[4].backend, DisplayControlBackend::softwareGamma); // no DDC/CI on a virtual display
+
+    logger().clear();
+    service->destroyDisplay(record.id);
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"INFO virtual-display Destroyed virtual display 'ZelkVirtual 1080p "
+                                        "HiDPI' displayID=#" +
+                                        std::to_string(record.displayID) + " remaining=0"}));
+    EXPECT_FALSE(service->isVirtualDisplay(record.displayID));
+    EXPECT_EQ(desk->liveVirtualDisplayCount(), 0u);
+    bridge.refreshDDCChannels();
+    displays = DisplayInventoryService::discoverDisplays(bridge, true);
+    EXPECT_EQ(displays.size(), 4u);
+
+    logger().clear();
+    service->destroyDisplay(record.id); // unknown now: nothing happens
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(VirtualDisplayTest, NamesModesAndProductNumbers) {
+    auto service = makeService();
+    EXPECT_EQ(service->createDisplay(ultrawide(), std::string("  \n ")).value().name,
+              "ZelkVirtual Ultrawide");
+    EXPECT_EQ(service->createDisplay(ultrawide(), std::string(" Desk ")).value().name, "Desk");
+    EXPECT_EQ(desk->appliedSettings().at(0).modes,
+              (std::vector<platform::VirtualDisplayMode>{{2560, 1080, 60}}));
+    EXPECT_FALSE(desk->appliedSettings().at(0).hiDPI);
+
+    std::vector<std::uint32_t> products;
+    for (const auto& preset : VirtualDisplayPreset::curatedPresets()) {
+        ASSERT_TRUE(service->createDisplay(preset).ok());
+        products.push_back(desk->createdDescriptors().back().productID);
+    }
+    EXPECT_EQ(products, (std::vector<std::uint32_t>{0x1001, 0x1002, 0x1003, 0x1004, 0x1005}));
+    ASSERT_TRUE(
+        service->createDisplay(VirtualDisplayPreset("mine", "Mine", 1280, 800, false, 60, "16:10")).ok());
+    EXPECT_EQ(desk->createdDescriptors().back().productID, 0x10FFu);
+    EXPECT_EQ(desk->createdDescriptors().back().serialNumber, 0x10008u);
+}
+
+TEST_F(VirtualDisplayTest, OnlyTheSecondModeIsEnough) {
+    auto service = makeService();
+    desk->setVirtualScript({.refusedModeSizes = {{1920, 1080}}});
+    ASSERT_TRUE(service->createDisplay(hiDPI1080()).ok());
+    EXPECT_EQ(desk->appliedSettings().at(0).modes,
+              (std::vector<platform::VirtualDisplayMode>{{3840, 2160, 60}}));
+}
+
+TEST_F(VirtualDisplayTest, EachFailureLogsItsLineAndLeavesNothingBehind) {
+    struct Case {
+        const char* name;
+        SimDesk::VirtualScript script;
+        std::string line;
+        std::string description;
+        std::uint32_t nextSerial; // of the next successful creation
+    };
+    const std::string summary = "1920×1080@2x (3840×2160 px)";
+    const Case cases[] = {
+        {"A",
+         {.missing = {Component::mode}},
+         "WARN virtual-display Blocked virtual display creation for '1080p HiDPI': Unavailable (missing: "
+         "CGVirtualDisplayMode)",
+         "macOS CoreGraphics virtual display API is unavailable (missing: CGVirtualDisplayMode).",
+         0x10001},
+        {"B",
+         {.refuseDescriptor = true},
+         "ERROR virtual-display Failed to allocate CGVirtualDisplayDescriptor",
+         "Could not instantiate CGVirtualDisplayDescriptor via Objective-C runtime.",
+         0x10001},
+        {"C",
+         {.refuseDisplay = true},
+         "ERROR virtual-display CGVirtualDisplay initWithDescriptor returned nil for preset '1080p HiDPI' (" +
+             summary + ")",
+         "CGVirtualDisplay failed to initialize (macOS may have restricted virtual displays).",
+         0x10002},
+        {"D",
+         {.refuseSettings = true},
+         "ERROR virtual-display Failed to allocate CGVirtualDisplaySettings",
+         "Could not instantiate CGVirtualDisplaySettings via Objective-C runtime.",
+         0x10002},
+        {"E",
+         {.refusedModeSizes = {{1920, 1080}, {3840, 2160}}},
+         "ERROR virtual-display Failed to construct CGVirtualDisplayMode for preset '1080p HiDPI'",
+         "Could not construct CGVirtualDisplayMode for requested resolution.",
+         0x10002},
+        {"F",
+         {.rejectSettings = true},
+         "ERROR virtual-display CGVirtualDisplay applySettings rejected for '1080p HiDPI' (" + summary + ")",
+         "macOS rejected virtual display mode settings for 1080p HiDPI.",
+         0x10002},
+        {"G",
+         {.zeroDisplayID = true},
+         "ERROR virtual-display CGVirtualDisplay returned displayID=0 for '1080p HiDPI'",
+         "CGVirtualDisplay failed to initialize (macOS may have restricted virtual displays).",
+         0x10002},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto service = makeService();
+        int published = 0;
+        auto subscription =
+            service->capability.subscribe([&](const VirtualDisplayCapability&) { ++published; });
+        desk->setVirtualScript(c.script);
+        auto result = service->createDisplay(hiDPI1080());
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().description(), c.description);
+        EXPECT_EQ(lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(published, 1);
+        EXPECT_TRUE(service->activeDisplays->empty());
+        EXPECT_EQ(desk->liveVirtualDisplayCount(), 0u);
+        EXPECT_EQ(desk->displayIDs().size(), 4u);
+
+        desk->setVirtualScript({});
+        auto next = service->createDisplay(hiDPI1080());
+        ASSERT_TRUE(next.ok());
+        EXPECT_EQ(next.value().serialNumber, c.nextSerial);
+        EXPECT_TRUE(service->capability->isAvailable);
+    }
+}
+
+TEST_F(VirtualDisplayTest, DestroyAllWithItsReason) {
+    auto service = makeService();
+    service->destroyAllDisplays("user-destroy-all");
+    EXPECT_TRUE(lines().empty());
+
+    ASSERT_TRUE(service->createDisplay(hiDPI1080()).ok());
+    ASSERT_TRUE(service->createDisplay(ultrawide()).ok());
+    logger().clear();
+    service->destroyAllDisplays("user-destroy-all");
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "INFO virtual-display Destroyed all 2 virtual display(s) (reason=user-destroy-all)"}));
+    EXPECT_TRUE(service->activeDisplays->empty());
+    EXPECT_EQ(desk->liveVirtualDisplayCount(), 0u);
+    EXPECT_EQ(desk->displayIDs().size(), 4u);
+}
+
+TEST_F(VirtualDisplayTest, ApplicationEndDestroysDisplaysAtOnce) {
+    auto service = makeService();
+    ASSERT_TRUE(service->createDisplay(hiDPI1080()).ok());
+    logger().clear();
+    zelk::NotificationCenter::shared().post(kApplicationWillTerminateNotification);
+    // No executor turn needed: the displays are gone before the post returns.
+    EXPECT_EQ(desk->liveVirtualDisplayCount(), 0u);
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "INFO virtual-display Destroyed all 1 virtual display(s) (reason=app-terminate)"}));
+}
+
+TEST_F(VirtualDisplayTest, PlatformTerminationRemovesOnlyThatDisplay) {
+    auto service = makeService();
+    const auto first = service->createDisplay(hiDPI1080()).value();
+    const auto second = service->createDisplay(ultrawide()).value();
+    logger().clear();
+
+    ASSERT_TRUE(desk->terminateVirtualDisplay(first.displayID));
+    EXPECT_EQ(service->activeDisplays->size(), 2u); // handled on the main thread, not in the callback
+    executor->runPending();
+    EXPECT_EQ(service->activeDisplays.get(), std::vector<ActiveVirtualDisplay>{second});
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "WARN virtual-display macOS WindowServer terminated virtual display 'ZelkVirtual 1080p "
+                  "HiDPI' displayID=#" +
+                  std::to_string(first.displayID)}));
+    EXPECT_EQ(desk->liveVirtualDisplayCount(), 1u);
+
+    // Destroying the service releases the rest.
+    service.reset();
+    EXPECT_EQ(desk->liveVirtualDisplayCount(), 0u);
+}
+
+TEST_F(VirtualDisplayTest, TerminationAfterServiceIsGoneIsHarmless) {
+    auto service = makeService();
+    const auto record = service->createDisplay(hiDPI1080()).value();
+    // The platform ends the display, and the service is gone before the main thread turns.
+    ASSERT_TRUE(desk->terminateVirtualDisplay(record.displayID));
+    service.reset();
+    logger().clear();
+    executor->runPending();
+    EXPECT_TRUE(lines().empty());
+}
+
+} // namespace

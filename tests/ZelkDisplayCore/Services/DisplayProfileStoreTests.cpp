@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+
+#include "Support/TestEnvironment.hpp"
+#include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
+#include "platform/Services.hpp"
+
+namespace fs = std::filesystem;
+using Payload = DisplayProfileStore::StoredPayload;
+
+namespace {
+
+const std::string decodeWarning = "Failed to decode display profiles store; falling back to defaults: ";
+const std::string persistError = "Failed to persist display profiles store: ";
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+class DisplayProfileStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ZelkAppLogger::shared("ZelkDisplay").clear();
+        folder = zelk::test::makeTempFolder("profiles");
+        file = folder / "display-profiles.json";
+    }
+
+    // The store's log lines, oldest first.
+    std::vector<ZelkLogEntry> storageLines() const {
+        std::vector<ZelkLogEntry> lines;
+        for (auto& entry : ZelkAppLogger::shared("ZelkDisplay").recentEntries(1000, ZelkLogLevel::debug))
+            if (entry.category == "storage")
+                lines.insert(lines.begin(), entry);
+        return lines;
+    }
+
+    std::vector<fs::path> corruptCopies() const {
+        std::vector<fs::path> copies;
+        for (const auto& item : fs::directory_iterator(folder))
+            if (item.path().filename().string().starts_with("display-profiles.json.corrupt-"))
+                copies.push_back(item.path());
+        return copies;
+    }
+
+    fs::path folder;
+    fs::path file;
+};
+
+Payload customPayload() {
+    Payload payload;
+    payload.settings.linkBrightnessAcrossDisplays = true;
+    payload.settings.nightStartHour = 22;
+    payload.settings.brightnessStep = 0.1;
+    payload.settings.appRules.front().targetBrightness.reset();
+    payload.settings.topologyRules = {
+        {*zelk::Uuid::parse("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"), "topo-1-00000000000000ff",
+         "1-Ekran \u00B7 A/B", payload.presets[2].id, true, zelk::dates::fromReferenceSeconds(789012345.25)},
+        {*zelk::Uuid::parse("bbbbbbbb-bbbb-4ccc-8ddd-eeeeeeeeeeee"), "topo-2-0000000000000001", "",
+         payload.presets[0].id, false, std::nullopt}};
+    payload.presets.push_back({*zelk::Uuid::parse("12345678-9abc-4def-8123-456789abcdef"), "Mine / Çalışma",
+                               "star", 0.5, 0.7, 5000, false});
+    payload.displayWarmthByKey = {{"1234-5678-0-ext", 4800}, {"1-2-3-builtin", 6500}};
+    payload.displayContrastByKey = {{"1234-5678-0-ext", 0.8}};
+    return payload;
+}
+
+} // namespace
+
+TEST_F(DisplayProfileStoreTest, FirstStartCreatesTheFolderAndSavesAllFourKeys) {
+    const fs::path nested = folder / "a" / "b";
+    DisplayProfileStore store(nested);
+    EXPECT_TRUE(fs::is_directory(nested));
+    EXPECT_EQ(store.load(), Payload());
+    EXPECT_FALSE(fs::exists(nested / "display-profiles.json"));
+    EXPECT_TRUE(storageLines().empty());
+
+    store.save(Payload());
+    auto document = zelk::json::parse(readFile(nested / "display-profiles.json"));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->size(), 4u);
+    EXPECT_EQ((*document)["displayWarmthByKey"], zelk::json::Json::object());
+    EXPECT_EQ((*document)["presets"].size(), 4u);
+    EXPECT_EQ(store.load(), Payload());
+    EXPECT_TRUE(storageLines().empty());
+}
+
+TEST_F(DisplayProfileStoreTest, DefaultFolderIsInApplicationSupport) {
+    DisplayProfileStore store;
+    const fs::path expected = platform::services().folders->applicationSupport() / "ZelkDisplay";
+    EXPECT_TRUE(fs::is_directory(expected));
+    store.save(Payload());
+    EXPECT_TRUE(fs::is_regular_file(expected / "display-profiles.json"));
+}
+
+TEST_F(DisplayProfileStoreTest, DefaultPayload) {
+    const Payload payload;
+    EXPECT_EQ(payload.settings, DisplaySettings());
+    EXPECT_EQ(payload.settings.appRules, AppDisplayRule::defaultRules());
+    EXPECT_TRUE(payload.settings.topologyRules.empty());
+    EXPECT_EQ(payload.presets, DisplayPreset::defaultPresets());
+    EXPECT_TRUE(payload.displayWarmthByKey.empty());
+    EXPECT_TRUE(payload.displayContrastByKey.empty());
+}
+
+TEST_F(DisplayProfileStoreTest, LenientFilesLoadWithDefaultsPerKey) {
+    DisplayProfileStore store(folder);
+    struct Case {
+        const char* text;
+        std::function<void(Payload&)> expectedChange;
+    };
+    const Case cases[] = {
+        {"{}", [](Payload&) {}},
+        {R"({"settings": null, "presets": null, "displayWarmthByKey": null, "displayContrastByKey": null})",
+         [](Payload&) {}},
+        {R"({"presets": []})", [](Payload& p) { p.presets.clear(); }},
+        {R"({"settings": {"nightScheduleEnabled": true, "nightStartHour": null}, "future": [1, 2]})",
+         [](Payload& p) { p.settings.nightScheduleEnabled = true; }},
+        {R"({"settings": {"appRules": [], "topologyRules": [{"id": "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee",
+                                                             "topologyKey": "topo-1-00000000000000ff"}]}})",
+         [](Payload& p) {
+             p.settings.appRules.clear();
+             p.settings.topologyRules.push_back({*zelk::Uuid::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"),
+                                                 "topo-1-00000000000000ff", "", p.presets[0].id, true,
+                                                 std::nullopt});
+         }},
+        {R"({"displayWarmthByKey": {"1234-5678-0-ext": 4200}, "displayContrastByKey": {"x": 1}})",
+         [](Payload& p) {
+             p.displayWarmthByKey["1234-5678-0-ext"] = 4200;
+             p.displayContrastByKey["x"] = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        writeFile(file, c.text);
+        Payload expected;
+        c.expectedChange(expected);
+        EXPECT_EQ(store.load(), expected) << c.text;
+    }
+    EXPECT_TRUE(storageLines().empty());
+    EXPECT_TRUE(corruptCopies().empty());
+}
+
+TEST_F(DisplayProfileStoreTest, StoredWarmthIsFoundByTheDisplaysPersistenceKey) {
+    writeFile(file, R"({"displayWarmthByKey": {"1234-5678-0-ext": 4200}})");
+    DisplayDescriptor monitor;
+    monitor.displayID = 77;
+    monitor.vendorNumber = 1234;
+    monitor.modelNumber = 5678;
+    monitor.serialNumber = 0;
+    const Payload loaded = DisplayProfileStore(folder).load();
+    ASSERT_TRUE(loaded.displayWarmthByKey.contains(monitor.persistenceKey()));
+    EXPECT_EQ(loaded.displayWarmthByKey.at(monitor.persistenceKey()), 4200);
+}
+
+TEST_F(DisplayProfileStoreTest, UndecodableFilesFallBackWholeAndAreCopiedAside) {
+    const std::string validPreset =
+        R"({"id": "11111111-1111-4111-8111-111111111101", "name": "A", "symbolName": "s", "brightness": 1,
+            "contrast": 0.75, "colorTemperatureKelvin": 6500, "isBuiltInPreset": true})";
+    const std::string presetWithoutSymbol =
+        R"({"id": "11111111-1111-4111-8111-111111111102", "name": "B", "brightness": 1,
+            "contrast": 0.75, "colorTemperatureKelvin": 6500, "isBuiltInPreset": false})";
+    const std::string bad[] = {
+        R"({"settings": {"brightnessStep": "0.1"}})",
+        // One incomplete preset discards the valid settings and maps too.
+        R"({"settings": {"nightScheduleEnabled": true}, "displayWarmthByKey": {"k": 5000}, "presets": [)" +
+            validPreset + ", " + presetWithoutSymbol + "]}",
+        R"({"settings": {"appRules": [{"id": "55555555-5555-4555-8555-555555555501", "appName": "A",
+            "bundleIdentifier": "b", "enforceColorAccurate6500K": true, "dimSecondaryDisplays": false}]}})",
+        R"({"settings": {"topologyRules": [{"id": "not-a-uuid"}]}})",
+        R"({"displayContrastByKey": {"k": "0.5"}})",
+        R"({"presets": {}})",
+        R"({"settings": {"nightSch)",
+        "[]",
+        "",
+    };
+    DisplayProfileStore store(folder);
+    for (const std::string& text : bad) {
+        ZelkAppLogger::shared("ZelkDisplay").clear();
+        for (const auto& copy : corruptCopies())
+            fs::remove(copy);
+        writeFile(file, text);
+
+        EXPECT_EQ(store.load(), Payload()) << text;
+        EXPECT_EQ(readFile(file), text) << "the bad file stays untouched";
+        const auto copies = corruptCopies();
+        ASSERT_EQ(copies.size(), 1u) << text;
+        EXPECT_EQ(readFile(copies[0]), text);
+        const auto lines = storageLines();
+        ASSERT_EQ(lines.size(), 1u) << text;
+        EXPECT_EQ(lines[0].level, ZelkLogLevel::warn);
+        EXPECT_TRUE(lines[0].message.starts_with(decodeWarning)) << lines[0].message;
+        EXPECT_NE(lines[0].message.find(copies[0].string()), std::string::npos) << lines[0].message;
+    }
+
+    // A second failing load keeps a second copy instead of replacing the first.
+    store.load();
+    EXPECT_EQ(corruptCopies().size(), 2u);
+}
+
+TEST_F(DisplayProfileStoreTest, UnreadableFileFallsBackWithAWarning) {
+    fs::create_directory(file); // a folder where the file should be
+    DisplayProfileStore store(folder);
+    EXPECT_EQ(store.load(), Payload());
+    const auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, ZelkLogLevel::warn);
+    EXPECT_TRUE(lines[0].message.starts_with(decodeWarning)) << lines[0].message;
+
+    store.save(Payload()); // cannot replace a folder: logged, not raised
+    ASSERT_EQ(storageLines().size(), 2u);
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+TEST_F(DisplayProfileStoreTest, RoundTripWritesSortedKeysUpperCaseIdsAndReferenceDates) {
+    DisplayProfileStore store(folder);
+    const Payload payload = customPayload();
+    store.save(payload);
+    EXPECT_EQ(store.load(), payload);
+
+    const std::string text = readFile(file);
+    EXPECT_NE(text.find('\n'), std::string::npos); // pretty-printed
+    const auto at = [&](const char* key) { return text.find(std::string("\"") + key + "\""); };
+    EXPECT_LT(at("displayContrastByKey"), at("displayWarmthByKey"));
+    EXPECT_LT(at("displayWarmthByKey"), at("presets"));
+    EXPECT_LT(at("presets"), at("settings"));
+    EXPECT_NE(text.find("\"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE\""), std::string::npos);
+    EXPECT_NE(text.find("\"12345678-9ABC-4DEF-8123-456789ABCDEF\""), std::string::npos);
+    EXPECT_EQ(text.find("aaaaaaaa"), std::string::npos);
+
+    auto document = *zelk::json::parse(text);
+    const auto& rules = document["settings"]["topologyRules"];
+    EXPECT_EQ(rules[0]["lastAppliedAt"], 789012345.25);
+    EXPECT_FALSE(rules[1].contains("lastAppliedAt"));
+    EXPECT_FALSE(document["settings"]["appRules"][0].contains("targetBrightness"));
+
+    // Identifiers read back equal whatever their letter case.
+    std::string lower = text;
+    lower.replace(lower.find("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"), 36,
+                  "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
+    writeFile(file, lower);
+    EXPECT_EQ(store.load(), payload);
+    EXPECT_TRUE(storageLines().empty());
+}
+
+TEST_F(DisplayProfileStoreTest, UnwritableFolderLogsOnePersistErrorPerSave) {
+    const fs::path blocker = folder / "blocker";
+    writeFile(blocker, "a file, so no folder can be made below it");
+    DisplayProfileStore store(blocker / "ZelkDisplay");
+    EXPECT_EQ(store.load(), Payload());
+    EXPECT_TRUE(storageLines().empty());
+
+    store.save(Payload());
+    store.save(customPayload());
+    const auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.level, ZelkLogLevel::error);
+        EXPECT_TRUE(line.message.starts_with(persistError)) << line.message;
+    }
+}
+
+TEST_F(DisplayProfileStoreTest, NonFiniteNumbersAreRefusedAndTheOldFileStays) {
+    DisplayProfileStore store(folder);
+    store.save(customPayload());
+    const std::string before = readFile(file);
+
+    Payload nanWarmth = customPayload();
+    nanWarmth.displayWarmthByKey["x"] = std::nan("");
+    Payload infiniteStep = customPayload();
+    infiniteStep.settings.brightnessStep = std::numeric_limits<double>::infinity();
+    Payload nanPreset = customPayload();
+    nanPreset.presets[0].contrast = -std::numeric_limits<double>::infinity();
+    for (const Payload& bad : {nanWarmth, infiniteStep, nanPreset})
+        store.save(bad);
+
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(store.load(), customPayload());
+    const auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.level, ZelkLogLevel::error);
+        EXPECT_TRUE(line.message.starts_with(persistError)) << line.message;
+    }
+}

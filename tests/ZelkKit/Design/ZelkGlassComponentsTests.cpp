@@ -1,0 +1,283 @@
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QApplication>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+#include "Platform/Sim/SimSystem.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "Support/ui/ImageCompare.hpp"
+#include "ZelkKit/Design/ZelkDesignHelpers.hpp"
+#include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkSymbols.hpp"
+
+namespace {
+
+using zelk::test::colorNear;
+using zelk::test::pixelAt;
+
+void click(QWidget& widget, QPoint at) {
+    const QPointF local(at);
+    const QPointF global = widget.mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &release);
+}
+
+// --- Flow layout -----------------------------------------------------------------------------
+
+std::vector<QSizeF> sizes(std::initializer_list<std::pair<double, double>> list) {
+    std::vector<QSizeF> result;
+    for (auto [w, h] : list) result.emplace_back(w, h);
+    return result;
+}
+
+TEST(FlowLayout, Measuring) {
+    const struct {
+        const char* name;
+        std::optional<double> proposal;
+        std::vector<QSizeF> children;
+        QSizeF expected;
+    } cases[] = {
+        {"empty, open", std::nullopt, {}, {0, 0}},
+        {"empty, finite", 200.0, {}, {200, 0}},
+        {"open: one line, no trailing spacing", std::nullopt, sizes({{40, 10}, {30, 20}, {50, 15}}), {140, 20}},
+        {"three of 40 fill 140 exactly", 140.0, sizes({{40, 10}, {40, 10}, {40, 10}}), {140, 10}},
+        {"139.8 wraps the third", 139.8, sizes({{40, 10}, {40, 10}, {40, 10}}), {139.8, 10 + 6 + 10}},
+        {"over-wide first child stays, next wraps", 100.0, sizes({{150, 12}, {20, 8}}), {100, 12 + 6 + 8}},
+        {"line height is the tallest of the line", 100.0, sizes({{40, 10}, {40, 30}, {40, 5}, {10, 7}}),
+         {100, 30 + 6 + 7}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZelkFlowLayout::sizeThatFits(c.proposal, c.children, 10, 6), c.expected) << c.name;
+}
+
+TEST(FlowLayout, PlacingToleratesHalfAPoint) {
+    const auto three = sizes({{40, 10}, {40, 10}, {40, 10}});
+    auto frames = ZelkFlowLayout::place(QRectF(0, 0, 139.8, 100), three, 10, 6);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[2], QRectF(100, 0, 40, 10)); // kept on the first line
+    frames = ZelkFlowLayout::place(QRectF(0, 0, 139.4, 100), three, 10, 6);
+    EXPECT_EQ(frames[2], QRectF(0, 16, 40, 10));
+
+    // Offset bounds, an over-wide child alone on its line, and the line height rule.
+    frames = ZelkFlowLayout::place(QRectF(5, 7, 100, 100), sizes({{30, 20}, {150, 12}, {20, 8}, {20, 4}}), 10, 6);
+    EXPECT_EQ(frames[0], QRectF(5, 7, 30, 20));
+    EXPECT_EQ(frames[1], QRectF(5, 33, 150, 12));
+    EXPECT_EQ(frames[2], QRectF(5, 51, 20, 8));
+    EXPECT_EQ(frames[3], QRectF(35, 51, 20, 4));
+}
+
+TEST(FlowLayout, QtLayoutWrapsWidgets) {
+    QWidget host;
+    auto* flow = new ZelkFlowLayout(10, 6, &host);
+    std::vector<QWidget*> children;
+    for (int i = 0; i < 3; ++i) {
+        auto* child = new QWidget;
+        child->setFixedSize(40, 10);
+        flow->addWidget(child);
+        children.push_back(child);
+    }
+    EXPECT_EQ(flow->sizeHint(), QSize(140, 10));
+    EXPECT_EQ(flow->heightForWidth(140), 10);
+    EXPECT_EQ(flow->heightForWidth(139), 26);
+    flow->setGeometry(QRect(0, 0, 120, 100));
+    EXPECT_EQ(children[2]->geometry(), QRect(0, 16, 40, 10));
+}
+
+// --- Buttons ---------------------------------------------------------------------------------
+
+TEST(ButtonStyles, PrimaryAppearance) {
+    const auto idle = ZelkPrimaryButtonStyle{}.appearance(false);
+    const auto pressed = ZelkPrimaryButtonStyle{}.appearance(true);
+    EXPECT_EQ(idle.fontPixelSize, 13);
+    EXPECT_EQ(idle.fontWeight, QFont::DemiBold);
+    EXPECT_EQ(idle.labelColor, ZelkColor::black(0.9));
+    EXPECT_EQ(idle.horizontalPadding, 14);
+    EXPECT_EQ(idle.verticalPadding, 7);
+    EXPECT_EQ(idle.cornerRadius, 9);
+    EXPECT_EQ(idle.fill, ZelkColor::white(0.96));
+    EXPECT_FALSE(idle.border.has_value());
+    EXPECT_EQ(idle.scale, 1);
+    EXPECT_EQ(pressed.fill, ZelkColor::white(0.82));
+    EXPECT_EQ(pressed.scale, 0.98);
+    EXPECT_EQ(pressed.opacity, 1);
+    EXPECT_TRUE(pressed.animatesPress);
+}
+
+TEST(ButtonStyles, GlassAppearance) {
+    const auto idle = ZelkGlassButtonStyle{false}.appearance(false);
+    EXPECT_EQ(idle.fontPixelSize, 12.5);
+    EXPECT_EQ(idle.fontWeight, QFont::Medium);
+    EXPECT_EQ(idle.labelColor, ZelkGlassTokens::textPrimary);
+    EXPECT_EQ(idle.horizontalPadding, 11);
+    EXPECT_EQ(idle.verticalPadding, 6);
+    EXPECT_EQ(idle.cornerRadius, 8);
+    EXPECT_EQ(idle.fill, ZelkGlassTokens::surface2);
+    EXPECT_EQ(idle.border, ZelkGlassTokens::borderSubtle);
+    EXPECT_EQ(idle.opacity, 1);
+    const auto active = ZelkGlassButtonStyle{true}.appearance(false);
+    EXPECT_EQ(active.fill, ZelkGlassTokens::surface3);
+    EXPECT_EQ(active.border, ZelkGlassTokens::borderStrong);
+    const auto pressed = ZelkGlassButtonStyle{true}.appearance(true);
+    EXPECT_EQ(pressed.opacity, 0.78);
+    EXPECT_EQ(pressed.scale, 1);
+    EXPECT_FALSE(pressed.animatesPress);
+}
+
+TEST(ButtonStyles, PressedGlassButtonIsDrawnFainterAndClicks) {
+    ZelkStyledButton button("Apply", ZelkGlassButtonStyle{false});
+    button.resize(button.sizeHint());
+    int clicks = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+    const QImage idle = zelk::test::renderWidget(button);
+    button.setDown(true);
+    EXPECT_EQ(button.currentAppearance().opacity, 0.78);
+    const QImage pressed = zelk::test::renderWidget(button);
+    const QPoint middle(2, button.height() / 2);
+    EXPECT_LT(pixelAt(pressed, middle.x(), middle.y()).alpha(), pixelAt(idle, middle.x(), middle.y()).alpha());
+    button.setDown(false);
+    click(button, button.rect().center());
+    EXPECT_EQ(clicks, 1);
+    // The rounded corner is outside the hit shape.
+    click(button, QPoint(0, 0));
+    EXPECT_EQ(clicks, 1);
+    // Padding: the title plus 11 on each side, one line plus 6 above and below.
+    const QFontMetricsF metrics(zelkSystemFont(12.5, QFont::Medium));
+    EXPECT_EQ(button.sizeHint().width(), int(std::ceil(metrics.horizontalAdvance("Apply") + 22)));
+    EXPECT_EQ(button.sizeHint().height(), int(std::ceil(metrics.height() + 12)));
+}
+
+TEST(DesignHelpers, MnemonicsAndPlainLabels) {
+    EXPECT_EQ(zelkEscapeMnemonics("Dell & Co"), "Dell && Co");
+    EXPECT_EQ(zelkEscapeMnemonics("&&"), "&&&&");
+    QPushButton button(zelkEscapeMnemonics("Tom & Jerry"));
+    EXPECT_TRUE(button.shortcut().isEmpty());
+    std::unique_ptr<QLabel> label(zelkPlainLabel("<b>Monitor</b>"));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), "<b>Monitor</b>");
+}
+
+TEST(DesignHelpers, TextStyles) {
+    const std::tuple<ZelkTextStyle, int, QFont::Weight> cases[] = {
+        {ZelkTextStyle::headline, 13, QFont::Bold},   {ZelkTextStyle::body, 13, QFont::Normal},
+        {ZelkTextStyle::callout, 12, QFont::Normal},  {ZelkTextStyle::subheadline, 11, QFont::Normal},
+        {ZelkTextStyle::footnote, 10, QFont::Normal}, {ZelkTextStyle::caption, 10, QFont::Normal},
+        {ZelkTextStyle::caption2, 10, QFont::Normal},
+    };
+    for (const auto& [style, pixels, weight] : cases) {
+        EXPECT_EQ(zelkFont(style).pixelSize(), pixels);
+        EXPECT_EQ(zelkFont(style).weight(), weight);
+    }
+    EXPECT_EQ(zelkFont(ZelkTextStyle::callout, QFont::Medium).weight(), QFont::Medium);
+    EXPECT_EQ(zelkSystemFont(12.5).pixelSize(), 13);
+    EXPECT_EQ(zelkSystemFont(9.5).pixelSize(), 10);
+}
+
+TEST(DesignHelpers, ContinuousRoundedRect) {
+    const QRectF rect(10, 20, 100, 40);
+    const auto path = zelkContinuousRoundedRect(rect, 9);
+    EXPECT_EQ(path.boundingRect(), rect);
+    EXPECT_TRUE(path.contains(rect.center()));
+    EXPECT_FALSE(path.contains(QPointF(10.5, 20.5)));  // the corner is rounded off
+    EXPECT_TRUE(path.contains(QPointF(60, 20.2)));     // the straight top edge
+    EXPECT_TRUE(path.contains(QPointF(10 + 9, 20 + 9))); // well inside the corner's curve
+    // A radius beyond half the short side gives a shape no larger than the rectangle.
+    EXPECT_EQ(zelkContinuousRoundedRect(rect, 500).boundingRect(), rect);
+    EXPECT_TRUE(zelkContinuousRoundedRect(rect, 0).contains(QPointF(10.2, 20.2)));
+}
+
+// --- Toast and brand mark --------------------------------------------------------------------
+
+TEST(ToastBanner, SymbolFollowsIsError) {
+    ZelkToastBanner error("Could not <b>apply</b> & save", true);
+    EXPECT_EQ(error.symbolView()->symbolName(), "exclamationmark.triangle.fill");
+    EXPECT_EQ(error.symbolView()->color(), ZelkGlassTokens::warning.toQColor());
+    EXPECT_EQ(error.messageLabel()->text(), "Could not <b>apply</b> & save");
+    EXPECT_EQ(error.messageLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(error.messageLabel()->font().pixelSize(), 12);
+    EXPECT_EQ(error.messageLabel()->font().weight(), QFont::Medium);
+
+    ZelkToastBanner fine("Preset applied", false);
+    EXPECT_EQ(fine.symbolView()->symbolName(), "checkmark.circle.fill");
+    EXPECT_EQ(fine.symbolView()->color(), ZelkGlassTokens::success.toQColor());
+    EXPECT_EQ(fine.layout()->contentsMargins(), QMargins(16, 10, 16, 10));
+}
+
+TEST(BrandMark, ShowsEmblemOrVectorMark) {
+    EXPECT_EQ(ZelkBrandMark(28, ZelkBrandMarkStyle::app(ZelkAppIdentity::zelkRAM)).shownApp(), ZelkAppIdentity::zelkRAM);
+    EXPECT_EQ(ZelkBrandMark(28, ZelkBrandMarkStyle::brenmoorSuite()).shownApp(), std::nullopt);
+    // This application is a suite member...
+    EXPECT_EQ(ZelkBrandMark(28, ZelkBrandMarkStyle::currentApp()).shownApp(), ZelkAppIdentity::zelkDisplay);
+    // ... an application that is none shows the vector mark.
+    auto* bundle = dynamic_cast<platform::sim::SimBundle*>(platform::services().bundle.get());
+    ASSERT_NE(bundle, nullptr);
+    bundle->setInfo({{"CFBundleIdentifier", "org.example.viewer"}, {"CFBundleName", "Viewer"}});
+    ZelkBrandMark mark(64, ZelkBrandMarkStyle::currentApp());
+    EXPECT_EQ(mark.shownApp(), std::nullopt);
+    mark.resize(64, 64);
+    const QImage image = zelk::test::renderWidget(mark);
+    EXPECT_GT(pixelAt(image, 16, 32).alpha(), 200); // inside the left piece
+    zelk::test::reinstallServices();
+}
+
+TEST(BrandMark, GeometryIsThreeEightPointPiecesInTheBox) {
+    const auto& pieces = ZelkBrandMarkGeometry::allPieces();
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0], ZelkBrandMarkGeometry::topRightPiece);
+    EXPECT_EQ(pieces[1], ZelkBrandMarkGeometry::leftPiece);
+    EXPECT_EQ(pieces[2], ZelkBrandMarkGeometry::bottomRightPiece);
+    EXPECT_EQ(&ZelkBrandMarkGeometry::allPieces(), &pieces);
+    for (const auto& piece : pieces)
+        for (const auto& point : piece) {
+            EXPECT_GE(point.x(), 0);
+            EXPECT_LE(point.x(), ZelkBrandMarkGeometry::viewBoxSize);
+            EXPECT_GE(point.y(), 0);
+            EXPECT_LE(point.y(), ZelkBrandMarkGeometry::viewBoxSize);
+        }
+}
+
+// --- Symbols ---------------------------------------------------------------------------------
+
+TEST(Symbols, EveryKnownNameResolvesToAnInstalledGlyphOrProjectSvg) {
+    ASSERT_TRUE(std::filesystem::exists(ZelkSymbols::iconFontFile()));
+    ASSERT_TRUE(ZelkSymbols::iconFont(20).has_value());
+    for (const auto& name : ZelkSymbols::knownNames()) {
+        const auto entry = ZelkSymbols::resolve(name);
+        switch (entry.source) {
+        case ZelkSymbols::Source::glyph: EXPECT_NE(entry.codepoint, 0u) << name << " -> " << entry.glyphName; break;
+        case ZelkSymbols::Source::svg: EXPECT_TRUE(std::filesystem::exists(entry.svgFile)) << name; break;
+        case ZelkSymbols::Source::placeholder: ADD_FAILURE() << name; break;
+        }
+    }
+    for (const char* name : {"sun.max.fill", "globe", "checkmark", "display.2", "pip.enter", "pip.exit", "xmark",
+                             "exclamationmark.triangle.fill", "checkmark.circle.fill", "sparkles", "trash"})
+        EXPECT_NE(ZelkSymbols::resolve(name).source, ZelkSymbols::Source::placeholder) << name;
+    EXPECT_EQ(ZelkSymbols::glyphName("globe"), "language");
+    EXPECT_EQ(ZelkSymbols::codepointForGlyph("language"), char32_t(0xe894));
+}
+
+TEST(Symbols, GlyphSvgAndPlaceholderAllPaintInTheColour) {
+    for (const char* name : {"globe", "display.2", "no.such.symbol"}) {
+        const QImage image = ZelkSymbols::pixmap(name, QColor(255, 0, 0), 24).toImage();
+        int opaque = 0;
+        bool onlyRed = true;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = pixelAt(image, x, y);
+                if (c.alpha() > 100) {
+                    ++opaque;
+                    onlyRed = onlyRed && c.red() > 240 && c.green() < 15 && c.blue() < 15;
+                }
+            }
+        EXPECT_GT(opaque, 10) << name;
+        EXPECT_TRUE(onlyRed) << name;
+    }
+    ZelkSymbolView view("globe");
+    EXPECT_EQ(view.property(ZelkSymbols::kNameProperty).toString(), "globe");
+    EXPECT_EQ(ZelkSymbols::resolve("no.such.symbol").source, ZelkSymbols::Source::placeholder);
+}
+
+} // namespace

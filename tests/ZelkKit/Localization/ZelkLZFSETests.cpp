@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Support/TestEnvironment.hpp"
+#include "ZelkKit/Localization/ZelkLZFSE.hpp"
+
+namespace {
+
+using zelk::lzfse::decompress;
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Fixture {
+    std::string name;
+    std::string compressed;
+    std::string plain;
+};
+
+const std::vector<Fixture>& fixtures() {
+    static const std::vector<Fixture> all = [] {
+        std::vector<Fixture> list;
+        const auto folder = zelk::test::fixturesFolder() / "lzfse";
+        for (const char* name : {"fr-tiny", "de", "fr-medium", "fr-large", "random"}) {
+            const std::string base = std::string(name) + ".json";
+            list.push_back({name, readFile(folder / (base + ".lzfse")), readFile(folder / base)});
+        }
+        return list;
+    }();
+    return all;
+}
+
+const Fixture& fixture(const std::string& name) {
+    for (const auto& f : fixtures())
+        if (f.name == name)
+            return f;
+    throw std::runtime_error("no fixture " + name);
+}
+
+std::string bytes(std::initializer_list<unsigned> values) {
+    std::string out;
+    for (unsigned v : values)
+        out.push_back(char(v));
+    return out;
+}
+
+std::string le32(std::uint32_t v) {
+    return bytes({v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, v >> 24});
+}
+
+const std::string endMarker = "bvx$";
+const std::string lzvnEnd = bytes({0x06, 0, 0, 0, 0, 0, 0, 0});
+
+std::string lzvnBlock(std::uint32_t rawBytes, const std::string& payload) {
+    return "bvxn" + le32(rawBytes) + le32(std::uint32_t(payload.size())) + payload;
+}
+
+std::string rawBlock(const std::string& data) {
+    return "bvx-" + le32(std::uint32_t(data.size())) + data;
+}
+
+TEST(ZelkLZFSETests, DecodesEveryFixtureByteForByte) {
+    for (const auto& f : fixtures()) {
+        const auto decoded = decompress(f.compressed);
+        ASSERT_TRUE(decoded) << f.name;
+        EXPECT_TRUE(*decoded == f.plain)
+            << f.name << ": " << decoded->size() << " bytes, expected " << f.plain.size();
+    }
+}
+
+TEST(ZelkLZFSETests, HandBuiltStreams) {
+    struct Case {
+        const char* what;
+        std::string stream;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"empty stream", endMarker, std::string()},
+        {"nothing at all", "", std::nullopt},
+        {"two raw blocks", rawBlock("ab") + rawBlock("") + rawBlock("c") + endMarker, "abc"},
+        // literal 'a', then a match of 10 at distance 1 that overlaps itself
+        {"overlapping match", lzvnBlock(11, bytes({0xe1, 'a', 0x38, 0x01}) + lzvnEnd) + endMarker,
+         std::string(11, 'a')},
+        // four literals; medium distance: 1 literal 'x', match 4 at distance 5; previous distance:
+        // 1 literal 'y', match 3
+        {"medium and previous distance",
+         lzvnBlock(13, bytes({0xe4, 'a', 'b', 'c', 'd', 0xa8, 0x15, 0x00, 'x', 0x46, 'y'}) + lzvnEnd) +
+             endMarker,
+         "abcdxabcdyabc"},
+        // 16 literals; large distance: match 3 at distance 16; large match: 17 more at that distance
+        {"large literal, distance and match",
+         lzvnBlock(36, bytes({0xe0, 0x00}) + "0123456789abcdef" + bytes({0x07, 0x10, 0x00, 0xf0, 0x01}) +
+                           lzvnEnd) +
+             endMarker,
+         "0123456789abcdef012"
+         "3456789abcdef0123"},
+        // a match may reach back into an earlier block's output
+        {"match into previous block",
+         rawBlock("abc") + lzvnBlock(3, bytes({0x07, 0x03, 0x00}) + lzvnEnd) + endMarker, "abcabc"},
+        {"distance beyond the output", lzvnBlock(4, bytes({0xe1, 'a', 0x00, 0x02}) + lzvnEnd) + endMarker,
+         std::nullopt},
+        {"distance zero", lzvnBlock(4, bytes({0xe1, 'a', 0x00, 0x00}) + lzvnEnd) + endMarker, std::nullopt},
+        {"repeat with no distance yet", lzvnBlock(2, bytes({0xe1, 'a', 0xf1}) + lzvnEnd) + endMarker,
+         std::nullopt},
+        {"undefined opcode", lzvnBlock(1, bytes({0xe1, 'a', 0x70}) + lzvnEnd) + endMarker, std::nullopt},
+        {"block shorter than declared", lzvnBlock(2, bytes({0xe1, 'a'}) + lzvnEnd) + endMarker, std::nullopt},
+        {"block longer than declared", lzvnBlock(1, bytes({0xe2, 'a', 'b'}) + lzvnEnd) + endMarker,
+         std::nullopt},
+        {"bytes after the block's end opcode", lzvnBlock(1, bytes({0xe1, 'a'}) + lzvnEnd + "z") + endMarker,
+         std::nullopt},
+        {"literals past the payload", lzvnBlock(3, bytes({0xe3, 'a'})) + endMarker, std::nullopt},
+        {"raw block longer than the input", "bvx-" + le32(100) + "abc" + endMarker, std::nullopt},
+        {"bytes after the end marker", rawBlock("a") + endMarker + "x", std::nullopt},
+        {"no end marker", rawBlock("a"), std::nullopt},
+        {"unknown block", "bvx3" + le32(0) + endMarker, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decompress(c.stream), c.expected) << c.what;
+}
+
+// The unpacked header form, built by hand. Each table gives all its states to one symbol, so no
+// symbol costs a bit and the payloads are just the seven bytes each bit stream starts with. Every
+// triple is 2 literals 'a', then a match of 3 at distance 2.
+std::string unpackedBlock(std::uint32_t payloadField) {
+    std::string h(772, '\0');
+    auto put16 = [&](std::size_t at, unsigned v) {
+        h[at] = char(v & 0xff);
+        h[at + 1] = char(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) { h.replace(at, 4, le32(v)); };
+    put32(0, 0x31787662); // "bvx1"
+    put32(4, 10);         // decoded bytes
+    put32(8, payloadField);
+    put32(12, 4); // literals
+    put32(16, 2); // triples
+    put32(20, 7); // literal payload bytes
+    put32(24, 7); // triple payload bytes
+    put16(32, 5); // literal states
+    put16(34, 100);
+    put16(36, 1000);
+    put16(38, 1023);
+    put16(44, 63); // L, M, D states
+    put16(46, 1);
+    put16(48, 200);
+    put16(50 + 2 * 2, 64);      // L symbol 2: length 2
+    put16(90 + 2 * 3, 64);      // M symbol 3: length 3
+    put16(130 + 2 * 2, 256);    // D symbol 2: distance 2
+    put16(258 + 2 * 'a', 1024); // literal 'a'
+    return h + std::string(14, '\0');
+}
+
+TEST(ZelkLZFSETests, UnpackedHeaderBlock) {
+    EXPECT_EQ(decompress(unpackedBlock(14) + endMarker), std::string(10, 'a'));
+    EXPECT_FALSE(decompress(unpackedBlock(15) + endMarker)); // payload size disagrees with its parts
+}
+
+TEST(ZelkLZFSETests, TruncatedStreamsFail) {
+    for (const auto& f : fixtures()) {
+        // Every cut of the small files; a spread of cuts, including header bytes, of the large ones.
+        const std::size_t size = f.compressed.size();
+        const std::size_t step = size < 4096 ? 1 : size / 300;
+        for (std::size_t cut = 0; cut < size; cut += (cut < 64 ? 1 : step))
+            EXPECT_FALSE(decompress(f.compressed.substr(0, cut))) << f.name << " cut at " << cut;
+        EXPECT_FALSE(decompress(f.compressed.substr(0, size - 1))) << f.name;
+    }
+}
+
+TEST(ZelkLZFSETests, BadMagicsFail) {
+    for (const auto& f : fixtures()) {
+        std::string firstBlock = f.compressed;
+        firstBlock[3] = 'x';
+        EXPECT_FALSE(decompress(firstBlock)) << f.name;
+        std::string lastMarker = f.compressed;
+        lastMarker[lastMarker.size() - 1] = '%';
+        EXPECT_FALSE(decompress(lastMarker)) << f.name;
+    }
+    // A later block of a chain.
+    std::string chain = fixture("fr-large").compressed;
+    const auto second = chain.find("bvx2", 4);
+    ASSERT_NE(second, std::string::npos);
+    chain[second + 3] = '9';
+    EXPECT_FALSE(decompress(chain));
+}
+
+TEST(ZelkLZFSETests, CapOnDecodedSize) {
+    for (const auto& name : {"fr-tiny", "fr-medium", "fr-large"}) {
+        const auto& f = fixture(name);
+        EXPECT_EQ(decompress(f.compressed, f.plain.size()), f.plain) << name;
+        EXPECT_FALSE(decompress(f.compressed, f.plain.size() - 1)) << name;
+    }
+    // A block that claims more than the cap fails before anything is decoded.
+    EXPECT_FALSE(decompress(lzvnBlock(0xffffffffu, lzvnEnd) + endMarker));
+    EXPECT_FALSE(decompress("bvx-" + le32(0xffffffffu) + endMarker));
+}
+
+// Without a checksum a flipped bit may still give some output; what matters is that no flip makes
+// the decoder read or write out of bounds (the asan build and the fuzz target watch that) or
+// exceed the cap.
+TEST(ZelkLZFSETests, BitFlipsNeverBreakTheDecoder) {
+    constexpr std::size_t cap = 1 << 20;
+    auto check = [&](const Fixture& f, std::size_t byte, int bit) {
+        std::string damaged = f.compressed;
+        damaged[byte] = char(damaged[byte] ^ (1 << bit));
+        const auto out = decompress(damaged, cap);
+        if (out) {
+            EXPECT_LE(out->size(), cap) << f.name << " byte " << byte << " bit " << bit;
+        }
+    };
+    std::mt19937 random(20240517);
+    for (const auto& f : fixtures()) {
+        const std::size_t size = f.compressed.size();
+        if (size <= 1024) {
+            for (std::size_t byte = 0; byte < size; ++byte)
+                for (int bit = 0; bit < 8; ++bit)
+                    check(f, byte, bit);
+            continue;
+        }
+        // Every bit of the first block's fixed fields and early frequencies, then random positions.
+        for (std::size_t byte = 0; byte < 96; ++byte)
+            for (int bit = 0; bit < 8; ++bit)
+                check(f, byte, bit);
+        for (int n = 0; n < 200; ++n)
+            check(f, random() % size, int(random() % 8));
+    }
+}
+
+TEST(ZelkLZFSETests, DamagedLzfseHeadersFail) {
+    // random.json.lzfse is one packed block: magic, raw size, then three 64-bit words of fields.
+    const std::string original = fixture("random").compressed;
+    auto word = [&](std::size_t offset) {
+        std::uint64_t w = 0;
+        for (int i = 7; i >= 0; --i)
+            w = w << 8 | std::uint8_t(original[offset + i]);
+        return w;
+    };
+    auto withField = [&](std::size_t offset, std::uint64_t mask, std::uint64_t value) {
+        std::string s = original;
+        const std::uint64_t w = (word(offset) & ~mask) | value;
+        for (int i = 0; i < 8; ++i)
+            s[offset + i] = char((w >> (8 * i)) & 0xff);
+        return s;
+    };
+    const std::uint64_t headerSize = word(24) & 0xffffffffull;
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        std::uint64_t mask, value;
+    };
+    const Case cases[] = {
+        {"L state out of range", 24, 0x3ffull << 32, 64ull << 32},
+        {"M state out of range", 24, 0x3ffull << 42, 64ull << 42},
+        {"D state out of range", 24, 0x3ffull << 52, 256ull << 52},
+        {"header size below its fixed part", 24, 0xffffffffull, 31},
+        {"header size past the input", 24, 0xffffffffull, 0xffffff},
+        {"header size one byte long", 24, 0xffffffffull, headerSize + 1},
+        {"header size one byte short", 24, 0xffffffffull, headerSize - 1},
+        {"more literals than output", 8, 0xfffff, 0xfffff},
+        {"literal payload past the input", 8, 0xfffffull << 20, 0xfffffull << 20},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(decompress(withField(c.offset, c.mask, c.value))) << c.what;
+}
+
+} // namespace

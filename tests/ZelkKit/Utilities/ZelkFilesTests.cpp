@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Support/TestEnvironment.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+
+namespace files = zelk::files;
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// Sets the umask for the scope, so the tests show modes do not depend on it.
+struct Umask {
+    explicit Umask(mode_t mask) : previous(::umask(mask)) {}
+    ~Umask() { ::umask(previous); }
+    mode_t previous;
+};
+
+std::string contentsOf(const fs::path& path) {
+    const auto read = files::readAll(path);
+    EXPECT_TRUE(read.ok()) << path;
+    return read.ok() ? read.value() : std::string();
+}
+
+// Names in the folder other than the ones given: a leftover temporary file shows up here.
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(Files, CreateDirectoriesGivesNewFoldersTheModeAndLeavesExistingOnes) {
+    const Umask umask(022);
+    const fs::path root = zelk::test::makeTempFolder("dirs");
+    ::chmod(root.c_str(), 0755);
+
+    const fs::path deep = root / "a" / "b" / "c";
+    ASSERT_TRUE(files::createDirectories(deep).ok());
+    for (const auto& folder : {root / "a", root / "a" / "b", deep})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+    EXPECT_EQ(modeOf(root), 0755u);
+
+    // Existing folders are no error and keep their mode.
+    ::chmod((root / "a").c_str(), 0750);
+    ASSERT_TRUE(files::createDirectories(deep / "d", 0755).ok());
+    EXPECT_EQ(modeOf(root / "a"), 0750u);
+    EXPECT_EQ(modeOf(deep / "d"), 0755u);
+    EXPECT_TRUE(files::createDirectories(deep).ok());
+    EXPECT_TRUE(files::createDirectories(root / "x" / "y" / "").ok()); // trailing separator
+    EXPECT_EQ(modeOf(root / "x" / "y"), 0700u);
+
+    // A file in the way is an error.
+    ASSERT_TRUE(files::writeAtomically(root / "file", "x").ok());
+    const auto blocked = files::createDirectories(root / "file" / "sub");
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error(), std::make_error_code(std::errc::not_a_directory));
+}
+
+TEST(Files, WriteAtomicallyReplacesWholeFilesWithTheMode) {
+    const Umask umask(077);
+    const fs::path folder = zelk::test::makeTempFolder("write");
+    const fs::path target = folder / "profile.json";
+
+    ASSERT_TRUE(files::writeAtomically(target, "first version, rather long").ok());
+    EXPECT_EQ(contentsOf(target), "first version, rather long");
+    EXPECT_EQ(modeOf(target), 0600u);
+
+    // Shorter content replaces, never overlays; the mode is the one asked for, whatever the umask.
+    ASSERT_TRUE(files::writeAtomically(target, "second", files::sharedFileMode).ok());
+    EXPECT_EQ(contentsOf(target), "second");
+    EXPECT_EQ(modeOf(target), 0644u);
+
+    const std::string binary("a\0b\xFF\n", 5);
+    ASSERT_TRUE(files::writeAtomically(target, binary).ok());
+    EXPECT_EQ(contentsOf(target), binary);
+    EXPECT_EQ(modeOf(target), 0600u);
+
+    ASSERT_TRUE(files::writeAtomically(folder / "empty", "").ok());
+    EXPECT_EQ(contentsOf(folder / "empty"), "");
+    const std::string large(3 * 1024 * 1024 + 17, 'z');
+    ASSERT_TRUE(files::writeAtomically(folder / "large", large).ok());
+    EXPECT_EQ(contentsOf(folder / "large"), large);
+
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"empty", "large", "profile.json"}));
+}
+
+TEST(Files, FailedWritesKeepTheOldFileAndLeaveNoTemporaryFile) {
+    const fs::path folder = zelk::test::makeTempFolder("fail");
+
+    // Missing folder.
+    const auto missing = files::writeAtomically(folder / "absent" / "f", "x");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), std::make_error_code(std::errc::no_such_file_or_directory));
+
+    // The rename itself fails (the target is a folder): the temporary file is removed again.
+    const fs::path occupied = folder / "occupied";
+    ASSERT_TRUE(files::createDirectories(occupied).ok());
+    ASSERT_TRUE(files::writeAtomically(occupied / "inside", "keep").ok());
+    EXPECT_FALSE(files::writeAtomically(occupied, "new").ok());
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"occupied"}));
+    EXPECT_EQ(contentsOf(occupied / "inside"), "keep");
+
+    // Read-only folder (root may write anyway, so only meaningful for other users).
+    const fs::path locked = folder / "locked";
+    ASSERT_TRUE(files::createDirectories(locked).ok());
+    ASSERT_TRUE(files::writeAtomically(locked / "settings", "old").ok());
+    ::chmod(locked.c_str(), 0500);
+    if (::geteuid() != 0) {
+        const auto denied = files::writeAtomically(locked / "settings", "new");
+        ASSERT_FALSE(denied.ok());
+        EXPECT_EQ(denied.error(), std::make_error_code(std::errc::permission_denied));
+        EXPECT_EQ(contentsOf(locked / "settings"), "old");
+        EXPECT_EQ(entriesOf(locked), (std::vector<std::string>{"settings"}));
+    }
+    ::chmod(locked.c_str(), 0700);
+}
+
+TEST(Files, ReadAllReportsWhyItFailed) {
+    const fs::path folder = zelk::test::makeTempFolder("read");
+    const auto missing = files::readAll(folder / "nothing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), std::make_error_code(std::errc::no_such_file_or_directory));
+    const auto directory = files::readAll(folder);
+    ASSERT_FALSE(directory.ok());
+    EXPECT_EQ(directory.error(), std::make_error_code(std::errc::is_a_directory));
+}
