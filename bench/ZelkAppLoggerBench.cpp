@@ -20,14 +20,17 @@ namespace {
 // Takes every message and keeps none, so a long run does not grow memory.
 class DiscardingUnifiedLog : public platform::UnifiedLog {
 public:
-    bool isEnabled(std::string_view, std::string_view, platform::UnifiedLogType) const override { return true; }
+    bool isEnabled(std::string_view, std::string_view, platform::UnifiedLogType) const override {
+        return true;
+    }
     void write(std::string_view, std::string_view, platform::UnifiedLogType, std::string_view) override {}
 };
 
 const fs::path& benchFolder() {
     static const fs::path folder = [] {
         std::string pattern = (fs::temp_directory_path() / "zelk-logger-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
         auto services = platform::sim::makeServices(pattern);
         services.unifiedLog = std::make_shared<DiscardingUnifiedLog>();
         platform::installServices(std::move(services));
@@ -47,14 +50,18 @@ const std::string message =
 void BM_LoggerLineWithRedaction(benchmark::State& state) {
     const fs::path folder = benchFolder() / "logger";
     ZelkAppLogger logger("Bench", folder, ZelkAppLogger::sharedFileBytes, ZelkAppLogger::sharedRotatedFiles,
-                         [] { return ZelkAppVersion{"1.4.2", "212"}; });
-    for (auto _ : state) logger.log(ZelkLogLevel::info, "ddc", message);
+                         [] {
+                             return ZelkAppVersion{"1.4.2", "212"};
+                         });
+    for (auto _ : state)
+        logger.log(ZelkLogLevel::info, "ddc", message);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LoggerLineWithRedaction);
 
 void BM_RedactionOnly(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ZelkAppLogger::redactSecrets(message));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZelkAppLogger::redactSecrets(message));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RedactionOnly);
@@ -63,8 +70,13 @@ void BM_PlainAppendOfTheSameLine(benchmark::State& state) {
     const fs::path folder = benchFolder() / "plain";
     fs::create_directories(folder);
     const fs::path file = folder / "plain.log";
-    ZelkLogEntry entry{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "2025-01-02T03:04:05.678Z", ZelkLogLevel::info,
-                       "ddc", ZelkAppLogger::redactSecrets(message), "1.4.2", "212"};
+    ZelkLogEntry entry{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                       "2025-01-02T03:04:05.678Z",
+                       ZelkLogLevel::info,
+                       "ddc",
+                       ZelkAppLogger::redactSecrets(message),
+                       "1.4.2",
+                       "212"};
     const std::string line = *entry.encodedLine() + "\n";
     std::uint64_t size = 0;
     for (auto _ : state) {

@@ -16,28 +16,42 @@
 namespace platform::native {
 namespace fs = std::filesystem;
 
-int I2CSystemCalls::open(const std::string& path, int flags) { return ::open(path.c_str(), flags); }
+int I2CSystemCalls::open(const std::string& path, int flags) {
+    return ::open(path.c_str(), flags);
+}
 int I2CSystemCalls::ioctl(int fd, unsigned long request, unsigned long argument) {
     return ::ioctl(fd, request, argument);
 }
-long I2CSystemCalls::read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
-long I2CSystemCalls::write(int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); }
-int I2CSystemCalls::close(int fd) { return ::close(fd); }
+long I2CSystemCalls::read(int fd, void* buffer, std::size_t count) {
+    return ::read(fd, buffer, count);
+}
+long I2CSystemCalls::write(int fd, const void* buffer, std::size_t count) {
+    return ::write(fd, buffer, count);
+}
+int I2CSystemCalls::close(int fd) {
+    return ::close(fd);
+}
 
 namespace {
 
-std::int32_t lastError() { return errno != 0 ? errno : EIO; }
+std::int32_t lastError() {
+    return errno != 0 ? errno : EIO;
+}
 
 } // namespace
 
-I2CDDCChannel::I2CDDCChannel(std::shared_ptr<I2CSystemCalls> calls, int fd) : calls_(std::move(calls)), fd_(fd) {}
+I2CDDCChannel::I2CDDCChannel(std::shared_ptr<I2CSystemCalls> calls, int fd)
+    : calls_(std::move(calls)), fd_(fd) {}
 
-I2CDDCChannel::~I2CDDCChannel() { calls_->close(fd_); }
+I2CDDCChannel::~I2CDDCChannel() {
+    calls_->close(fd_);
+}
 
 std::int32_t I2CDDCChannel::writeI2C(std::uint32_t chipAddress, std::uint32_t dataAddress,
                                      std::span<const std::uint8_t> bytes) {
     // The bus was opened for the DDC/CI chip alone.
-    if (chipAddress != kDDCChipAddress || dataAddress > 0xFF) return EINVAL;
+    if (chipAddress != kDDCChipAddress || dataAddress > 0xFF)
+        return EINVAL;
     std::vector<std::uint8_t> wire;
     wire.reserve(bytes.size() + 1);
     wire.push_back(static_cast<std::uint8_t>(dataAddress));
@@ -45,17 +59,20 @@ std::int32_t I2CDDCChannel::writeI2C(std::uint32_t chipAddress, std::uint32_t da
     std::lock_guard guard(mutex_);
     errno = 0;
     const long written = calls_->write(fd_, wire.data(), wire.size());
-    if (written < 0) return lastError();
+    if (written < 0)
+        return lastError();
     return static_cast<std::size_t>(written) == wire.size() ? 0 : EIO;
 }
 
 std::int32_t I2CDDCChannel::readI2C(std::uint32_t chipAddress, std::uint32_t dataAddress,
                                     std::span<std::uint8_t> buffer) {
-    if (chipAddress != kDDCChipAddress || dataAddress != 0) return EINVAL;
+    if (chipAddress != kDDCChipAddress || dataAddress != 0)
+        return EINVAL;
     std::lock_guard guard(mutex_);
     errno = 0;
     const long count = calls_->read(fd_, buffer.data(), buffer.size());
-    if (count < 0) return lastError();
+    if (count < 0)
+        return lastError();
     return static_cast<std::size_t>(count) == buffer.size() ? 0 : EIO;
 }
 
@@ -63,16 +80,19 @@ namespace {
 
 std::optional<std::string> readText(const fs::path& file) {
     std::ifstream in(file);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::string text;
     std::getline(in, text);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
+        text.pop_back();
     return text;
 }
 
 std::vector<std::uint8_t> readBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
+    if (!in)
+        return {};
     std::vector<std::uint8_t> bytes;
     char buffer[512];
     // An EDID is at most 256 blocks of 128 bytes; stop there whatever the file claims.
@@ -93,7 +113,8 @@ const std::regex& busPattern() {
 
 std::string normalizedConnectorName(std::string name) {
     // The kernel says HDMI-A-1 where X drivers say HDMI-1 or HDMI1; separators differ too.
-    if (const auto at = name.find("HDMI-A-"); at != std::string::npos) name.erase(at + 5, 2);
+    if (const auto at = name.find("HDMI-A-"); at != std::string::npos)
+        name.erase(at + 5, 2);
     std::string result;
     for (const char c : name)
         if (std::isalnum(static_cast<unsigned char>(c)))
@@ -113,7 +134,8 @@ std::vector<DrmConnector> scanDrmConnectors(const fs::path& drmRoot) {
     for (fs::directory_iterator it(drmRoot, error), end; !error && it != end; it.increment(error)) {
         const auto entry = it->path().filename().string();
         std::smatch match;
-        if (!std::regex_match(entry, match, connectorEntryPattern())) continue;
+        if (!std::regex_match(entry, match, connectorEntryPattern()))
+            continue;
         DrmConnector connector;
         connector.connector = match[1].str();
         const auto folder = drmRoot / entry;
@@ -123,14 +145,16 @@ std::vector<DrmConnector> scanDrmConnectors(const fs::path& drmRoot) {
         if (!linkError) {
             const auto adapter = target.filename().string();
             std::smatch busMatch;
-            if (std::regex_match(adapter, busMatch, busPattern())) connector.bus = std::stoul(busMatch[1].str());
+            if (std::regex_match(adapter, busMatch, busPattern()))
+                connector.bus = std::stoul(busMatch[1].str());
         }
         connector.edid = readBytes(folder / "edid");
         found.emplace_back(entry, std::move(connector));
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<DrmConnector> connectors;
-    for (auto& entry : found) connectors.push_back(std::move(entry.second));
+    for (auto& entry : found)
+        connectors.push_back(std::move(entry.second));
     return connectors;
 }
 
@@ -139,7 +163,8 @@ I2CDDCTransport::I2CDDCTransport(Config config) : config_(std::move(config)) {}
 std::shared_ptr<DDCChannel> I2CDDCTransport::openBus(unsigned bus) const {
     const auto path = config_.devRoot / ("i2c-" + std::to_string(bus));
     const int fd = config_.calls->open(path.string(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     // A kernel driver bound to the address answers EBUSY; that bus is left alone.
     if (config_.calls->ioctl(fd, I2C_SLAVE, kDDCChipAddress) < 0) {
         config_.calls->close(fd);
@@ -149,9 +174,11 @@ std::shared_ptr<DDCChannel> I2CDDCTransport::openBus(unsigned bus) const {
 }
 
 std::optional<std::vector<DDCServiceRecord>> I2CDDCTransport::matchServices() {
-    if (!config_.activeOutputs) return std::nullopt;
+    if (!config_.activeOutputs)
+        return std::nullopt;
     auto outputs = config_.activeOutputs();
-    if (!outputs) return std::nullopt;
+    if (!outputs)
+        return std::nullopt;
 
     // Only connected external connectors with a bus are candidates.
     std::vector<DrmConnector> candidates;
@@ -162,7 +189,8 @@ std::optional<std::vector<DDCServiceRecord>> I2CDDCTransport::matchServices() {
 
     auto pick = [&](const ActiveOutput& output) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < candidates.size(); ++i)
-            if (!used[i] && candidates[i].connector == output.name) return i;
+            if (!used[i] && candidates[i].connector == output.name)
+                return i;
         // Two identical monitors have the same EDID: a match by EDID must be unique.
         std::optional<std::size_t> byEdid;
         int edidMatches = 0;
@@ -171,16 +199,19 @@ std::optional<std::vector<DDCServiceRecord>> I2CDDCTransport::matchServices() {
                 byEdid = i;
                 ++edidMatches;
             }
-        if (edidMatches == 1) return byEdid;
+        if (edidMatches == 1)
+            return byEdid;
         const auto wanted = normalizedConnectorName(output.name);
         for (std::size_t i = 0; i < candidates.size(); ++i)
-            if (!used[i] && normalizedConnectorName(candidates[i].connector) == wanted) return i;
+            if (!used[i] && normalizedConnectorName(candidates[i].connector) == wanted)
+                return i;
         return std::nullopt;
     };
 
     std::vector<DDCServiceRecord> records;
     for (const auto& output : *outputs) {
-        if (output.isBuiltin) continue; // the panel has no DDC/CI monitor behind it
+        if (output.isBuiltin)
+            continue; // the panel has no DDC/CI monitor behind it
         DDCServiceRecord record;
         record.display = output.id;
         if (const auto index = pick(output)) {

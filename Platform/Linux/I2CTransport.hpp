@@ -44,7 +44,8 @@ public:
     std::int32_t writeI2C(std::uint32_t chipAddress, std::uint32_t dataAddress,
                           std::span<const std::uint8_t> bytes) override;
     // Reads from the chip's current position; only data address 0 (the reply) is supported.
-    std::int32_t readI2C(std::uint32_t chipAddress, std::uint32_t dataAddress, std::span<std::uint8_t> buffer) override;
+    std::int32_t readI2C(std::uint32_t chipAddress, std::uint32_t dataAddress,
+                         std::span<std::uint8_t> buffer) override;
 
 private:
     std::shared_ptr<I2CSystemCalls> calls_;
@@ -54,9 +55,9 @@ private:
 
 // A display connector of the kernel's DRM subsystem.
 struct DrmConnector {
-    std::string connector;              // "DP-1", "HDMI-A-2", "eDP-1"
+    std::string connector; // "DP-1", "HDMI-A-2", "eDP-1"
     bool connected = false;
-    std::optional<unsigned> bus;        // the N of i2c-N, when the connector has a DDC bus
+    std::optional<unsigned> bus; // the N of i2c-N, when the connector has a DDC bus
     std::vector<std::uint8_t> edid;
 };
 // The connectors under `drmRoot` (entries named cardN-<connector>), sorted by entry name.

@@ -14,14 +14,16 @@ namespace platform::native {
 
 bool randrDisplayReachable(const std::string& displayName) {
     Display* display = openRandRDisplay(displayName);
-    if (!display) return false;
+    if (!display)
+        return false;
     XCloseDisplay(display);
     return true;
 }
 
 bool installDisplayServices(Services& services, const std::string& displayName) {
     auto session = X11Session::open(displayName);
-    if (!session) return false;
+    if (!session)
+        return false;
 
     auto server = std::make_shared<RandRDisplayServer>(session);
     std::weak_ptr<RandRDisplayServer> weakServer = server;
@@ -36,7 +38,8 @@ bool installDisplayServices(Services& services, const std::string& displayName) 
     I2CDDCTransport::Config ddc;
     ddc.activeOutputs = [weakServer]() -> std::optional<std::vector<ActiveOutput>> {
         auto alive = weakServer.lock();
-        if (!alive) return std::nullopt;
+        if (!alive)
+            return std::nullopt;
         return alive->activeOutputs();
     };
 

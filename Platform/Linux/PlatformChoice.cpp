@@ -12,14 +12,19 @@ namespace platform {
 PlatformKind choosePlatformKind(std::optional<std::string_view> requested, bool randrReachable,
                                 std::string* note) {
     const auto fallback = randrReachable ? PlatformKind::native : PlatformKind::simulated;
-    if (!requested || requested->empty()) return fallback;
-    if (*requested == "sim") return PlatformKind::simulated;
+    if (!requested || requested->empty())
+        return fallback;
+    if (*requested == "sim")
+        return PlatformKind::simulated;
     if (*requested == "linux") {
-        if (randrReachable) return PlatformKind::native;
-        if (note) *note = "ZELK_PLATFORM=linux but no X server with RandR is reachable; using the simulated desk";
+        if (randrReachable)
+            return PlatformKind::native;
+        if (note)
+            *note = "ZELK_PLATFORM=linux but no X server with RandR is reachable; using the simulated desk";
         return PlatformKind::simulated;
     }
-    if (note) *note = "ZELK_PLATFORM must be linux or sim; ignoring it";
+    if (note)
+        *note = "ZELK_PLATFORM must be linux or sim; ignoring it";
     return fallback;
 }
 
@@ -28,7 +33,8 @@ PlatformChoice chooseServices(const std::string& appName, std::shared_ptr<MainEx
     choice.services = native::makeServices(appName, std::move(mainExecutor));
 
     std::optional<std::string_view> requested;
-    if (const char* value = std::getenv("ZELK_PLATFORM")) requested = value;
+    if (const char* value = std::getenv("ZELK_PLATFORM"))
+        requested = value;
     // Only probe the server when the choice depends on it.
     const bool probe = !requested || *requested != "sim";
     std::string note;
@@ -40,7 +46,8 @@ PlatformChoice chooseServices(const std::string& appName, std::shared_ptr<MainEx
     }
     if (choice.kind == PlatformKind::simulated)
         sim::SimDesk::create(sim::SimScenario::fromEnvironment())->install(choice.services);
-    if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+    if (!note.empty())
+        std::fprintf(stderr, "%s\n", note.c_str());
     return choice;
 }
 

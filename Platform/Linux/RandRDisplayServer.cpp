@@ -21,7 +21,9 @@ DisplayMode displayModeFrom(const RandRModeInfo& mode) {
 
 namespace {
 
-bool swapsAxes(std::uint16_t rotation) { return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0; }
+bool swapsAxes(std::uint16_t rotation) {
+    return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
+}
 
 // One transaction: the staged modes are checked again and applied when it completes.
 class RandRConfiguration : public DisplayConfiguration {
@@ -29,12 +31,15 @@ public:
     explicit RandRConfiguration(std::shared_ptr<X11Session> session) : session_(std::move(session)) {}
 
     DisplayStatus configureMode(DisplayID display, const DisplayMode& mode) override {
-        if (completed_) return kDisplayCannotComplete;
+        if (completed_)
+            return kDisplayCannotComplete;
         auto guard = session_->lock();
         auto snapshot = session_->snapshot(false);
-        if (!snapshot) return kDisplayCannotComplete;
+        if (!snapshot)
+            return kDisplayCannotComplete;
         const auto* output = snapshot->output(display);
-        if (!output || !snapshot->activeCrtc(*output)) return kDisplayIllegalArgument;
+        if (!output || !snapshot->activeCrtc(*output))
+            return kDisplayIllegalArgument;
         const auto handle = static_cast<std::uint32_t>(mode.platformHandle);
         if (mode.platformHandle > 0xFFFFFFFFu || !snapshot->mode(handle) ||
             std::find(output->modes.begin(), output->modes.end(), handle) == output->modes.end())
@@ -45,9 +50,11 @@ public:
 
     // Every configuration lasts for the X session: the server has no notion of permanence.
     DisplayStatus complete(DisplayConfigureOption) override {
-        if (completed_) return kDisplayCannotComplete;
+        if (completed_)
+            return kDisplayCannotComplete;
         completed_ = true;
-        if (staged_.empty()) return kDisplaySuccess;
+        if (staged_.empty())
+            return kDisplaySuccess;
         auto guard = session_->lock();
         return apply();
     }
@@ -65,19 +72,23 @@ private:
 
     DisplayStatus apply() {
         auto snapshot = session_->snapshot(false);
-        if (!snapshot) return kDisplayCannotComplete;
+        if (!snapshot)
+            return kDisplayCannotComplete;
 
         // The CRTCs as they will be, and the screen that holds them.
         std::map<std::uint32_t, CrtcPlan> plans;
         for (const auto& crtc : snapshot->crtcs) {
-            if (crtc.mode == 0) continue;
-            plans[crtc.id] = {crtc.id, crtc.x, crtc.y, crtc.mode, crtc.rotation, crtc.outputs, crtc.width, crtc.height};
+            if (crtc.mode == 0)
+                continue;
+            plans[crtc.id] = {crtc.id,       crtc.x,       crtc.y,     crtc.mode,
+                              crtc.rotation, crtc.outputs, crtc.width, crtc.height};
         }
         for (const auto& [display, handle] : staged_) {
             const auto* output = snapshot->output(display);
             const auto* crtc = output ? snapshot->activeCrtc(*output) : nullptr;
             const auto* mode = snapshot->mode(handle);
-            if (!crtc || !mode) return kDisplayIllegalArgument; // gone since it was staged
+            if (!crtc || !mode)
+                return kDisplayIllegalArgument; // gone since it was staged
             auto& plan = plans[crtc->id];
             plan.mode = handle;
             plan.width = swapsAxes(crtc->rotation) ? mode->height : mode->width;
@@ -96,11 +107,14 @@ private:
         Display* display = session_->display();
         const Window root = session_->root();
         const auto widthMM = [&](std::int32_t pixels) {
-            return snapshot->screenWidth > 0 ? std::max(1, snapshot->screenWidthMM * pixels / snapshot->screenWidth) : 1;
+            return snapshot->screenWidth > 0
+                       ? std::max(1, snapshot->screenWidthMM * pixels / snapshot->screenWidth)
+                       : 1;
         };
         const auto heightMM = [&](std::int32_t pixels) {
-            return snapshot->screenHeight > 0 ? std::max(1, snapshot->screenHeightMM * pixels / snapshot->screenHeight)
-                                              : 1;
+            return snapshot->screenHeight > 0
+                       ? std::max(1, snapshot->screenHeightMM * pixels / snapshot->screenHeight)
+                       : 1;
         };
         auto resize = [&](std::int32_t w, std::int32_t h) {
             return trapErrors(display, [&] {
@@ -113,13 +127,16 @@ private:
         const std::int32_t grownWidth = std::max(width, snapshot->screenWidth);
         const std::int32_t grownHeight = std::max(height, snapshot->screenHeight);
         if (grownWidth != snapshot->screenWidth || grownHeight != snapshot->screenHeight)
-            if (const int error = resize(grownWidth, grownHeight); error != 0) return error;
+            if (const int error = resize(grownWidth, grownHeight); error != 0)
+                return error;
 
         XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
-        if (!resources) return kDisplayCannotComplete;
+        if (!resources)
+            return kDisplayCannotComplete;
         DisplayStatus status = kDisplaySuccess;
         for (auto& [id, plan] : plans) {
-            if (!plan.changed) continue;
+            if (!plan.changed)
+                continue;
             std::vector<RROutput> outputs(plan.outputs.begin(), plan.outputs.end());
             status = trapErrors(display, [&] {
                 const Status result =
@@ -128,7 +145,8 @@ private:
                 // RRSetConfigSuccess is 0; the others name why the server refused.
                 return result == RRSetConfigSuccess ? 0 : (result != 0 ? result : kDisplayCannotComplete);
             });
-            if (status != kDisplaySuccess) break;
+            if (status != kDisplaySuccess)
+                break;
         }
         XRRFreeScreenResources(resources);
 
@@ -138,7 +156,8 @@ private:
                 (void)resize(snapshot->screenWidth, snapshot->screenHeight);
             return status;
         }
-        if (width != grownWidth || height != grownHeight) (void)resize(width, height);
+        if (width != grownWidth || height != grownHeight)
+            (void)resize(width, height);
         return kDisplaySuccess;
     }
 
@@ -154,17 +173,20 @@ RandRDisplayServer::RandRDisplayServer(std::shared_ptr<X11Session> session) : se
 std::optional<std::uint32_t> RandRDisplayServer::activeDisplayCount() {
     auto guard = session_->lock();
     auto snapshot = session_->snapshot(false);
-    if (!snapshot) return std::nullopt;
+    if (!snapshot)
+        return std::nullopt;
     return static_cast<std::uint32_t>(snapshot->activeOutputs().size());
 }
 
 std::optional<std::vector<DisplayID>> RandRDisplayServer::activeDisplayList(std::uint32_t capacity) {
     auto guard = session_->lock();
     auto snapshot = session_->snapshot(false);
-    if (!snapshot) return std::nullopt;
+    if (!snapshot)
+        return std::nullopt;
     std::vector<DisplayID> list;
     for (const auto* output : snapshot->activeOutputs()) {
-        if (list.size() >= capacity) break;
+        if (list.size() >= capacity)
+            break;
         list.push_back(output->id);
     }
     return list;
@@ -174,9 +196,11 @@ DisplayProperties RandRDisplayServer::properties(DisplayID display) {
     DisplayProperties properties;
     auto guard = session_->lock();
     auto snapshot = session_->snapshot(false);
-    if (!snapshot) return properties;
+    if (!snapshot)
+        return properties;
     const auto* output = snapshot->output(display);
-    if (!output) return properties;
+    if (!output)
+        return properties;
 
     properties.isBuiltin = isBuiltinConnectorName(output->name);
     properties.isMain = snapshot->mainOutput() == display;
@@ -209,23 +233,28 @@ DisplayProperties RandRDisplayServer::properties(DisplayID display) {
 std::optional<DisplayMode> RandRDisplayServer::currentMode(DisplayID display) {
     auto guard = session_->lock();
     auto snapshot = session_->snapshot(false);
-    if (!snapshot) return std::nullopt;
+    if (!snapshot)
+        return std::nullopt;
     const auto* output = snapshot->output(display);
     const auto* crtc = output ? snapshot->activeCrtc(*output) : nullptr;
     const auto* mode = crtc ? snapshot->mode(crtc->mode) : nullptr;
-    if (!mode) return std::nullopt;
+    if (!mode)
+        return std::nullopt;
     return displayModeFrom(*mode);
 }
 
 std::optional<std::vector<DisplayMode>> RandRDisplayServer::allModes(DisplayID display) {
     auto guard = session_->lock();
     auto snapshot = session_->snapshot(false);
-    if (!snapshot) return std::nullopt;
+    if (!snapshot)
+        return std::nullopt;
     const auto* output = snapshot->output(display);
-    if (!output) return std::nullopt;
+    if (!output)
+        return std::nullopt;
     std::vector<DisplayMode> modes;
     for (const auto id : output->modes)
-        if (const auto* mode = snapshot->mode(id)) modes.push_back(displayModeFrom(*mode));
+        if (const auto* mode = snapshot->mode(id))
+            modes.push_back(displayModeFrom(*mode));
     return modes;
 }
 
@@ -236,7 +265,8 @@ std::unique_ptr<DisplayConfiguration> RandRDisplayServer::beginConfiguration() {
 std::optional<std::vector<ActiveOutput>> RandRDisplayServer::activeOutputs() {
     auto guard = session_->lock();
     auto snapshot = session_->snapshot(true);
-    if (!snapshot) return std::nullopt;
+    if (!snapshot)
+        return std::nullopt;
     std::vector<ActiveOutput> outputs;
     for (const auto* output : snapshot->activeOutputs())
         outputs.push_back({output->id, output->name, isBuiltinConnectorName(output->name), output->edid});

@@ -10,7 +10,8 @@ namespace platform::native {
 
 std::vector<std::uint16_t> resampleGammaTable(std::span<const float> table, std::size_t size) {
     std::vector<std::uint16_t> ramp(size, 0);
-    if (table.empty() || size == 0) return ramp;
+    if (table.empty() || size == 0)
+        return ramp;
     auto level = [&](std::size_t i) {
         const float value = table[i];
         return std::isnan(value) ? 0.0 : std::clamp(static_cast<double>(value), 0.0, 1.0);
@@ -35,7 +36,8 @@ namespace {
 DisplayStatus setRamps(Display* display, RRCrtc crtc, const std::vector<std::uint16_t>& red,
                        const std::vector<std::uint16_t>& green, const std::vector<std::uint16_t>& blue) {
     XRRCrtcGamma* gamma = XRRAllocGamma(static_cast<int>(red.size()));
-    if (!gamma) return kDisplayFailure;
+    if (!gamma)
+        return kDisplayFailure;
     std::copy(red.begin(), red.end(), gamma->red);
     std::copy(green.begin(), green.end(), gamma->green);
     std::copy(blue.begin(), blue.end(), gamma->blue);
@@ -68,17 +70,21 @@ RandRGammaTables::RandRGammaTables(std::shared_ptr<X11Session> session) : sessio
 
 DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<const float> red,
                                                   std::span<const float> green, std::span<const float> blue) {
-    if (red.empty() || red.size() != green.size() || red.size() != blue.size()) return kDisplayIllegalArgument;
+    if (red.empty() || red.size() != green.size() || red.size() != blue.size())
+        return kDisplayIllegalArgument;
     auto guard = session_->lock();
     auto snapshot = session_->snapshot(false);
-    if (!snapshot) return kDisplayCannotComplete;
+    if (!snapshot)
+        return kDisplayCannotComplete;
     const auto* output = snapshot->output(display);
     const auto* crtc = output ? snapshot->activeCrtc(*output) : nullptr;
-    if (!crtc) return kDisplayIllegalArgument;
+    if (!crtc)
+        return kDisplayIllegalArgument;
 
     Display* x = session_->display();
     const int size = gammaSize(x, crtc->id);
-    if (size <= 1) return kDisplayCannotComplete;
+    if (size <= 1)
+        return kDisplayCannotComplete;
 
     if (!saved_.contains(crtc->id)) {
         Ramps original;
@@ -103,12 +109,15 @@ DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<c
 void RandRGammaTables::restoreSystemColor() {
     auto guard = session_->lock();
     auto snapshot = session_->snapshot(false);
-    if (!snapshot) return;
+    if (!snapshot)
+        return;
     Display* x = session_->display();
     for (const auto& crtc : snapshot->crtcs) {
-        if (crtc.mode == 0) continue;
+        if (crtc.mode == 0)
+            continue;
         const int size = gammaSize(x, crtc.id);
-        if (size <= 1) continue;
+        if (size <= 1)
+            continue;
         const auto count = static_cast<std::size_t>(size);
         const auto found = saved_.find(crtc.id);
         if (found != saved_.end() && found->second.red.size() == count)

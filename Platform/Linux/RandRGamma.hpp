@@ -17,8 +17,8 @@ class RandRGammaTables : public GammaTables {
 public:
     explicit RandRGammaTables(std::shared_ptr<X11Session> session);
 
-    DisplayStatus setTransferTables(DisplayID display, std::span<const float> red, std::span<const float> green,
-                                    std::span<const float> blue) override;
+    DisplayStatus setTransferTables(DisplayID display, std::span<const float> red,
+                                    std::span<const float> green, std::span<const float> blue) override;
     void restoreSystemColor() override;
 
 private:

@@ -10,21 +10,26 @@ namespace platform::native {
 
 const RandROutputInfo* RandRSnapshot::output(std::uint32_t id) const {
     for (const auto& candidate : outputs)
-        if (candidate.id == id) return &candidate;
+        if (candidate.id == id)
+            return &candidate;
     return nullptr;
 }
 
 const RandRCrtcInfo* RandRSnapshot::crtc(std::uint32_t id) const {
-    if (id == 0) return nullptr;
+    if (id == 0)
+        return nullptr;
     for (const auto& candidate : crtcs)
-        if (candidate.id == id) return &candidate;
+        if (candidate.id == id)
+            return &candidate;
     return nullptr;
 }
 
 const RandRModeInfo* RandRSnapshot::mode(std::uint32_t id) const {
-    if (id == 0) return nullptr;
+    if (id == 0)
+        return nullptr;
     for (const auto& candidate : modes)
-        if (candidate.id == id) return &candidate;
+        if (candidate.id == id)
+            return &candidate;
     return nullptr;
 }
 
@@ -36,34 +41,42 @@ const RandRCrtcInfo* RandRSnapshot::activeCrtc(const RandROutputInfo& output) co
 std::vector<const RandROutputInfo*> RandRSnapshot::activeOutputs() const {
     std::vector<const RandROutputInfo*> active;
     for (const auto& candidate : outputs)
-        if (activeCrtc(candidate)) active.push_back(&candidate);
+        if (activeCrtc(candidate))
+            active.push_back(&candidate);
     return active;
 }
 
 std::uint32_t RandRSnapshot::mainOutput() const {
     const auto active = activeOutputs();
     for (const auto* candidate : active)
-        if (candidate->id == primary) return candidate->id;
+        if (candidate->id == primary)
+            return candidate->id;
     for (const auto* candidate : active) {
         const auto* placed = activeCrtc(*candidate);
-        if (placed->x == 0 && placed->y == 0) return candidate->id;
+        if (placed->x == 0 && placed->y == 0)
+            return candidate->id;
     }
     return 0;
 }
 
 double refreshRate(const RandRModeInfo& mode) {
     double lines = mode.vTotal;
-    if (mode.doubleScan) lines *= 2;
-    if (mode.interlace) lines /= 2;
-    if (mode.dotClock == 0 || mode.hTotal == 0 || lines <= 0) return 0;
+    if (mode.doubleScan)
+        lines *= 2;
+    if (mode.interlace)
+        lines /= 2;
+    if (mode.dotClock == 0 || mode.hTotal == 0 || lines <= 0)
+        return 0;
     return static_cast<double>(mode.dotClock) / (static_cast<double>(mode.hTotal) * lines);
 }
 
 bool isBuiltinConnectorName(std::string_view name) {
     auto startsWith = [&](std::string_view prefix) {
-        if (name.size() < prefix.size()) return false;
+        if (name.size() < prefix.size())
+            return false;
         for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            if (std::tolower(static_cast<unsigned char>(name[i])) !=
+                std::tolower(static_cast<unsigned char>(prefix[i])))
                 return false;
         return true;
     };
@@ -72,27 +85,34 @@ bool isBuiltinConnectorName(std::string_view name) {
 
 std::optional<EdidIdentity> parseEdid(std::span<const std::uint8_t> edid) {
     static constexpr std::array<std::uint8_t, 8> header = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-    if (edid.size() < 128 || !std::equal(header.begin(), header.end(), edid.begin())) return std::nullopt;
+    if (edid.size() < 128 || !std::equal(header.begin(), header.end(), edid.begin()))
+        return std::nullopt;
 
     EdidIdentity identity;
     identity.vendor = (std::uint32_t{edid[8]} << 8) | edid[9];
     identity.product = std::uint32_t{edid[10]} | (std::uint32_t{edid[11]} << 8);
-    identity.serial = std::uint32_t{edid[12]} | (std::uint32_t{edid[13]} << 8) | (std::uint32_t{edid[14]} << 16) |
-                      (std::uint32_t{edid[15]} << 24);
+    identity.serial = std::uint32_t{edid[12]} | (std::uint32_t{edid[13]} << 8) |
+                      (std::uint32_t{edid[14]} << 16) | (std::uint32_t{edid[15]} << 24);
 
     // Four 18-byte descriptors; a display descriptor starts with two zero bytes, and tag 0xFC
     // holds up to 13 characters of the monitor's name, ended by a line feed.
     for (std::size_t offset = 54; offset + 18 <= 126; offset += 18) {
-        if (edid[offset] != 0 || edid[offset + 1] != 0 || edid[offset + 3] != 0xFC) continue;
+        if (edid[offset] != 0 || edid[offset + 1] != 0 || edid[offset + 3] != 0xFC)
+            continue;
         std::string text;
         for (std::size_t i = offset + 5; i < offset + 18; ++i) {
             const auto c = edid[i];
-            if (c == 0x0A || c == 0x00) break;
-            if (c >= 0x20 && c < 0x7F) text += static_cast<char>(c);
+            if (c == 0x0A || c == 0x00)
+                break;
+            if (c >= 0x20 && c < 0x7F)
+                text += static_cast<char>(c);
         }
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        while (!text.empty() && text.front() == ' ') text.erase(text.begin());
-        if (!text.empty()) identity.name = std::move(text);
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        while (!text.empty() && text.front() == ' ')
+            text.erase(text.begin());
+        if (!text.empty())
+            identity.name = std::move(text);
         break;
     }
     return identity;
@@ -136,7 +156,8 @@ std::map<std::uint32_t, Placement> placements(const RandRSnapshot& snapshot) {
 std::vector<std::tuple<std::int32_t, std::int32_t, std::uint32_t, std::uint32_t>>
 desktopShape(const std::map<std::uint32_t, Placement>& placed) {
     std::vector<std::tuple<std::int32_t, std::int32_t, std::uint32_t, std::uint32_t>> rects;
-    for (const auto& entry : placed) rects.push_back(entry.second.rect());
+    for (const auto& entry : placed)
+        rects.push_back(entry.second.rect());
     std::sort(rects.begin(), rects.end());
     rects.erase(std::unique(rects.begin(), rects.end()), rects.end());
     return rects;
@@ -156,30 +177,37 @@ std::vector<std::pair<DisplayID, std::uint32_t>> reconfigurationChanges(const Ra
     std::vector<std::pair<DisplayID, std::uint32_t>> changes;
     for (const auto& output : before.outputs)
         if (old.contains(output.id) && !now.contains(output.id))
-            changes.emplace_back(output.id, F::remove | F::disabled | (old.at(output.id).mirrored ? F::unMirror : 0) |
-                                                shape);
+            changes.emplace_back(output.id, F::remove | F::disabled |
+                                                (old.at(output.id).mirrored ? F::unMirror : 0) | shape);
 
     for (const auto& output : after.outputs) {
         const auto found = now.find(output.id);
-        if (found == now.end()) continue;
+        if (found == now.end())
+            continue;
         const auto& placement = found->second;
         std::uint32_t flags = 0;
         const auto previous = old.find(output.id);
         if (previous == old.end()) {
             flags |= F::add | F::enabled;
-            if (placement.mirrored) flags |= F::mirror;
+            if (placement.mirrored)
+                flags |= F::mirror;
         } else {
             const auto& was = previous->second;
-            if (was.x != placement.x || was.y != placement.y) flags |= F::moved;
+            if (was.x != placement.x || was.y != placement.y)
+                flags |= F::moved;
             if (was.mode != placement.mode || was.modeWidth != placement.modeWidth ||
                 was.modeHeight != placement.modeHeight || was.rotation != placement.rotation ||
                 was.width != placement.width || was.height != placement.height)
                 flags |= F::setMode;
-            if (placement.mirrored && !was.mirrored) flags |= F::mirror;
-            if (!placement.mirrored && was.mirrored) flags |= F::unMirror;
+            if (placement.mirrored && !was.mirrored)
+                flags |= F::mirror;
+            if (!placement.mirrored && was.mirrored)
+                flags |= F::unMirror;
         }
-        if (output.id == newMain && newMain != oldMain) flags |= F::setMain;
-        if (flags != 0) changes.emplace_back(output.id, flags | shape);
+        if (output.id == newMain && newMain != oldMain)
+            flags |= F::setMain;
+        if (flags != 0)
+            changes.emplace_back(output.id, flags | shape);
     }
     return changes;
 }

@@ -80,9 +80,9 @@ bool isBuiltinConnectorName(std::string_view name);
 
 // What the monitor says about itself in its EDID base block.
 struct EdidIdentity {
-    std::uint32_t vendor = 0;  // manufacturer id, bytes 8-9 as a big-endian number
-    std::uint32_t product = 0; // bytes 10-11, little-endian
-    std::uint32_t serial = 0;  // bytes 12-15, little-endian
+    std::uint32_t vendor = 0;        // manufacturer id, bytes 8-9 as a big-endian number
+    std::uint32_t product = 0;       // bytes 10-11, little-endian
+    std::uint32_t serial = 0;        // bytes 12-15, little-endian
     std::optional<std::string> name; // the monitor-name descriptor, printable ASCII, trimmed
 };
 // nullopt when the bytes are not an EDID base block (too short or wrong header).

@@ -18,11 +18,13 @@ RandRReconfigurationSource::RandRReconfigurationSource(std::string displayName)
 RandRReconfigurationSource::~RandRReconfigurationSource() {
     {
         std::lock_guard guard(mutex_);
-        if (!started_) return;
+        if (!started_)
+            return;
     }
     const char stop = 1;
     (void)::write(wakeWrite_, &stop, 1);
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     XCloseDisplay(display_);
     ::close(wakeRead_);
     ::close(wakeWrite_);
@@ -31,7 +33,8 @@ RandRReconfigurationSource::~RandRReconfigurationSource() {
 // With mutex_ held.
 bool RandRReconfigurationSource::startLocked() {
     display_ = openRandRDisplay(displayName_, &eventBase_);
-    if (!display_) return false;
+    if (!display_)
+        return false;
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
         XCloseDisplay(display_);
@@ -41,7 +44,8 @@ bool RandRReconfigurationSource::startLocked() {
     wakeRead_ = pipeEnds[0];
     wakeWrite_ = pipeEnds[1];
     const Window root = DefaultRootWindow(display_);
-    XRRSelectInput(display_, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    XRRSelectInput(display_, root,
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     // The state to compare the first notification with is read after selecting, so no change
     // falls between the two.
     XSync(display_, False);
@@ -53,7 +57,8 @@ bool RandRReconfigurationSource::startLocked() {
 
 DisplayReconfigurationSource::Registration RandRReconfigurationSource::registerCallback(Callback callback) {
     std::lock_guard guard(mutex_);
-    if (!started_ && !startLocked()) return {kDisplayCannotComplete, 0};
+    if (!started_ && !startLocked())
+        return {kDisplayCannotComplete, 0};
     const auto token = nextToken_++;
     callbacks_[token] = std::make_shared<Callback>(std::move(callback));
     return {kDisplaySuccess, token};
@@ -82,27 +87,33 @@ void RandRReconfigurationSource::run() {
             }
         }
         if (changed) {
-            if (auto now = readRandRSnapshot(display_, root, false)) dispatch(*now);
+            if (auto now = readRandRSnapshot(display_, root, false))
+                dispatch(*now);
             continue; // reading the state may have queued more notifications
         }
         pollfd fds[2] = {{connection, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents != 0) return;
+        if (::poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[1].revents != 0)
+            return;
     }
 }
 
 void RandRReconfigurationSource::dispatch(const RandRSnapshot& now) {
     const auto changes = reconfigurationChanges(last_, now);
     last_ = now;
-    if (changes.empty()) return;
+    if (changes.empty())
+        return;
     std::lock_guard running(dispatchMutex_);
     std::vector<std::shared_ptr<Callback>> callbacks;
     {
         std::lock_guard guard(mutex_);
-        for (const auto& entry : callbacks_) callbacks.push_back(entry.second);
+        for (const auto& entry : callbacks_)
+            callbacks.push_back(entry.second);
     }
     for (const auto& [display, flags] : changes)
-        for (const auto& callback : callbacks) (*callback)(display, flags);
+        for (const auto& callback : callbacks)
+            (*callback)(display, flags);
 }
 
 } // namespace platform::native

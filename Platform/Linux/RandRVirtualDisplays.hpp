@@ -1,6 +1,6 @@
 #pragma once
 // Virtual displays on X11, where the server offers spare outputs (VIRTUAL* or DUMMY*, not
-// connected and not driven): a virtual display takes one such output, gets its own modes and is
+// driven; disconnected ones first): a virtual display takes one such output, gets its own modes and is
 // enabled to the right of the desk; releasing it disables the output and removes the modes.
 // Where no spare output (with a free CRTC) exists, the runtime reports its display component
 // missing, so the capability reads unavailable.
@@ -19,7 +19,8 @@ public:
     std::optional<VirtualDisplayDescriptor> makeDescriptor() override;
     std::unique_ptr<VirtualDisplay> makeDisplay(const VirtualDisplayDescriptor& descriptor) override;
     std::optional<VirtualDisplaySettings> makeSettings() override;
-    std::optional<VirtualDisplayMode> makeMode(std::uint32_t width, std::uint32_t height, double refreshRate) override;
+    std::optional<VirtualDisplayMode> makeMode(std::uint32_t width, std::uint32_t height,
+                                               double refreshRate) override;
 
 private:
     std::shared_ptr<X11Session> session_;

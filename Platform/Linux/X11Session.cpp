@@ -17,7 +17,8 @@ XErrorHandler previousHandler = nullptr;
 
 int recordError(Display* display, XErrorEvent* event) {
     if (display == trappedDisplay) {
-        if (trappedError == 0) trappedError = event->error_code;
+        if (trappedError == 0)
+            trappedError = event->error_code;
         return 0;
     }
     return previousHandler ? previousHandler(display, event) : 0;
@@ -28,7 +29,8 @@ int recordError(Display* display, XErrorEvent* event) {
 std::vector<std::uint8_t> readOutputEdid(Display* display, std::uint32_t output) {
     const Atom edidAtom = XInternAtom(display, "EDID", True); // None: no output has one
     std::vector<std::uint8_t> edid;
-    if (edidAtom == None) return edid;
+    if (edidAtom == None)
+        return edid;
     Atom actualType = None;
     int actualFormat = 0;
     unsigned long count = 0, remaining = 0;
@@ -38,7 +40,8 @@ std::vector<std::uint8_t> readOutputEdid(Display* display, std::uint32_t output)
                              &actualFormat, &count, &remaining, &data) == Success &&
         data && actualFormat == 8)
         edid.assign(data, data + count);
-    if (data) XFree(data);
+    if (data)
+        XFree(data);
     return edid;
 }
 
@@ -60,20 +63,23 @@ int trapErrors(Display* display, const std::function<int()>& requests) {
 Display* openRandRDisplay(const std::string& displayName, int* eventBase) {
     XInitThreads();
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (!display) return nullptr;
+    if (!display)
+        return nullptr;
     int events = 0, errors = 0, major = 0, minor = 0;
     if (!XRRQueryExtension(display, &events, &errors) || !XRRQueryVersion(display, &major, &minor) ||
         major < 1 || (major == 1 && minor < 3)) {
         XCloseDisplay(display);
         return nullptr;
     }
-    if (eventBase) *eventBase = events;
+    if (eventBase)
+        *eventBase = events;
     return display;
 }
 
 std::optional<RandRSnapshot> readRandRSnapshot(Display* display, unsigned long root, bool withEdid) {
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
-    if (!resources) return std::nullopt;
+    if (!resources)
+        return std::nullopt;
 
     RandRSnapshot snapshot;
     for (int i = 0; i < resources->nmode; ++i) {
@@ -87,12 +93,14 @@ std::optional<RandRSnapshot> readRandRSnapshot(Display* display, unsigned long r
         info.vTotal = mode.vTotal;
         info.doubleScan = (mode.modeFlags & RR_DoubleScan) != 0;
         info.interlace = (mode.modeFlags & RR_Interlace) != 0;
-        if (mode.name) info.name.assign(mode.name, mode.nameLength);
+        if (mode.name)
+            info.name.assign(mode.name, mode.nameLength);
         snapshot.modes.push_back(std::move(info));
     }
     for (int i = 0; i < resources->ncrtc; ++i) {
         XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
-        if (!crtc) continue;
+        if (!crtc)
+            continue;
         RandRCrtcInfo info;
         info.id = static_cast<std::uint32_t>(resources->crtcs[i]);
         info.x = crtc->x;
@@ -101,21 +109,27 @@ std::optional<RandRSnapshot> readRandRSnapshot(Display* display, unsigned long r
         info.height = crtc->height;
         info.mode = static_cast<std::uint32_t>(crtc->mode);
         info.rotation = crtc->rotation;
-        for (int k = 0; k < crtc->noutput; ++k) info.outputs.push_back(static_cast<std::uint32_t>(crtc->outputs[k]));
+        for (int k = 0; k < crtc->noutput; ++k)
+            info.outputs.push_back(static_cast<std::uint32_t>(crtc->outputs[k]));
         snapshot.crtcs.push_back(std::move(info));
         XRRFreeCrtcInfo(crtc);
     }
     for (int i = 0; i < resources->noutput; ++i) {
         XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
-        if (!output) continue;
+        if (!output)
+            continue;
         RandROutputInfo info;
         info.id = static_cast<std::uint32_t>(resources->outputs[i]);
-        if (output->name) info.name.assign(output->name, static_cast<std::size_t>(output->nameLen));
+        if (output->name)
+            info.name.assign(output->name, static_cast<std::size_t>(output->nameLen));
         info.connected = output->connection == RR_Connected;
         info.crtc = static_cast<std::uint32_t>(output->crtc);
-        for (int k = 0; k < output->nmode; ++k) info.modes.push_back(static_cast<std::uint32_t>(output->modes[k]));
-        for (int k = 0; k < output->ncrtc; ++k) info.crtcs.push_back(static_cast<std::uint32_t>(output->crtcs[k]));
-        if (withEdid) info.edid = readOutputEdid(display, info.id);
+        for (int k = 0; k < output->nmode; ++k)
+            info.modes.push_back(static_cast<std::uint32_t>(output->modes[k]));
+        for (int k = 0; k < output->ncrtc; ++k)
+            info.crtcs.push_back(static_cast<std::uint32_t>(output->crtcs[k]));
+        if (withEdid)
+            info.edid = readOutputEdid(display, info.id);
         snapshot.outputs.push_back(std::move(info));
         XRRFreeOutputInfo(output);
     }
@@ -139,7 +153,8 @@ std::optional<RandRSnapshot> readRandRSnapshot(Display* display, unsigned long r
     auto scaled = [](int mm, int pixels, std::int32_t now) -> std::int32_t {
         return pixels > 0 ? static_cast<std::int32_t>(static_cast<long long>(mm) * now / pixels) : 0;
     };
-    snapshot.screenWidthMM = scaled(DisplayWidthMM(display, screen), DisplayWidth(display, screen), snapshot.screenWidth);
+    snapshot.screenWidthMM =
+        scaled(DisplayWidthMM(display, screen), DisplayWidth(display, screen), snapshot.screenWidth);
     snapshot.screenHeightMM =
         scaled(DisplayHeightMM(display, screen), DisplayHeight(display, screen), snapshot.screenHeight);
     XRRGetScreenSizeRange(display, root, &snapshot.minWidth, &snapshot.minHeight, &snapshot.maxWidth,
@@ -149,11 +164,14 @@ std::optional<RandRSnapshot> readRandRSnapshot(Display* display, unsigned long r
 
 std::shared_ptr<X11Session> X11Session::open(const std::string& displayName) {
     Display* display = openRandRDisplay(displayName);
-    if (!display) return nullptr;
+    if (!display)
+        return nullptr;
     return std::shared_ptr<X11Session>(new X11Session(display, DefaultRootWindow(display)));
 }
 
-X11Session::~X11Session() { XCloseDisplay(display_); }
+X11Session::~X11Session() {
+    XCloseDisplay(display_);
+}
 
 std::optional<RandRSnapshot> X11Session::snapshot(bool withEdid) {
     return readRandRSnapshot(display_, root_, withEdid);

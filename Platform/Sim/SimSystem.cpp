@@ -1,6 +1,7 @@
 #include "Platform/Sim/SimSystem.hpp"
 
 #include "Platform/Sim/ManualExecutor.hpp"
+#include "Platform/Sim/SimDesk.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
 
@@ -158,6 +159,7 @@ Services makeServices(const std::filesystem::path& root) {
     services.clock = clock;
     services.sleeper = std::make_shared<RecordingSleeper>(clock);
     services.mainExecutor = std::make_shared<ManualExecutor>(clock);
+    SimDesk::create(SimScenario::fromEnvironment())->install(services);
     return services;
 }
 

@@ -101,7 +101,8 @@ private:
 
 // The simulated set: folders under `root`, empty defaults, a bundle with this build's Info.json
 // and resources, recording log and workspace, English locale, the real clock and sleeper
-// replaced by ManualClock / RecordingSleeper, and a ManualExecutor on that clock.
+// replaced by ManualClock / RecordingSleeper, a ManualExecutor on that clock, and the simulated
+// desk of $ZELK_SIM_SCENARIO (else the built-in desk).
 Services makeServices(const std::filesystem::path& root);
 
 } // namespace platform::sim

@@ -22,8 +22,8 @@ struct ZelkColor {
     // the opacity is taken as given.
     static constexpr ZelkColor fromHex(std::uint32_t hex, double opacity = 1.0) {
         return ZelkColor{static_cast<double>((hex >> 16) & 0xFFu) / 255.0,
-                         static_cast<double>((hex >> 8) & 0xFFu) / 255.0, static_cast<double>(hex & 0xFFu) / 255.0,
-                         opacity};
+                         static_cast<double>((hex >> 8) & 0xFFu) / 255.0,
+                         static_cast<double>(hex & 0xFFu) / 255.0, opacity};
     }
     static constexpr ZelkColor white(double opacity = 1.0) { return ZelkColor{1, 1, 1, opacity}; }
     static constexpr ZelkColor black(double opacity = 1.0) { return ZelkColor{0, 0, 0, opacity}; }
@@ -48,9 +48,9 @@ enum class ZelkProductPalette {
 };
 
 inline constexpr std::array<ZelkProductPalette, 9> allProductPalettes{
-    ZelkProductPalette::deepViolet, ZelkProductPalette::deepCrimson, ZelkProductPalette::deepAmber,
-    ZelkProductPalette::deepEmerald, ZelkProductPalette::deepCobalt, ZelkProductPalette::deepIndigo,
-    ZelkProductPalette::deepAbyss,  ZelkProductPalette::deepCoral,   ZelkProductPalette::deepCyan,
+    ZelkProductPalette::deepViolet,  ZelkProductPalette::deepCrimson, ZelkProductPalette::deepAmber,
+    ZelkProductPalette::deepEmerald, ZelkProductPalette::deepCobalt,  ZelkProductPalette::deepIndigo,
+    ZelkProductPalette::deepAbyss,   ZelkProductPalette::deepCoral,   ZelkProductPalette::deepCyan,
 };
 
 // The raw value is the case name; reading it back is exact and case-sensitive.

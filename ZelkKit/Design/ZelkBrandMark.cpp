@@ -55,9 +55,12 @@ ZelkBrandMark::ZelkBrandMark(double size, ZelkBrandMarkStyle style, QWidget* par
 
 std::optional<ZelkAppIdentity> ZelkBrandMark::shownApp() const {
     switch (style_.kind) {
-    case ZelkBrandMarkStyle::Kind::app: return style_.member;
-    case ZelkBrandMarkStyle::Kind::currentApp: return ZelkAppIdentities::current();
-    case ZelkBrandMarkStyle::Kind::brenmoorSuite: return std::nullopt;
+    case ZelkBrandMarkStyle::Kind::app:
+        return style_.member;
+    case ZelkBrandMarkStyle::Kind::currentApp:
+        return ZelkAppIdentities::current();
+    case ZelkBrandMarkStyle::Kind::brenmoorSuite:
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -74,7 +77,8 @@ void ZelkBrandMark::paintEvent(QPaintEvent*) {
     const QRectF frame((width() - size_) / 2, (height() - size_) / 2, size_, size_);
     if (auto app = shownApp()) {
         const auto emblem = ZelkEmblemRenderer::image(*app, size_, 2, false);
-        if (!emblem.isNull()) painter.drawImage(frame, emblem.image);
+        if (!emblem.isNull())
+            painter.drawImage(frame, emblem.image);
         return;
     }
     paintBrenmoorVectorMark(painter, frame);

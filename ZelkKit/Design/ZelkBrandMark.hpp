@@ -18,7 +18,8 @@ using Piece = std::array<QPointF, 8>;
 
 // A faceted letterform: the spine on the left and two bowls on the right, upper and lower, each
 // piece a chamfered outline of eight points, with a 3-unit gap between pieces.
-inline constexpr Piece topRightPiece{{{29, 6}, {31, 4}, {46, 4}, {54, 12}, {54, 21}, {47, 28}, {31, 28}, {29, 26}}};
+inline constexpr Piece topRightPiece{
+    {{29, 6}, {31, 4}, {46, 4}, {54, 12}, {54, 21}, {47, 28}, {31, 28}, {29, 26}}};
 inline constexpr Piece leftPiece{{{8, 10}, {14, 4}, {24, 4}, {26, 6}, {26, 58}, {24, 60}, {14, 60}, {8, 54}}};
 inline constexpr Piece bottomRightPiece{
     {{29, 33}, {31, 31}, {50, 31}, {58, 39}, {58, 52}, {50, 60}, {31, 60}, {29, 58}}};

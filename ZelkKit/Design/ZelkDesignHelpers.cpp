@@ -63,12 +63,16 @@ QRectF zelkStrokeBorderRect(const QRectF& rect, double lineWidth) {
 int zelkTextStylePixelSize(ZelkTextStyle style) {
     switch (style) {
     case ZelkTextStyle::headline:
-    case ZelkTextStyle::body: return 13;
-    case ZelkTextStyle::callout: return 12;
-    case ZelkTextStyle::subheadline: return 11;
+    case ZelkTextStyle::body:
+        return 13;
+    case ZelkTextStyle::callout:
+        return 12;
+    case ZelkTextStyle::subheadline:
+        return 11;
     case ZelkTextStyle::footnote:
     case ZelkTextStyle::caption:
-    case ZelkTextStyle::caption2: return 10;
+    case ZelkTextStyle::caption2:
+        return 10;
     }
     return 13;
 }

@@ -48,7 +48,8 @@ ZelkFlowLayout::ZelkFlowLayout(double spacing, double lineSpacing, QWidget* pare
 }
 
 ZelkFlowLayout::~ZelkFlowLayout() {
-    for (auto* item : items_) delete item;
+    for (auto* item : items_)
+        delete item;
 }
 
 void ZelkFlowLayout::setFlowSpacing(double spacing) {
@@ -61,22 +62,29 @@ void ZelkFlowLayout::setLineSpacing(double lineSpacing) {
     invalidate();
 }
 
-int ZelkFlowLayout::spacing() const { return static_cast<int>(std::lround(spacing_)); }
-void ZelkFlowLayout::setSpacing(int spacing) { setFlowSpacing(spacing); }
+int ZelkFlowLayout::spacing() const {
+    return static_cast<int>(std::lround(spacing_));
+}
+void ZelkFlowLayout::setSpacing(int spacing) {
+    setFlowSpacing(spacing);
+}
 
 void ZelkFlowLayout::addItem(QLayoutItem* item) {
     items_.push_back(item);
     invalidate();
 }
 
-int ZelkFlowLayout::count() const { return static_cast<int>(items_.size()); }
+int ZelkFlowLayout::count() const {
+    return static_cast<int>(items_.size());
+}
 
 QLayoutItem* ZelkFlowLayout::itemAt(int index) const {
     return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
 }
 
 QLayoutItem* ZelkFlowLayout::takeAt(int index) {
-    if (index < 0 || index >= count()) return nullptr;
+    if (index < 0 || index >= count())
+        return nullptr;
     auto* item = items_[static_cast<std::size_t>(index)];
     items_.erase(items_.begin() + index);
     invalidate();
@@ -86,7 +94,8 @@ QLayoutItem* ZelkFlowLayout::takeAt(int index) {
 std::vector<QSizeF> ZelkFlowLayout::childSizes() const {
     std::vector<QSizeF> sizes;
     for (auto* item : items_) {
-        if (item->isEmpty()) continue; // hidden widgets take no place
+        if (item->isEmpty())
+            continue; // hidden widgets take no place
         sizes.emplace_back(item->sizeHint());
     }
     return sizes;
@@ -109,7 +118,8 @@ QSize ZelkFlowLayout::sizeHint() const {
 QSize ZelkFlowLayout::minimumSize() const {
     // The widest single child: narrower than that, nothing can help.
     QSize minimum;
-    for (const auto& child : childSizes()) minimum = minimum.expandedTo(child.toSize());
+    for (const auto& child : childSizes())
+        minimum = minimum.expandedTo(child.toSize());
     const auto margins = contentsMargins();
     return minimum + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
@@ -119,7 +129,9 @@ void ZelkFlowLayout::setGeometry(const QRect& rect) {
     const QRectF inner = QRectF(rect).marginsRemoved(QMarginsF(contentsMargins()));
     std::vector<QLayoutItem*> shown;
     for (auto* item : items_)
-        if (!item->isEmpty()) shown.push_back(item);
+        if (!item->isEmpty())
+            shown.push_back(item);
     const auto frames = place(inner, childSizes(), spacing_, lineSpacing_);
-    for (std::size_t i = 0; i < shown.size() && i < frames.size(); ++i) shown[i]->setGeometry(frames[i].toRect());
+    for (std::size_t i = 0; i < shown.size() && i < frames.size(); ++i)
+        shown[i]->setGeometry(frames[i].toRect());
 }

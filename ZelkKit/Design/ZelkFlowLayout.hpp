@@ -19,8 +19,8 @@ public:
                                double spacing, double lineSpacing);
     // The children's frames within `bounds`. Placing tolerates an overrun of up to 0.5 before
     // wrapping, so a line that measured exactly full is not split by rounding.
-    static std::vector<QRectF> place(const QRectF& bounds, const std::vector<QSizeF>& children, double spacing,
-                                     double lineSpacing);
+    static std::vector<QRectF> place(const QRectF& bounds, const std::vector<QSizeF>& children,
+                                     double spacing, double lineSpacing);
 
     explicit ZelkFlowLayout(double spacing = 8, double lineSpacing = 8, QWidget* parent = nullptr);
     ~ZelkFlowLayout() override;

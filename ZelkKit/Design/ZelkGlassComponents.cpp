@@ -88,7 +88,8 @@ ZelkGlassCard::ZelkGlassCard(double padding, double cornerRadius, QWidget* conte
     const int margin = static_cast<int>(std::lround(std::max(0.0, padding)));
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(0);
-    if (content) setContent(content);
+    if (content)
+        setContent(content);
 }
 
 void ZelkGlassCard::setContent(QWidget* content) {
@@ -97,14 +98,16 @@ void ZelkGlassCard::setContent(QWidget* content) {
         content_->deleteLater();
     }
     content_ = content;
-    if (content_) layout()->addWidget(content_);
+    if (content_)
+        layout()->addWidget(content_);
 }
 
 void ZelkGlassCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(zelkContinuousRoundedRect(rect(), cornerRadius_), ZelkGlassTokens::surface1.toQColor());
-    strokeBorder(painter, zelkContinuousRoundedRect(zelkStrokeBorderRect(rect()), std::max(0.0, cornerRadius_ - 0.5)),
+    strokeBorder(painter,
+                 zelkContinuousRoundedRect(zelkStrokeBorderRect(rect()), std::max(0.0, cornerRadius_ - 0.5)),
                  ZelkGlassTokens::borderSubtle);
 }
 
@@ -191,7 +194,9 @@ void ZelkStyledButton::setSymbolName(const QString& symbolName) {
     update();
 }
 
-QString ZelkStyledButton::symbolName() const { return property(ZelkSymbols::kNameProperty).toString(); }
+QString ZelkStyledButton::symbolName() const {
+    return property(ZelkSymbols::kNameProperty).toString();
+}
 
 ZelkButtonAppearance ZelkStyledButton::currentAppearance() const {
     return primary_ ? ZelkPrimaryButtonStyle{}.appearance(isDown()) : glass_.appearance(isDown());
@@ -201,7 +206,8 @@ QSize ZelkStyledButton::sizeHint() const {
     const auto look = currentAppearance();
     const QFontMetricsF metrics(zelkSystemFont(look.fontPixelSize, look.fontWeight));
     double width = metrics.horizontalAdvance(withoutMnemonics(text()));
-    if (!symbolName().isEmpty()) width += metrics.height() + kSymbolSpacing;
+    if (!symbolName().isEmpty())
+        width += metrics.height() + kSymbolSpacing;
     return QSize(static_cast<int>(std::ceil(width + 2 * look.horizontalPadding)),
                  static_cast<int>(std::ceil(metrics.height() + 2 * look.verticalPadding)));
 }
@@ -285,7 +291,9 @@ ZelkToastBanner::ZelkToastBanner(const QString& message, bool isError, QWidget* 
     setGraphicsEffect(shadow);
 }
 
-QString ZelkToastBanner::message() const { return label_->text(); }
+QString ZelkToastBanner::message() const {
+    return label_->text();
+}
 
 void ZelkToastBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -296,8 +304,8 @@ void ZelkToastBanner::paintEvent(QPaintEvent*) {
 
 // --- Input field -----------------------------------------------------------------------------
 
-ZelkGlassInputField::ZelkGlassInputField(double cornerRadius, double horizontalPadding, double verticalPadding,
-                                         QWidget* parent)
+ZelkGlassInputField::ZelkGlassInputField(double cornerRadius, double horizontalPadding,
+                                         double verticalPadding, QWidget* parent)
     : QLineEdit(parent), cornerRadius_(cornerRadius), horizontalPadding_(horizontalPadding),
       verticalPadding_(verticalPadding) {
     setFrame(false);
@@ -323,7 +331,8 @@ void ZelkGlassInputField::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(zelkContinuousRoundedRect(rect(), cornerRadius_), ZelkGlassTokens::surface2.toQColor());
+        painter.fillPath(zelkContinuousRoundedRect(rect(), cornerRadius_),
+                         ZelkGlassTokens::surface2.toQColor());
         strokeBorder(painter, zelkContinuousRoundedRect(zelkStrokeBorderRect(rect()), cornerRadius_ - 0.5),
                      ZelkGlassTokens::borderSubtle);
     }

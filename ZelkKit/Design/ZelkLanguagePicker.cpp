@@ -18,9 +18,13 @@ namespace {
 
 constexpr const char* kSystemTag = "system";
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-QString languageTitle(ZelkLanguage language) { return qs(zelkText("Language", "Dil", std::nullopt, language)); }
+QString languageTitle(ZelkLanguage language) {
+    return qs(zelkText("Language", "Dil", std::nullopt, language));
+}
 
 // A combo box whose follow-the-system caption is read again each time the list opens.
 class LanguageComboBox : public QComboBox {
@@ -42,14 +46,18 @@ Qt::LayoutDirection layoutDirection(ZelkLanguage language) {
     return language.isRTL() ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
-QLocale zelkLocale(ZelkLanguage language) { return QLocale(qs(language.locale())); }
+QLocale zelkLocale(ZelkLanguage language) {
+    return QLocale(qs(language.locale()));
+}
 
 void zelkLocaleEnvironment(QWidget* widget, ZelkLanguage language) {
-    if (widget) widget->setLocale(zelkLocale(language));
+    if (widget)
+        widget->setLocale(zelkLocale(language));
 }
 
 void zelkContentLayoutDirection(QWidget* widget, ZelkLanguage language) {
-    if (widget) widget->setLayoutDirection(layoutDirection(language));
+    if (widget)
+        widget->setLayoutDirection(layoutDirection(language));
 }
 
 // --- State -----------------------------------------------------------------------------------
@@ -58,7 +66,8 @@ ZelkLanguagePickerState::ZelkLanguagePickerState() : isFollowingSystem(ZelkLangu
 
 void ZelkLanguagePickerState::syncFromDefaults() {
     const bool following = ZelkLanguage::isFollowingSystem();
-    if (following != isFollowingSystem.get()) isFollowingSystem = following;
+    if (following != isFollowingSystem.get())
+        isFollowingSystem = following;
 }
 
 QString zelkSystemLanguageCaption(ZelkLanguage language) {
@@ -71,13 +80,15 @@ void zelkApplyLanguageSelection(const ZelkLanguageSelection& selection, ZelkLang
     if (auto language = selection.explicitValue()) {
         ZelkLanguage::setCurrent(*language);
         state.isFollowingSystem = false;
-        if (onSelect) onSelect(*language);
+        if (onSelect)
+            onSelect(*language);
         return;
     }
     state.isFollowingSystem = true;
     ZelkLanguage::applyFollowSystem([&] {
         const ZelkLanguage system = ZelkLanguage::systemResolved();
-        if (onSelect) onSelect(system);
+        if (onSelect)
+            onSelect(system);
     });
 }
 
@@ -92,8 +103,9 @@ ZelkLanguagePicker::ZelkLanguagePicker(std::optional<QString> title, ZelkLanguag
 
 ZelkLanguagePicker::ZelkLanguagePicker(std::optional<QString> title, ZelkBinding<ZelkLanguage> selection,
                                        bool showTitle, QWidget* parent)
-    : ZelkLanguagePicker(std::move(title), selection.get(), showTitle,
-                         [set = selection.set](ZelkLanguage language) { set(language); }, parent) {}
+    : ZelkLanguagePicker(
+          std::move(title), selection.get(), showTitle,
+          [set = selection.set](ZelkLanguage language) { set(language); }, parent) {}
 
 ZelkLanguagePicker::~ZelkLanguagePicker() = default;
 
@@ -159,7 +171,8 @@ void ZelkLanguagePicker::userChose(int index) {
     } else if (auto language = ZelkLanguage::fromRawValue(tag.toStdString())) {
         zelkApplyLanguageSelection(ZelkLanguageSelection::explicitLanguage(*language), *uiState_, onSelect_);
     }
-    if (self) syncCombo();
+    if (self)
+        syncCombo();
 }
 
 void ZelkLanguagePicker::showEvent(QShowEvent* event) {
@@ -178,15 +191,15 @@ constexpr double kVerticalPadding = 4;
 constexpr double kItemSpacing = 4;
 } // namespace
 
-ZelkLanguageMenuButton::ZelkLanguageMenuButton(ZelkLanguage language, std::function<void(ZelkLanguage)> onSelect,
-                                               QWidget* parent)
+ZelkLanguageMenuButton::ZelkLanguageMenuButton(ZelkLanguage language,
+                                               std::function<void(ZelkLanguage)> onSelect, QWidget* parent)
     : QToolButton(parent), language_(language), onSelect_(std::move(onSelect)) {
     setUp();
 }
 
 ZelkLanguageMenuButton::ZelkLanguageMenuButton(ZelkBinding<ZelkLanguage> selection, QWidget* parent)
-    : ZelkLanguageMenuButton(selection.get(), [set = selection.set](ZelkLanguage language) { set(language); },
-                             parent) {}
+    : ZelkLanguageMenuButton(
+          selection.get(), [set = selection.set](ZelkLanguage language) { set(language); }, parent) {}
 
 ZelkLanguageMenuButton::~ZelkLanguageMenuButton() = default;
 
@@ -221,9 +234,8 @@ void ZelkLanguageMenuButton::rebuildMenu() {
             action->setIcon(QIcon(check));
             action->setProperty(ZelkSymbols::kNameProperty, QStringLiteral("checkmark"));
         }
-        QObject::connect(action, &QAction::triggered, this, [this, selection] {
-            zelkApplyLanguageSelection(selection, *uiState_, onSelect_);
-        });
+        QObject::connect(action, &QAction::triggered, this,
+                         [this, selection] { zelkApplyLanguageSelection(selection, *uiState_, onSelect_); });
     };
     addItem(zelkSystemLanguageCaption(language_), following, ZelkLanguageSelection::system());
     menu_->addSeparator();
@@ -257,12 +269,13 @@ void ZelkLanguageMenuButton::paintEvent(QPaintEvent*) {
     const double contentWidth = kLabelPixelSize + kItemSpacing + textWidth;
     double x = area.left() + (area.width() - contentWidth) / 2;
     const double middle = area.center().y();
-    ZelkSymbols::paint(painter, QRectF(x, middle - kLabelPixelSize / 2, kLabelPixelSize, kLabelPixelSize), "globe",
-                       foreground, kLabelPixelSize);
+    ZelkSymbols::paint(painter, QRectF(x, middle - kLabelPixelSize / 2, kLabelPixelSize, kLabelPixelSize),
+                       "globe", foreground, kLabelPixelSize);
     x += kLabelPixelSize + kItemSpacing;
     painter.setFont(font);
     painter.setPen(foreground);
-    painter.drawText(QRectF(x, area.top(), textWidth + 1, area.height()), Qt::AlignLeft | Qt::AlignVCenter, code);
+    painter.drawText(QRectF(x, area.top(), textWidth + 1, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     code);
 }
 
 void ZelkLanguageMenuButton::showEvent(QShowEvent* event) {

@@ -153,7 +153,8 @@ constexpr std::array kMappings = std::to_array<Mapping>({
 
 const Mapping* findMapping(std::string_view symbol) {
     for (const auto& mapping : kMappings)
-        if (mapping.symbol == symbol) return &mapping;
+        if (mapping.symbol == symbol)
+            return &mapping;
     return nullptr;
 }
 
@@ -165,18 +166,23 @@ const std::map<std::string, char32_t, std::less<>>& codepoints() {
         std::string line;
         while (std::getline(in, line)) {
             const auto open = line.find('"');
-            if (open == std::string::npos) continue;
+            if (open == std::string::npos)
+                continue;
             const auto close = line.find('"', open + 1);
-            if (close == std::string::npos) continue;
+            if (close == std::string::npos)
+                continue;
             const auto colon = line.find(':', close);
-            if (colon == std::string::npos) continue;
+            if (colon == std::string::npos)
+                continue;
             auto start = line.find_first_not_of(" \t", colon + 1);
-            if (start == std::string::npos) continue;
+            if (start == std::string::npos)
+                continue;
             unsigned value = 0;
             const char* begin = line.data() + start;
             const char* end = line.data() + line.size();
             auto [ptr, ec] = std::from_chars(begin, end, value, 16);
-            if (ec != std::errc() || ptr == begin || value == 0 || value > 0x10FFFF) continue;
+            if (ec != std::errc() || ptr == begin || value == 0 || value > 0x10FFFF)
+                continue;
             result.emplace(line.substr(open + 1, close - open - 1), static_cast<char32_t>(value));
         }
         return result;
@@ -187,7 +193,8 @@ const std::map<std::string, char32_t, std::less<>>& codepoints() {
 std::filesystem::path iconsFolder() {
     auto folder = platform::services().bundle->resourceFolder() / "icons";
     std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) return folder;
+    if (std::filesystem::is_directory(folder, error))
+        return folder;
     return std::filesystem::path(ZELK_SOURCE_RESOURCES) / "icons";
 }
 
@@ -200,7 +207,8 @@ void paintPlaceholder(QPainter& painter, const QRectF& box, const QColor& color)
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     const double inset = box.width() * 0.15;
-    painter.drawPath(zelkContinuousRoundedRect(box.adjusted(inset, inset, -inset, -inset), box.width() * 0.15));
+    painter.drawPath(
+        zelkContinuousRoundedRect(box.adjusted(inset, inset, -inset, -inset), box.width() * 0.15));
     painter.setPen(Qt::NoPen);
     painter.setBrush(faint);
     const double dot = box.width() * 0.16;
@@ -244,7 +252,8 @@ std::filesystem::path codepointsFile() {
 std::optional<char32_t> codepointForGlyph(std::string_view glyphName) {
     const auto& table = codepoints();
     auto found = table.find(glyphName);
-    if (found == table.end()) return std::nullopt;
+    if (found == table.end())
+        return std::nullopt;
     return found->second;
 }
 
@@ -255,10 +264,12 @@ std::optional<QFont> iconFont(int pixelSize) {
         const int id = QFontDatabase::addApplicationFont(QString::fromStdString(iconFontFile().string()));
         if (id >= 0) {
             const auto families = QFontDatabase::applicationFontFamilies(id);
-            if (!families.isEmpty()) family = families.front();
+            if (!families.isEmpty())
+                family = families.front();
         }
     });
-    if (family.isEmpty()) return std::nullopt;
+    if (family.isEmpty())
+        return std::nullopt;
     QFont font(family);
     font.setPixelSize(std::max(1, pixelSize));
     font.setStyleStrategy(QFont::NoFontMerging);
@@ -268,7 +279,8 @@ std::optional<QFont> iconFont(int pixelSize) {
 Entry resolve(std::string_view symbolName) {
     Entry entry;
     const Mapping* mapping = findMapping(symbolName);
-    if (!mapping) return entry;
+    if (!mapping)
+        return entry;
     if (mapping->target == kSvg) {
         entry.source = Source::svg;
         entry.svgFile = iconsFolder() / (std::string(symbolName) + ".svg");
@@ -282,14 +294,16 @@ Entry resolve(std::string_view symbolName) {
 
 std::vector<std::string> knownNames() {
     std::vector<std::string> names;
-    for (const auto& mapping : kMappings) names.emplace_back(mapping.symbol);
+    for (const auto& mapping : kMappings)
+        names.emplace_back(mapping.symbol);
     std::sort(names.begin(), names.end());
     return names;
 }
 
 std::optional<std::string> glyphName(std::string_view symbolName) {
     const Mapping* mapping = findMapping(symbolName);
-    if (!mapping || mapping->target == kSvg) return std::nullopt;
+    if (!mapping || mapping->target == kSvg)
+        return std::nullopt;
     return std::string(mapping->target);
 }
 
@@ -313,8 +327,12 @@ void paint(QPainter& painter, const QRectF& rect, std::string_view symbolName, c
         painter.drawText(box, Qt::AlignCenter, QString::fromUcs4(&entry.codepoint, 1));
         break;
     }
-    case Source::svg: paintSvg(painter, box, entry.svgFile, color); break;
-    case Source::placeholder: paintPlaceholder(painter, box, color); break;
+    case Source::svg:
+        paintSvg(painter, box, entry.svgFile, color);
+        break;
+    case Source::placeholder:
+        paintPlaceholder(painter, box, color);
+        break;
     }
     painter.restore();
 }
@@ -344,7 +362,9 @@ void ZelkSymbolView::setSymbolName(const QString& symbolName) {
     update();
 }
 
-QString ZelkSymbolView::symbolName() const { return property(ZelkSymbols::kNameProperty).toString(); }
+QString ZelkSymbolView::symbolName() const {
+    return property(ZelkSymbols::kNameProperty).toString();
+}
 
 void ZelkSymbolView::setColor(const QColor& color) {
     color_ = color;
@@ -357,7 +377,9 @@ void ZelkSymbolView::setPixelSize(int pixelSize) {
     update();
 }
 
-QSize ZelkSymbolView::sizeHint() const { return {pixelSize_, pixelSize_}; }
+QSize ZelkSymbolView::sizeHint() const {
+    return {pixelSize_, pixelSize_};
+}
 
 void ZelkSymbolView::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -29,9 +29,9 @@ enum class Source { glyph, svg, placeholder };
 
 struct Entry {
     Source source = Source::placeholder;
-    std::string glyphName;            // the icon font's name for the glyph (glyph only)
-    char32_t codepoint = 0;           // 0 when the font's code-point list could not be read
-    std::filesystem::path svgFile;    // svg only
+    std::string glyphName;         // the icon font's name for the glyph (glyph only)
+    char32_t codepoint = 0;        // 0 when the font's code-point list could not be read
+    std::filesystem::path svgFile; // svg only
 };
 
 // How `symbolName` is drawn.
@@ -54,15 +54,16 @@ std::optional<QFont> iconFont(int pixelSize);
 void paint(QPainter& painter, const QRectF& rect, std::string_view symbolName, const QColor& color,
            double pixelSize);
 // The symbol in a square pixmap of `pixelSize` logical pixels.
-QPixmap pixmap(std::string_view symbolName, const QColor& color, int pixelSize, double devicePixelRatio = 1.0);
+QPixmap pixmap(std::string_view symbolName, const QColor& color, int pixelSize,
+               double devicePixelRatio = 1.0);
 
 } // namespace ZelkSymbols
 
 // A widget that shows one symbol. Its size hint is the symbol's pixel size.
 class ZelkSymbolView : public QWidget {
 public:
-    explicit ZelkSymbolView(const QString& symbolName = {}, const QColor& color = Qt::white, int pixelSize = 13,
-                            QWidget* parent = nullptr);
+    explicit ZelkSymbolView(const QString& symbolName = {}, const QColor& color = Qt::white,
+                            int pixelSize = 13, QWidget* parent = nullptr);
 
     void setSymbolName(const QString& symbolName);
     QString symbolName() const;

@@ -24,6 +24,15 @@ std::string characterPrefix(std::string_view text, std::size_t count) {
     return zelk::unicode::graphemePrefix(text, count);
 }
 
+// Whether a byte offset of `text` falls between two grapheme clusters, so that a literal matched
+// there does not split a character (a base letter from its accent, an emoji from its modifier).
+bool onCharacterBoundary(std::string_view text, std::size_t offset) {
+    if (offset == 0 || offset >= text.size())
+        return true;
+    const std::size_t before = zelk::unicode::graphemeCount(text.substr(0, offset));
+    return zelk::unicode::graphemePrefix(text, before).size() == offset;
+}
+
 std::string placeholder(std::size_t index) {
     char digits[24];
     auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
@@ -109,6 +118,10 @@ std::optional<std::string> CompiledTemplate::apply(std::string_view rawText) con
         return std::nullopt;
     if (text.compare(text.size() - last.size(), last.size(), last) != 0)
         return std::nullopt;
+    const bool ascii = isSimpleASCII(text);
+    auto boundary = [&](std::size_t offset) { return ascii || onCharacterBoundary(text, offset); };
+    if (!boundary(first.size()) || !boundary(text.size() - last.size()))
+        return std::nullopt;
 
     const std::string_view middle =
         std::string_view(text).substr(first.size(), text.size() - first.size() - last.size());
@@ -120,6 +133,9 @@ std::optional<std::string> CompiledTemplate::apply(std::string_view rawText) con
         if (separator.empty())
             return std::nullopt;
         std::size_t found = middle.find(separator, position);
+        while (found != std::string_view::npos &&
+               (!boundary(first.size() + found) || !boundary(first.size() + found + separator.size())))
+            found = middle.find(separator, found + 1);
         if (found == std::string_view::npos || found == position)
             return std::nullopt;
         values.push_back(middle.substr(position, found - position));

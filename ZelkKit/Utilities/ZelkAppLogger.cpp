@@ -28,10 +28,13 @@ namespace {
 
 platform::UnifiedLogType unifiedLogType(ZelkLogLevel level) {
     switch (level) {
-    case ZelkLogLevel::debug: return platform::UnifiedLogType::debug;
-    case ZelkLogLevel::info: return platform::UnifiedLogType::info;
+    case ZelkLogLevel::debug:
+        return platform::UnifiedLogType::debug;
+    case ZelkLogLevel::info:
+        return platform::UnifiedLogType::info;
     case ZelkLogLevel::warn:
-    case ZelkLogLevel::error: return platform::UnifiedLogType::error;
+    case ZelkLogLevel::error:
+        return platform::UnifiedLogType::error;
     }
     return platform::UnifiedLogType::error;
 }
@@ -43,13 +46,15 @@ platform::UnifiedLogType unifiedLogType(ZelkLogLevel level) {
 // name the folder above. Normal names pass through unchanged.
 std::string withoutSeparators(std::string name) {
     for (char& c : name)
-        if (c == '/' || c == '\0') c = '-';
+        if (c == '/' || c == '\0')
+            c = '-';
     return name;
 }
 
 std::string folderComponent(std::string_view appName) {
     std::string name = withoutSeparators(std::string(appName));
-    if (name.empty() || name == "." || name == "..") name = "_" + name;
+    if (name.empty() || name == "." || name == "..")
+        name = "_" + name;
     return name;
 }
 
@@ -57,9 +62,11 @@ fs::path applicationSupportFolder() {
     const auto& folders = platform::services().folders;
     if (folders) {
         fs::path folder = folders->applicationSupport();
-        if (!folder.empty()) return folder;
+        if (!folder.empty())
+            return folder;
         fs::path home = folders->home();
-        if (!home.empty()) return home / ".local" / "share";
+        if (!home.empty())
+            return home / ".local" / "share";
     }
     const char* home = std::getenv("HOME");
     return fs::path(home && *home ? home : "/") / ".local" / "share";
@@ -94,7 +101,8 @@ const std::vector<std::unique_ptr<icu::RegexPattern>>& compiledRules() {
             UParseError parseError{};
             std::unique_ptr<icu::RegexPattern> pattern(
                 icu::RegexPattern::compile(icu::UnicodeString(rule.pattern), 0, parseError, status));
-            if (U_FAILURE(status)) pattern.reset();
+            if (U_FAILURE(status))
+                pattern.reset();
             list->push_back(std::move(pattern));
         }
         return list;
@@ -108,34 +116,42 @@ const std::vector<std::unique_ptr<icu::RegexPattern>>& compiledRules() {
 bool mayHoldSecret(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     for (std::string_view word : {"bearer", "sk-", "aiza", "key", "token", "secret", "password"})
-        if (lower.find(word) != std::string::npos) return true;
+        if (lower.find(word) != std::string::npos)
+            return true;
     return false;
 }
 
 // ---- file helpers -------------------------------------------------------------------------
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 // The folder usually exists already; one stat is cheaper than walking down from the root.
 zelk::Result<void, std::error_code> ensureFolder(const fs::path& folder) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return {};
     return zelk::files::createDirectories(folder);
 }
 
 // Appends to an existing file. ENOENT means there is no current file yet.
 std::error_code appendToFile(const fs::path& file, std::string_view bytes) {
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return lastError();
+    if (fd < 0)
+        return lastError();
     std::error_code result;
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             result = lastError();
             break;
         }
@@ -154,7 +170,8 @@ void reportWriteFailure(const std::string& appName, const std::string& descripti
 
 ZelkAppVersion mainBundleVersion() {
     const auto& bundle = platform::services().bundle;
-    if (!bundle) return {"1.0.0", "100"};
+    if (!bundle)
+        return {"1.0.0", "100"};
     return ZelkAppVersion::current(*bundle, "1.0.0", "100");
 }
 
@@ -164,26 +181,35 @@ ZelkAppVersion mainBundleVersion() {
 
 std::string_view toRaw(ZelkLogLevel level) {
     switch (level) {
-    case ZelkLogLevel::debug: return "debug";
-    case ZelkLogLevel::info: return "info";
-    case ZelkLogLevel::warn: return "warn";
-    case ZelkLogLevel::error: return "error";
+    case ZelkLogLevel::debug:
+        return "debug";
+    case ZelkLogLevel::info:
+        return "info";
+    case ZelkLogLevel::warn:
+        return "warn";
+    case ZelkLogLevel::error:
+        return "error";
     }
     return "error";
 }
 
 template <> std::optional<ZelkLogLevel> fromRaw<ZelkLogLevel>(std::string_view raw) {
     for (auto level : allZelkLogLevels)
-        if (toRaw(level) == raw) return level;
+        if (toRaw(level) == raw)
+            return level;
     return std::nullopt;
 }
 
 std::string_view label(ZelkLogLevel level) {
     switch (level) {
-    case ZelkLogLevel::debug: return "DEBUG";
-    case ZelkLogLevel::info: return "INFO";
-    case ZelkLogLevel::warn: return "WARN";
-    case ZelkLogLevel::error: return "ERROR";
+    case ZelkLogLevel::debug:
+        return "DEBUG";
+    case ZelkLogLevel::info:
+        return "INFO";
+    case ZelkLogLevel::warn:
+        return "WARN";
+    case ZelkLogLevel::error:
+        return "ERROR";
     }
     return "ERROR";
 }
@@ -192,8 +218,10 @@ std::string_view label(ZelkLogLevel level) {
 
 std::optional<std::string> ZelkLogEntry::encodedLine() const {
     zelk::json::Json object = {
-        {"build", build},       {"category", category},   {"id", id},           {"level", std::string(toRaw(level))},
-        {"message", message},   {"timestamp", timestamp}, {"version", version},
+        {"build", build},     {"category", category},
+        {"id", id},           {"level", std::string(toRaw(level))},
+        {"message", message}, {"timestamp", timestamp},
+        {"version", version},
     };
     zelk::json::EncodeOptions options;
     options.style = zelk::json::Style::compact;
@@ -203,7 +231,8 @@ std::optional<std::string> ZelkLogEntry::encodedLine() const {
 
 std::optional<ZelkLogEntry> ZelkLogEntry::decodeLine(std::string_view line) {
     auto parsed = zelk::json::parse(line);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
     try {
         using zelk::json::required;
         using zelk::json::toString;
@@ -211,7 +240,8 @@ std::optional<ZelkLogEntry> ZelkLogEntry::decodeLine(std::string_view line) {
         entry.id = required(*parsed, "id", toString);
         entry.timestamp = required(*parsed, "timestamp", toString);
         auto level = fromRaw<ZelkLogLevel>(required(*parsed, "level", toString));
-        if (!level) return std::nullopt;
+        if (!level)
+            return std::nullopt;
         entry.level = *level;
         entry.category = required(*parsed, "category", toString);
         entry.message = required(*parsed, "message", toString);
@@ -233,7 +263,8 @@ ZelkAppLogger& ZelkAppLogger::shared(const std::string& appName, VersionProvider
 
     std::lock_guard guard(*registryLock);
     auto found = registry->find(appName);
-    if (found != registry->end()) return *found->second;
+    if (found != registry->end())
+        return *found->second;
     auto logger = std::make_unique<ZelkAppLogger>(appName, std::nullopt, sharedFileBytes, sharedRotatedFiles,
                                                   std::move(versionProvider));
     return *registry->emplace(appName, std::move(logger)).first->second;
@@ -242,7 +273,8 @@ ZelkAppLogger& ZelkAppLogger::shared(const std::string& appName, VersionProvider
 std::string ZelkAppLogger::baseName(std::string_view appName) {
     std::string base = zelk::unicode::lowercased(appName);
     for (char& c : base)
-        if (c == ' ') c = '-';
+        if (c == ' ')
+            c = '-';
     return withoutSeparators(std::move(base));
 }
 
@@ -254,7 +286,10 @@ ZelkAppLogger::ZelkAppLogger(std::string appName, std::optional<std::filesystem:
                               : applicationSupportFolder() / "Vantelo" / folderComponent(appName_) / "logs"),
       currentFile_(logDirectory_ / (baseName(appName_) + ".log")),
       maxFileBytes_(maxFileBytes < minimumFileBytes ? minimumFileBytes : maxFileBytes),
-      maxRotatedFiles_(maxRotatedFiles < 1 ? 1 : maxRotatedFiles > 1000 ? 1000 : static_cast<int>(maxRotatedFiles)),
+      // Every older file is visited on rotation and on clear(), so the count is kept sane.
+      maxRotatedFiles_(maxRotatedFiles < 1      ? 1
+                       : maxRotatedFiles > 1000 ? 1000
+                                                : static_cast<int>(maxRotatedFiles)),
       subsystem_("com.vantelo." + baseName(appName_)),
       versionProvider_(versionProvider ? std::move(versionProvider) : VersionProvider(mainBundleVersion)),
       sources_{sources.now ? std::move(sources.now) : [] { return std::chrono::system_clock::now(); },
@@ -267,16 +302,22 @@ fs::path ZelkAppLogger::olderFile(int index) const {
 }
 
 std::string ZelkAppLogger::redactSecrets(std::string_view text) {
-    if (!mayHoldSecret(text)) return std::string(text);
-    icu::UnicodeString current = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    if (!mayHoldSecret(text))
+        return std::string(text);
+    icu::UnicodeString current =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     for (std::size_t i = 0; i < std::size(redactionRules); ++i) {
         const auto& pattern = compiledRules()[i];
-        if (!pattern) continue;
+        if (!pattern)
+            continue;
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(current, status));
-        if (U_FAILURE(status)) continue;
-        icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString(redactionRules[i].replacement), status);
-        if (U_SUCCESS(status)) current = replaced;
+        if (U_FAILURE(status))
+            continue;
+        icu::UnicodeString replaced =
+            matcher->replaceAll(icu::UnicodeString(redactionRules[i].replacement), status);
+        if (U_SUCCESS(status))
+            current = replaced;
     }
     std::string result;
     current.toUTF8String(result);
@@ -301,7 +342,8 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
         if (const auto& unifiedLog = platform::services().unifiedLog) {
             const auto type = unifiedLogType(level);
             if (unifiedLog->isEnabled(subsystem_, unifiedLogCategory, type))
-                unifiedLog->write(subsystem_, unifiedLogCategory, type, "[" + entry.category + "] " + entry.message);
+                unifiedLog->write(subsystem_, unifiedLogCategory, type,
+                                  "[" + entry.category + "] " + entry.message);
         }
 
         std::lock_guard guard(lock_);
@@ -322,7 +364,8 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
             auto written = zelk::files::writeAtomically(currentFile_, *line, zelk::files::privateFileMode);
             appended = written ? std::error_code() : written.error();
         }
-        if (appended) reportWriteFailure(appName_, appended.message());
+        if (appended)
+            reportWriteFailure(appName_, appended.message());
     } catch (const std::exception& error) {
         reportWriteFailure(appName_, error.what());
     } catch (...) {
@@ -332,23 +375,28 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
 
 void ZelkAppLogger::rotateIfNeededLocked() {
     struct stat info {};
-    if (::stat(currentFile_.c_str(), &info) != 0) return;
-    if (static_cast<std::uint64_t>(info.st_size) < maxFileBytes_) return;
+    if (::stat(currentFile_.c_str(), &info) != 0)
+        return;
+    if (static_cast<std::uint64_t>(info.st_size) < maxFileBytes_)
+        return;
 
     std::error_code ignored;
     fs::remove(olderFile(maxRotatedFiles_), ignored);
     for (int i = maxRotatedFiles_ - 1; i >= 1; --i) {
-        if (fs::exists(olderFile(i), ignored)) fs::rename(olderFile(i), olderFile(i + 1), ignored);
+        if (fs::exists(olderFile(i), ignored))
+            fs::rename(olderFile(i), olderFile(i + 1), ignored);
     }
     fs::rename(currentFile_, olderFile(1), ignored);
 }
 
 std::vector<ZelkLogEntry> ZelkAppLogger::recentEntries(int limit, ZelkLogLevel minimumLevel) const {
     std::vector<ZelkLogEntry> entries;
-    if (limit < 1) return entries;
+    if (limit < 1)
+        return entries;
     std::lock_guard guard(lock_);
     auto text = zelk::files::readAll(currentFile_);
-    if (!text || text->empty()) return entries;
+    if (!text || text->empty())
+        return entries;
 
     // Newest first. Each line is decoded on its own, so a damaged or half-written line (or one
     // with invalid UTF-8) costs only itself.
@@ -357,9 +405,11 @@ std::vector<ZelkLogEntry> ZelkAppLogger::recentEntries(int limit, ZelkLogLevel m
         auto lastBreak = rest.find_last_of('\n');
         std::string_view line = lastBreak == std::string_view::npos ? rest : rest.substr(lastBreak + 1);
         rest = lastBreak == std::string_view::npos ? std::string_view() : rest.substr(0, lastBreak);
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         auto entry = ZelkLogEntry::decodeLine(line);
-        if (!entry || entry->level < minimumLevel) continue;
+        if (!entry || entry->level < minimumLevel)
+            continue;
         entries.push_back(std::move(*entry));
     }
     return entries;
@@ -369,7 +419,8 @@ std::string ZelkAppLogger::exportPlainText(int limit, ZelkLogLevel minimumLevel)
     auto entries = recentEntries(limit, minimumLevel);
     std::string text;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it != entries.rbegin()) text += '\n';
+        if (it != entries.rbegin())
+            text += '\n';
         text += "[" + it->timestamp + "] [" + std::string(label(it->level)) + "] [v" + it->version + "#" +
                 it->build + "] [" + it->category + "] " + it->message;
     }
@@ -380,13 +431,15 @@ void ZelkAppLogger::clear() {
     std::lock_guard guard(lock_);
     std::error_code ignored;
     fs::remove(currentFile_, ignored);
-    for (int i = 1; i <= maxRotatedFiles_; ++i) fs::remove(olderFile(i), ignored);
+    for (int i = 1; i <= maxRotatedFiles_; ++i)
+        fs::remove(olderFile(i), ignored);
 }
 
 void ZelkAppLogger::revealInFinder() {
     (void)ensureFolder(logDirectory_);
     const auto& workspace = platform::services().workspace;
-    if (!workspace) return;
+    if (!workspace)
+        return;
     std::error_code ignored;
     if (fs::exists(currentFile_, ignored))
         workspace->revealFile(currentFile_);

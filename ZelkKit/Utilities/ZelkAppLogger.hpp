@@ -70,18 +70,27 @@ public:
     static ZelkAppLogger& shared(const std::string& appName, VersionProvider versionProvider = {});
 
     // A logger outside the registry. No folder means the default one; maxFileBytes below 4096
-    // becomes 4096 and maxRotatedFiles below 1 becomes 1. Nothing is created on disk.
-    ZelkAppLogger(std::string appName, std::optional<std::filesystem::path> directory, std::uint64_t maxFileBytes,
-                  std::int64_t maxRotatedFiles, VersionProvider versionProvider, Sources sources = {});
+    // becomes 4096 and maxRotatedFiles below 1 becomes 1 (above 1000, 1000). Nothing is created on disk.
+    ZelkAppLogger(std::string appName, std::optional<std::filesystem::path> directory,
+                  std::uint64_t maxFileBytes, std::int64_t maxRotatedFiles, VersionProvider versionProvider,
+                  Sources sources = {});
 
     ZelkAppLogger(const ZelkAppLogger&) = delete;
     ZelkAppLogger& operator=(const ZelkAppLogger&) = delete;
 
     void log(ZelkLogLevel level, std::string_view category, std::string_view message);
-    void debug(std::string_view message, std::string_view category) { log(ZelkLogLevel::debug, category, message); }
-    void info(std::string_view message, std::string_view category) { log(ZelkLogLevel::info, category, message); }
-    void warn(std::string_view message, std::string_view category) { log(ZelkLogLevel::warn, category, message); }
-    void error(std::string_view message, std::string_view category) { log(ZelkLogLevel::error, category, message); }
+    void debug(std::string_view message, std::string_view category) {
+        log(ZelkLogLevel::debug, category, message);
+    }
+    void info(std::string_view message, std::string_view category) {
+        log(ZelkLogLevel::info, category, message);
+    }
+    void warn(std::string_view message, std::string_view category) {
+        log(ZelkLogLevel::warn, category, message);
+    }
+    void error(std::string_view message, std::string_view category) {
+        log(ZelkLogLevel::error, category, message);
+    }
 
     // Up to `limit` entries of the current file at or above `minimumLevel`, newest first.
     // A limit below 1 gives no entries. Lines that are not whole entries are skipped.

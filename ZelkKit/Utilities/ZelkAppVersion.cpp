@@ -18,27 +18,32 @@ std::string decimal(std::int64_t value) {
 
 // An optional "+" or "-" followed by ASCII digits only, within int64.
 std::optional<std::int64_t> readInteger(std::string_view piece) {
-    if (piece.empty()) return std::nullopt;
+    if (piece.empty())
+        return std::nullopt;
     std::string_view digits = piece;
     bool negative = false;
     if (digits.front() == '+' || digits.front() == '-') {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty()) return std::nullopt;
+    if (digits.empty())
+        return std::nullopt;
     for (char c : digits)
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
     // Read with the sign attached so that INT64_MIN is in range, as it is for any int64 reader.
     std::string text = negative ? "-" + std::string(digits) : std::string(digits);
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
 std::optional<std::int64_t> incremented(std::int64_t value) {
     std::int64_t result = 0;
-    if (__builtin_add_overflow(value, 1, &result)) return std::nullopt;
+    if (__builtin_add_overflow(value, 1, &result))
+        return std::nullopt;
     return result;
 }
 
@@ -46,15 +51,18 @@ std::optional<std::int64_t> incremented(std::int64_t value) {
 // does not fit in 64 bits is certainly at least 2.
 bool differsByTwoOrMore(std::int64_t later, std::int64_t earlier) {
     std::int64_t difference = 0;
-    if (__builtin_sub_overflow(later, earlier, &difference)) return true;
+    if (__builtin_sub_overflow(later, earlier, &difference))
+        return true;
     return difference >= 2;
 }
 
 std::optional<std::string> infoText(const platform::Bundle& bundle, std::string_view key) {
     auto value = bundle.infoValue(key);
-    if (!value || !value->is_string()) return std::nullopt;
+    if (!value || !value->is_string())
+        return std::nullopt;
     std::string text = zelk::unicode::trimmed(value->get_ref<const std::string&>());
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     return text;
 }
 
@@ -62,17 +70,22 @@ std::optional<std::string> infoText(const platform::Bundle& bundle, std::string_
 
 std::string_view toRaw(ZelkVersionBumpKind kind) {
     switch (kind) {
-    case ZelkVersionBumpKind::build: return "build";
-    case ZelkVersionBumpKind::patch: return "patch";
-    case ZelkVersionBumpKind::minor: return "minor";
-    case ZelkVersionBumpKind::major: return "major";
+    case ZelkVersionBumpKind::build:
+        return "build";
+    case ZelkVersionBumpKind::patch:
+        return "patch";
+    case ZelkVersionBumpKind::minor:
+        return "minor";
+    case ZelkVersionBumpKind::major:
+        return "major";
     }
     return "build";
 }
 
 template <> std::optional<ZelkVersionBumpKind> fromRaw<ZelkVersionBumpKind>(std::string_view raw) {
     for (auto kind : allZelkVersionBumpKinds)
-        if (toRaw(kind) == raw) return kind;
+        if (toRaw(kind) == raw)
+            return kind;
     return std::nullopt;
 }
 
@@ -103,82 +116,104 @@ ZelkSemVer::ZelkSemVer(std::int64_t majorPart, std::int64_t minorPart, std::int6
 std::optional<ZelkSemVer> ZelkSemVer::parsing(std::string_view text) {
     std::string trimmed = zelk::unicode::trimmed(text);
     std::string_view rest = trimmed;
-    if (!rest.empty() && (rest.front() == 'v' || rest.front() == 'V')) rest.remove_prefix(1);
+    if (!rest.empty() && (rest.front() == 'v' || rest.front() == 'V'))
+        rest.remove_prefix(1);
 
     std::vector<std::string_view> pieces;
     while (true) {
         auto dot = rest.find('.');
         pieces.push_back(rest.substr(0, dot));
-        if (dot == std::string_view::npos) break;
+        if (dot == std::string_view::npos)
+            break;
         rest.remove_prefix(dot + 1);
     }
-    if (pieces.size() != 3) return std::nullopt;
+    if (pieces.size() != 3)
+        return std::nullopt;
 
     std::int64_t parts[3];
     for (int i = 0; i < 3; ++i) {
         auto value = readInteger(pieces[i]);
-        if (!value || *value < 0) return std::nullopt;
+        if (!value || *value < 0)
+            return std::nullopt;
         parts[i] = *value;
     }
     return ZelkSemVer(parts[0], parts[1], parts[2]);
 }
 
 zelk::Result<ZelkSemVer, ZelkSemVerError> ZelkSemVer::parse(std::string_view text) {
-    if (auto version = parsing(text)) return *version;
+    if (auto version = parsing(text))
+        return *version;
     return zelk::fail(ZelkSemVerError{ZelkSemVerError::InvalidFormat{std::string(text)}});
 }
 
 std::optional<ZelkSemVer> ZelkSemVer::bumped(ZelkVersionBumpKind kind) const {
     switch (kind) {
-    case ZelkVersionBumpKind::build: return *this;
+    case ZelkVersionBumpKind::build:
+        return *this;
     case ZelkVersionBumpKind::patch:
-        if (auto next = incremented(patch)) return ZelkSemVer(major, minor, *next);
+        if (auto next = incremented(patch))
+            return ZelkSemVer(major, minor, *next);
         return std::nullopt;
     case ZelkVersionBumpKind::minor:
-        if (auto next = incremented(minor)) return ZelkSemVer(major, *next, 0);
+        if (auto next = incremented(minor))
+            return ZelkSemVer(major, *next, 0);
         return std::nullopt;
     case ZelkVersionBumpKind::major:
-        if (auto next = incremented(major)) return ZelkSemVer(*next, 0, 0);
+        if (auto next = incremented(major))
+            return ZelkSemVer(*next, 0, 0);
         return std::nullopt;
     }
     return std::nullopt;
 }
 
-zelk::Result<void, ZelkSemVerError> ZelkSemVer::validateTransition(const ZelkSemVer& from, const ZelkSemVer& to,
-                                                                   ZelkVersionBumpKind kind) {
+zelk::Result<void, ZelkSemVerError>
+ZelkSemVer::validateTransition(const ZelkSemVer& from, const ZelkSemVer& to, ZelkVersionBumpKind kind) {
     const std::string f = from.description();
     const std::string t = to.description();
-    if (to < from) return zelk::fail(ZelkSemVerError{ZelkSemVerError::DowngradeNotAllowed{f, t}});
+    if (to < from)
+        return zelk::fail(ZelkSemVerError{ZelkSemVerError::DowngradeNotAllowed{f, t}});
     // A bump that does not fit in 64 bits has no next version, so nothing can match it.
-    if (auto expected = from.bumped(kind); expected && *expected == to) return {};
+    if (auto expected = from.bumped(kind); expected && *expected == to)
+        return {};
 
     auto multiStep = [&] { return zelk::fail(ZelkSemVerError{ZelkSemVerError::MultiStepJumpBlocked{f, t}}); };
-    auto wrongKind = [&] { return zelk::fail(ZelkSemVerError{ZelkSemVerError::UnexpectedBumpKind{kind, f, t}}); };
+    auto wrongKind = [&] {
+        return zelk::fail(ZelkSemVerError{ZelkSemVerError::UnexpectedBumpKind{kind, f, t}});
+    };
     // `to` is not lower, so the first part that differs is higher in `to`.
     if (to.major != from.major) {
-        if (differsByTwoOrMore(to.major, from.major)) return multiStep();
+        if (differsByTwoOrMore(to.major, from.major))
+            return multiStep();
         return wrongKind();
     }
     if (to.minor != from.minor) {
-        if (differsByTwoOrMore(to.minor, from.minor)) return multiStep();
+        if (differsByTwoOrMore(to.minor, from.minor))
+            return multiStep();
         return wrongKind();
     }
-    if (to.patch != from.patch && differsByTwoOrMore(to.patch, from.patch)) return multiStep();
+    if (to.patch != from.patch && differsByTwoOrMore(to.patch, from.patch))
+        return multiStep();
     return wrongKind();
 }
 
-std::string ZelkSemVer::description() const { return decimal(major) + "." + decimal(minor) + "." + decimal(patch); }
+std::string ZelkSemVer::description() const {
+    return decimal(major) + "." + decimal(minor) + "." + decimal(patch);
+}
 
-nlohmann::json ZelkSemVer::toJson() const { return {{"major", major}, {"minor", minor}, {"patch", patch}}; }
+nlohmann::json ZelkSemVer::toJson() const {
+    return {{"major", major}, {"minor", minor}, {"patch", patch}};
+}
 
 std::optional<ZelkSemVer> ZelkSemVer::fromJson(const nlohmann::json& value) {
-    if (!value.is_object()) return std::nullopt;
+    if (!value.is_object())
+        return std::nullopt;
     ZelkSemVer version;
     std::int64_t* fields[] = {&version.major, &version.minor, &version.patch};
     const char* keys[] = {"major", "minor", "patch"};
     for (int i = 0; i < 3; ++i) {
         auto found = value.find(keys[i]);
-        if (found == value.end()) return std::nullopt;
+        if (found == value.end())
+            return std::nullopt;
         if (found->is_number_integer()) {
             // Unsigned numbers above int64 do not fit.
             if (found->is_number_unsigned() &&
@@ -202,13 +237,20 @@ std::size_t std::hash<ZelkSemVer>::operator()(const ZelkSemVer& version) const n
 ZelkAppVersion ZelkAppVersion::current(const platform::Bundle& bundle, std::string_view fallbackVersion,
                                        std::string_view fallbackBuild) {
     ZelkAppVersion version;
-    version.shortVersion = infoText(bundle, "CFBundleShortVersionString").value_or(std::string(fallbackVersion));
+    version.shortVersion =
+        infoText(bundle, "CFBundleShortVersionString").value_or(std::string(fallbackVersion));
     version.buildNumber = infoText(bundle, "CFBundleVersion").value_or(std::string(fallbackBuild));
     return version;
 }
 
-std::string ZelkAppVersion::tag() const { return "v" + shortVersion; }
+std::string ZelkAppVersion::tag() const {
+    return "v" + shortVersion;
+}
 
-std::string ZelkAppVersion::detailedDisplay() const { return "v" + shortVersion + " (" + buildNumber + ")"; }
+std::string ZelkAppVersion::detailedDisplay() const {
+    return "v" + shortVersion + " (" + buildNumber + ")";
+}
 
-std::optional<ZelkSemVer> ZelkAppVersion::semVer() const { return ZelkSemVer::parsing(shortVersion); }
+std::optional<ZelkSemVer> ZelkAppVersion::semVer() const {
+    return ZelkSemVer::parsing(shortVersion);
+}

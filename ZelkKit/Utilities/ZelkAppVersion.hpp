@@ -79,8 +79,8 @@ struct ZelkSemVer {
     std::optional<ZelkSemVer> bumped(ZelkVersionBumpKind kind) const;
 
     // Allowed only when `to` is exactly `from` bumped by `kind`; otherwise the reason.
-    static zelk::Result<void, ZelkSemVerError> validateTransition(const ZelkSemVer& from, const ZelkSemVer& to,
-                                                                  ZelkVersionBumpKind kind);
+    static zelk::Result<void, ZelkSemVerError>
+    validateTransition(const ZelkSemVer& from, const ZelkSemVer& to, ZelkVersionBumpKind kind);
 
     std::string description() const; // "1.4.2"
 

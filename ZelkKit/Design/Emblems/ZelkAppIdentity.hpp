@@ -97,7 +97,9 @@ inline constexpr std::size_t kZelkAppIdentityCount = 75;
 
 // All 75 members in declaration order.
 const std::array<ZelkAppIdentity, kZelkAppIdentityCount>& allAppIdentities();
-constexpr int indexOf(ZelkAppIdentity app) { return static_cast<int>(app); }
+constexpr int indexOf(ZelkAppIdentity app) {
+    return static_cast<int>(app);
+}
 
 // The member's name lower-cased ("zelkdisplay"); also its id in lists.
 std::string_view toRaw(ZelkAppIdentity app);

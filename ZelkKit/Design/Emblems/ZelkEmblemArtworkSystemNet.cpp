@@ -10,7 +10,8 @@ void drawZelkDisplay(QPainter& painter, const ZelkEmblemTone& tone) {
     // The monitor behind.
     fillPath(painter, roundedRect(32, 23, 45, 31, 6.5), tone.mid());
     // On white glass a 2-unit transparent gap separates the front screen from the monitor behind.
-    if (tone.isWhiteGlass) fillPath(painter, roundedRect(20, 32, 50, 36, 8), ZelkFlatPaint::cutout(1.0));
+    if (tone.isWhiteGlass)
+        fillPath(painter, roundedRect(20, 32, 50, 36, 8), ZelkFlatPaint::cutout(1.0));
     // The front screen with its camera lens and pupil.
     fillPath(painter, roundedRect(22, 34, 46, 32, 7), tone.primary());
     fillEllipse(painter, QRectF(36.8, 41.8, 16.4, 16.4), tone.cutout(1.0));
@@ -23,8 +24,11 @@ void drawZelkDisplay(QPainter& painter, const ZelkEmblemTone& tone) {
 // members are answered with false and nothing is painted.
 bool draw(ZelkAppIdentity app, QPainter& painter, const ZelkEmblemTone& tone) {
     switch (app) {
-    case ZelkAppIdentity::zelkDisplay: drawZelkDisplay(painter, tone); return true;
-    default: return false;
+    case ZelkAppIdentity::zelkDisplay:
+        drawZelkDisplay(painter, tone);
+        return true;
+    default:
+        return false;
     }
 }
 

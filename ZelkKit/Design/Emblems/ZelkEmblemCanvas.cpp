@@ -12,18 +12,31 @@
 
 // --- Tone ------------------------------------------------------------------------------------
 
-ZelkFlatPaint ZelkEmblemTone::primary() const { return ZelkFlatPaint::solid(primaryColor); }
-ZelkFlatPaint ZelkEmblemTone::accent() const { return ZelkFlatPaint::solid(accentColor); }
-ZelkFlatPaint ZelkEmblemTone::mid() const { return primaryAlpha(0.46); }
-ZelkFlatPaint ZelkEmblemTone::soft() const { return primaryAlpha(isWhiteGlass ? 0.16 : 0.11); }
-ZelkFlatPaint ZelkEmblemTone::stroke() const { return primaryAlpha(isWhiteGlass ? 0.42 : 0.28); }
+ZelkFlatPaint ZelkEmblemTone::primary() const {
+    return ZelkFlatPaint::solid(primaryColor);
+}
+ZelkFlatPaint ZelkEmblemTone::accent() const {
+    return ZelkFlatPaint::solid(accentColor);
+}
+ZelkFlatPaint ZelkEmblemTone::mid() const {
+    return primaryAlpha(0.46);
+}
+ZelkFlatPaint ZelkEmblemTone::soft() const {
+    return primaryAlpha(isWhiteGlass ? 0.16 : 0.11);
+}
+ZelkFlatPaint ZelkEmblemTone::stroke() const {
+    return primaryAlpha(isWhiteGlass ? 0.42 : 0.28);
+}
 ZelkFlatPaint ZelkEmblemTone::primaryAlpha(double a) const {
     return ZelkFlatPaint::solid(primaryColor.withAlpha(a));
 }
-ZelkFlatPaint ZelkEmblemTone::accentAlpha(double a) const { return ZelkFlatPaint::solid(accentColor.withAlpha(a)); }
+ZelkFlatPaint ZelkEmblemTone::accentAlpha(double a) const {
+    return ZelkFlatPaint::solid(accentColor.withAlpha(a));
+}
 
 ZelkFlatPaint ZelkEmblemTone::cutout(double a) const {
-    if (isWhiteGlass) return ZelkFlatPaint::cutout(std::clamp(a * 1.15, 0.55, 1.0));
+    if (isWhiteGlass)
+        return ZelkFlatPaint::cutout(std::clamp(a * 1.15, 0.55, 1.0));
     return ZelkFlatPaint::solid(ZelkColor::fromHex(0xEEF1F7, a));
 }
 
@@ -175,29 +188,36 @@ Cache& cache() {
 } // namespace
 
 bool drawFlatEmblem(ZelkAppIdentity app, QPainter& painter, const ZelkEmblemTone& tone) {
-    if (ZelkEmblemArtworkProductivity::draw(app, painter, tone)) return true;
-    if (ZelkEmblemArtworkMedia::draw(app, painter, tone)) return true;
+    if (ZelkEmblemArtworkProductivity::draw(app, painter, tone))
+        return true;
+    if (ZelkEmblemArtworkMedia::draw(app, painter, tone))
+        return true;
     return ZelkEmblemArtworkSystemNet::draw(app, painter, tone);
 }
 
 std::optional<int> pixelSize(double pointSize, double scale) {
-    if (!std::isfinite(pointSize) || !std::isfinite(scale)) return std::nullopt;
+    if (!std::isfinite(pointSize) || !std::isfinite(scale))
+        return std::nullopt;
     const double points = std::max(pointSize, 10.0);
     const double pixels = std::round(points * std::clamp(scale, 1.0, 3.0));
-    if (pixels > kMaxPixelSize) return std::nullopt;
+    if (pixels > kMaxPixelSize)
+        return std::nullopt;
     return std::max(static_cast<int>(pixels), 16);
 }
 
 std::optional<std::string> cacheKey(ZelkAppIdentity app, double pointSize, double scale, bool asTemplate) {
     const auto pixels = pixelSize(pointSize, scale);
-    if (!pixels) return std::nullopt;
+    if (!pixels)
+        return std::nullopt;
     return std::string(toRaw(app)) + "_" + std::to_string(*pixels) + "_" + (asTemplate ? "tpl" : "glass");
 }
 
 QImage makeBitmap(ZelkAppIdentity app, int pixelSize) {
-    if (pixelSize <= 0 || pixelSize > kMaxPixelSize) return {};
+    if (pixelSize <= 0 || pixelSize > kMaxPixelSize)
+        return {};
     QImage bitmap(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
-    if (bitmap.isNull()) return {};
+    if (bitmap.isNull())
+        return {};
     bitmap.fill(Qt::transparent);
     QPainter painter(&bitmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -215,7 +235,8 @@ QImage makeBitmap(ZelkAppIdentity app, int pixelSize) {
 
 ZelkEmblemImage image(ZelkAppIdentity app, double pointSize, double scale, bool asTemplate) {
     const auto key = cacheKey(app, pointSize, scale, asTemplate);
-    if (!key) return {};
+    if (!key)
+        return {};
     const int pixels = *pixelSize(pointSize, scale);
     const double points = std::max(pointSize, 10.0);
     const QString cacheKeyText = QString::fromStdString(*key);
@@ -224,12 +245,14 @@ ZelkEmblemImage image(ZelkAppIdentity app, double pointSize, double scale, bool 
     {
         auto& shared = cache();
         std::lock_guard lock(shared.mutex);
-        if (const QImage* cached = shared.images.object(cacheKeyText)) bitmap = *cached;
+        if (const QImage* cached = shared.images.object(cacheKeyText))
+            bitmap = *cached;
     }
     const double ratio = pixels / points;
     if (bitmap.isNull()) {
         bitmap = makeBitmap(app, pixels);
-        if (bitmap.isNull()) return {};
+        if (bitmap.isNull())
+            return {};
         bitmap.setDevicePixelRatio(ratio);
         auto& shared = cache();
         std::lock_guard lock(shared.mutex);
@@ -243,10 +266,12 @@ ZelkEmblemImage image(ZelkAppIdentity app, double pointSize, double scale, bool 
 
 std::optional<QByteArray> pngData(ZelkAppIdentity app, int pixelSize) {
     const QImage bitmap = makeBitmap(app, pixelSize);
-    if (bitmap.isNull()) return std::nullopt;
+    if (bitmap.isNull())
+        return std::nullopt;
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !bitmap.save(&buffer, "PNG")) return std::nullopt;
+    if (!buffer.open(QIODevice::WriteOnly) || !bitmap.save(&buffer, "PNG"))
+        return std::nullopt;
     return bytes;
 }
 
@@ -279,7 +304,8 @@ QSize ZelkAppEmblem::sizeHint() const {
 
 void ZelkAppEmblem::paintEvent(QPaintEvent*) {
     const auto emblem = ZelkEmblemRenderer::image(app_, size_, 2, asTemplate_);
-    if (emblem.isNull() || size_ <= 0) return;
+    if (emblem.isNull() || size_ <= 0)
+        return;
     QImage shown = emblem.image;
     if (asTemplate_) {
         // Template images take the colour of whatever shows them.

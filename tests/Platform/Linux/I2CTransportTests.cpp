@@ -24,18 +24,21 @@ class FakeI2C : public I2CSystemCalls {
 public:
     int open(const std::string& path, int) override {
         opened.push_back(path);
-        if (openErrno) return fail(openErrno);
+        if (openErrno)
+            return fail(openErrno);
         paths[nextFd] = path;
         return nextFd++;
     }
     int ioctl(int fd, unsigned long request, unsigned long argument) override {
         ioctls.push_back({paths[fd], request, argument});
-        if (busyPaths.contains(paths[fd])) return fail(EBUSY);
+        if (busyPaths.contains(paths[fd]))
+            return fail(EBUSY);
         return 0;
     }
     long read(int, void* buffer, std::size_t count) override {
         readSizes.push_back(count);
-        if (readErrno) return fail(readErrno);
+        if (readErrno)
+            return fail(readErrno);
         std::memset(buffer, 0, count);
         std::memcpy(buffer, reply.data(), std::min(count, reply.size()));
         return static_cast<long>(std::min(count, replyLength.value_or(count)));
@@ -46,7 +49,8 @@ public:
         if (!writeErrnos.empty()) {
             const int error = writeErrnos.front();
             writeErrnos.erase(writeErrnos.begin());
-            if (error) return fail(error);
+            if (error)
+                return fail(error);
         }
         return static_cast<long>(count);
     }
@@ -98,12 +102,16 @@ public:
         fs::create_directories(root_ / "renderD128");
         std::ofstream(root_ / "version") << "drm 1.1.0\n";
     }
-    void connector(const std::string& entry, bool connected, const std::string& ddcTarget, const Bytes& data = {}) {
+    void connector(const std::string& entry, bool connected, const std::string& ddcTarget,
+                   const Bytes& data = {}) {
         const auto folder = root_ / entry;
         fs::create_directories(folder);
         std::ofstream(folder / "status") << (connected ? "connected" : "disconnected") << "\n";
-        if (!ddcTarget.empty()) fs::create_symlink(ddcTarget, folder / "ddc");
-        if (!data.empty()) std::ofstream(folder / "edid", std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (!ddcTarget.empty())
+            fs::create_symlink(ddcTarget, folder / "ddc");
+        if (!data.empty())
+            std::ofstream(folder / "edid", std::ios::binary)
+                .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     }
     const fs::path& root() const { return root_; }
 
@@ -159,7 +167,8 @@ TEST(I2CTransport, ListsExternalDisplaysInOrderAndOpensOnlyTheirDDCBuses) {
     EXPECT_TRUE((*records)[2].channel);
     EXPECT_EQ((*records)[3].display, 14u);
     EXPECT_FALSE((*records)[3].channel);
-    for (const auto& record : *records) EXPECT_NE(record.location.value_or(""), "embedded");
+    for (const auto& record : *records)
+        EXPECT_NE(record.location.value_or(""), "embedded");
 
     EXPECT_EQ(desk.calls->opened, (std::vector<std::string>{desk.devPath("i2c-5"), desk.devPath("i2c-7")}));
     ASSERT_EQ(desk.calls->ioctls.size(), 2u);
@@ -175,7 +184,8 @@ TEST(I2CTransport, BusesThatCannotBeClaimedOrMatchedGiveEmptySlots) {
     desk.drm.connector("card0-DP-2", true, "../../i2c-6", edid(7));
     desk.drm.connector("card1-HDMI-A-1", true, "../../i2c-9", edid(8));
     // Two identical monitors under names the kernel does not use: EDID cannot tell them apart.
-    desk.outputs = {{21, "DisplayPort-0", false, edid(7)}, {22, "DisplayPort-1", false, edid(7)},
+    desk.outputs = {{21, "DisplayPort-0", false, edid(7)},
+                    {22, "DisplayPort-1", false, edid(7)},
                     {23, "HDMI-1", false, edid(8)}};
     desk.calls->busyPaths.insert(desk.devPath("i2c-9")); // a kernel driver holds 0x37
     const auto records = desk.transport()->matchServices();
@@ -191,7 +201,8 @@ TEST(I2CTransport, BusesThatCannotBeClaimedOrMatchedGiveEmptySlots) {
 
 TEST(I2CTransport, NoOutputListMeansNoEnumeration) {
     I2CDDCTransport transport({zelk::test::makeTempFolder("drm"), zelk::test::makeTempFolder("dev"),
-                               std::make_shared<FakeI2C>(), [] { return std::optional<std::vector<ActiveOutput>>(); }});
+                               std::make_shared<FakeI2C>(),
+                               [] { return std::optional<std::vector<ActiveOutput>>(); }});
     EXPECT_FALSE(transport.matchServices());
 }
 
@@ -206,7 +217,8 @@ protected:
         bridge = std::make_unique<DisplayHardwareBridge>(platform);
     }
     Desk desk;
-    std::shared_ptr<platform::sim::RecordingSleeper> sleeper = std::make_shared<platform::sim::RecordingSleeper>();
+    std::shared_ptr<platform::sim::RecordingSleeper> sleeper =
+        std::make_shared<platform::sim::RecordingSleeper>();
     std::unique_ptr<DisplayHardwareBridge> bridge;
 };
 

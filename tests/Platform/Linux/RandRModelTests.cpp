@@ -20,11 +20,13 @@ TEST(RandRModel, RefreshRateComesFromTheDotClock) {
         {{.dotClock = 0, .hTotal = 2200, .vTotal = 1125}, 0.0},
         {{.dotClock = 148500000, .hTotal = 0, .vTotal = 1125}, 0.0},
     };
-    for (const auto& c : cases) EXPECT_NEAR(refreshRate(c.mode), c.hertz, 0.005) << c.mode.dotClock;
+    for (const auto& c : cases)
+        EXPECT_NEAR(refreshRate(c.mode), c.hertz, 0.005) << c.mode.dotClock;
 }
 
 TEST(RandRModel, BuiltinPanelsAreEdpLvdsAndDsi) {
-    for (const char* name : {"eDP-1", "eDP1", "EDP-2", "LVDS-1", "LVDS1", "DSI-1"}) EXPECT_TRUE(isBuiltinConnectorName(name)) << name;
+    for (const char* name : {"eDP-1", "eDP1", "EDP-2", "LVDS-1", "LVDS1", "DSI-1"})
+        EXPECT_TRUE(isBuiltinConnectorName(name)) << name;
     for (const char* name : {"DP-1", "HDMI-A-1", "DUMMY0", "VIRTUAL1", "DisplayPort-0", "ED", ""})
         EXPECT_FALSE(isBuiltinConnectorName(name)) << name;
 }
@@ -44,12 +46,16 @@ std::vector<std::uint8_t> edidBlock() {
     return edid;
 }
 
-void putDescriptor(std::vector<std::uint8_t>& edid, std::size_t offset, std::uint8_t tag, std::string_view text) {
+void putDescriptor(std::vector<std::uint8_t>& edid, std::size_t offset, std::uint8_t tag,
+                   std::string_view text) {
     edid[offset + 3] = tag;
     std::size_t i = offset + 5;
-    for (char c : text) edid[i++] = static_cast<std::uint8_t>(c);
-    if (i < offset + 18) edid[i++] = 0x0A;
-    while (i < offset + 18) edid[i++] = 0x20;
+    for (char c : text)
+        edid[i++] = static_cast<std::uint8_t>(c);
+    if (i < offset + 18)
+        edid[i++] = 0x0A;
+    while (i < offset + 18)
+        edid[i++] = 0x20;
 }
 
 TEST(RandRModel, EdidGivesVendorProductSerialAndMonitorName) {
@@ -80,14 +86,16 @@ TEST(RandRModel, EdidWithoutNameOrHeaderGivesNoName) {
     auto broken = edidBlock();
     broken[0] = 0x01;
     EXPECT_FALSE(parseEdid(broken));
-    EXPECT_FALSE(parseEdid(std::span(edidBlock()).first(127)));
+    const auto whole = edidBlock();
+    EXPECT_FALSE(parseEdid(std::span(whole).first(127)));
 }
 
 // A desk of outputs 1..4 on CRTCs 11..14 with modes 21 (1920x1080) and 22 (1280x720).
 struct DeskBuilder {
     RandRSnapshot snapshot;
     DeskBuilder() {
-        snapshot.modes = {{.id = 21, .width = 1920, .height = 1080}, {.id = 22, .width = 1280, .height = 720}};
+        snapshot.modes = {{.id = 21, .width = 1920, .height = 1080},
+                          {.id = 22, .width = 1280, .height = 720}};
         for (std::uint32_t i = 1; i <= 4; ++i) {
             snapshot.outputs.push_back({.id = i, .name = "DP-" + std::to_string(i), .crtcs = {10 + i}});
             snapshot.crtcs.push_back({.id = 10 + i});
@@ -95,7 +103,8 @@ struct DeskBuilder {
     }
     DeskBuilder& on(std::uint32_t output, std::int32_t x, std::int32_t y, std::uint32_t mode = 21,
                     std::uint32_t crtc = 0) {
-        if (crtc == 0) crtc = 10 + output;
+        if (crtc == 0)
+            crtc = 10 + output;
         snapshot.outputs[output - 1].crtc = crtc;
         auto& c = snapshot.crtcs[crtc - 11];
         const auto* m = snapshot.mode(mode);
@@ -131,21 +140,28 @@ TEST(RandRModel, ChangesBetweenTwoStatesCarryTheFlagsOfEachDisplay) {
     };
     const Case cases[] = {
         {"nothing", base, {}},
-        {"enable", DeskBuilder().on(1, 0, 0).on(2, 1920, 0).on(3, 3840, 0).primary(1).snapshot,
+        {"enable",
+         DeskBuilder().on(1, 0, 0).on(2, 1920, 0).on(3, 3840, 0).primary(1).snapshot,
          {{3, F::add | F::enabled | F::desktopShapeChanged}}},
-        {"disable", DeskBuilder().on(1, 0, 0).primary(1).snapshot,
+        {"disable",
+         DeskBuilder().on(1, 0, 0).primary(1).snapshot,
          {{2, F::remove | F::disabled | F::desktopShapeChanged}}},
-        {"move", DeskBuilder().on(1, 0, 0).on(2, 0, 1080).primary(1).snapshot,
+        {"move",
+         DeskBuilder().on(1, 0, 0).on(2, 0, 1080).primary(1).snapshot,
          {{2, F::moved | F::desktopShapeChanged}}},
-        {"mode", DeskBuilder().on(1, 0, 0).on(2, 1920, 0, 22).primary(1).snapshot,
+        {"mode",
+         DeskBuilder().on(1, 0, 0).on(2, 1920, 0, 22).primary(1).snapshot,
          {{2, F::setMode | F::desktopShapeChanged}}},
         {"main", DeskBuilder().on(1, 0, 0).on(2, 1920, 0).primary(2).snapshot, {{2, F::setMain}}},
-        {"mirror on one CRTC", DeskBuilder().on(1, 0, 0).on(2, 0, 0, 21, 11).primary(1).snapshot,
-         {{1, F::mirror}, {2, F::moved | F::mirror | F::desktopShapeChanged}}},
-        {"mirror by place", DeskBuilder().on(1, 0, 0).on(2, 0, 0).primary(1).snapshot,
-         {{1, F::mirror}, {2, F::moved | F::mirror | F::desktopShapeChanged}}},
+        {"mirror on one CRTC",
+         DeskBuilder().on(1, 0, 0).on(2, 0, 0, 21, 11).primary(1).snapshot,
+         {{1, F::mirror | F::desktopShapeChanged}, {2, F::moved | F::mirror | F::desktopShapeChanged}}},
+        {"mirror by place",
+         DeskBuilder().on(1, 0, 0).on(2, 0, 0).primary(1).snapshot,
+         {{1, F::mirror | F::desktopShapeChanged}, {2, F::moved | F::mirror | F::desktopShapeChanged}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(reconfigurationChanges(base, c.after), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(reconfigurationChanges(base, c.after), c.expected) << c.what;
 
     // Leaving a mirror set; removals come before the remaining displays.
     const auto mirrored = DeskBuilder().on(1, 0, 0).on(2, 0, 0).on(3, 1920, 0).primary(1).snapshot;

@@ -15,13 +15,15 @@ constexpr platform::DisplayID kMonitor = 8;
 
 class Backlight : public testing::Test {
 protected:
-    void device(const std::string& name, const std::string& type, int actual, int maximum, bool withBrightnessFile = true) {
+    void device(const std::string& name, const std::string& type, int actual, int maximum,
+                bool withBrightnessFile = true) {
         const auto folder = root / name;
         fs::create_directories(folder);
         std::ofstream(folder / "type") << type << "\n";
         std::ofstream(folder / "actual_brightness") << actual << "\n";
         std::ofstream(folder / "max_brightness") << maximum << "\n";
-        if (withBrightnessFile) std::ofstream(folder / "brightness") << actual << "\n";
+        if (withBrightnessFile)
+            std::ofstream(folder / "brightness") << actual << "\n";
     }
     std::string brightnessFile(const std::string& name) {
         std::ifstream in(root / name / "brightness");
@@ -88,7 +90,8 @@ TEST_F(Backlight, WritesTheFileWhenItMayElseAsksTheSession) {
     EXPECT_EQ(backlight.setBrightness(kPanel, 1.4f), platform::kDisplaySuccess);
     sessionStatus = platform::kDisplayFailure;
     EXPECT_EQ(backlight.setBrightness(kPanel, 0.2f), platform::kDisplayFailure);
-    EXPECT_EQ(sessionCalls, (std::vector<std::pair<std::string, std::uint32_t>>{{"acpi_video0", 100}, {"acpi_video0", 20}}));
+    EXPECT_EQ(sessionCalls, (std::vector<std::pair<std::string, std::uint32_t>>{{"acpi_video0", 100},
+                                                                                {"acpi_video0", 20}}));
 }
 
 } // namespace

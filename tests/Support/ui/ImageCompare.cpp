@@ -11,7 +11,8 @@ namespace zelk::test {
 
 ImageDifference compareImages(const QImage& a, const QImage& b, int tolerance) {
     ImageDifference result;
-    if (a.size() != b.size()) return result;
+    if (a.size() != b.size())
+        return result;
     result.sameSize = true;
     const QImage left = a.convertToFormat(QImage::Format_ARGB32);
     const QImage right = b.convertToFormat(QImage::Format_ARGB32);
@@ -19,10 +20,12 @@ ImageDifference compareImages(const QImage& a, const QImage& b, int tolerance) {
         const auto* l = reinterpret_cast<const QRgb*>(left.constScanLine(y));
         const auto* r = reinterpret_cast<const QRgb*>(right.constScanLine(y));
         for (int x = 0; x < left.width(); ++x) {
-            const int delta = std::max({std::abs(qRed(l[x]) - qRed(r[x])), std::abs(qGreen(l[x]) - qGreen(r[x])),
-                                        std::abs(qBlue(l[x]) - qBlue(r[x])), std::abs(qAlpha(l[x]) - qAlpha(r[x]))});
+            const int delta =
+                std::max({std::abs(qRed(l[x]) - qRed(r[x])), std::abs(qGreen(l[x]) - qGreen(r[x])),
+                          std::abs(qBlue(l[x]) - qBlue(r[x])), std::abs(qAlpha(l[x]) - qAlpha(r[x]))});
             result.maxChannelDelta = std::max(result.maxChannelDelta, delta);
-            if (delta > tolerance) ++result.differingPixels;
+            if (delta > tolerance)
+                ++result.differingPixels;
         }
     }
     return result;
@@ -58,7 +61,8 @@ std::filesystem::path saveRender(const QImage& image, const std::string& name) {
 
 QImage renderWidget(QWidget& widget) {
     widget.ensurePolished();
-    if (widget.layout()) widget.layout()->activate();
+    if (widget.layout())
+        widget.layout()->activate();
     QApplication::processEvents();
     return widget.grab().toImage();
 }

@@ -7,7 +7,8 @@
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     zelk::test::prepareEnvironment();
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Rendered pixels must not depend on the machine: 96 dpi, no scaling, one known font.
     qputenv("QT_FONT_DPI", "96");
     qputenv("QT_SCALE_FACTOR", "1");

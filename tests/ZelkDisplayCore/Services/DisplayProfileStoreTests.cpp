@@ -57,6 +57,9 @@ protected:
     fs::path file;
 };
 
+// 789012345.25 s after 2001-01-01 00:00:00 UTC, which is 978307200 s after 1970.
+const zelk::SystemTime lastApplied = zelk::SystemTime{} + std::chrono::milliseconds(1767319545250);
+
 Payload customPayload() {
     Payload payload;
     payload.settings.linkBrightnessAcrossDisplays = true;
@@ -65,7 +68,7 @@ Payload customPayload() {
     payload.settings.appRules.front().targetBrightness.reset();
     payload.settings.topologyRules = {
         {*zelk::Uuid::parse("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"), "topo-1-00000000000000ff",
-         "1-Ekran \u00B7 A/B", payload.presets[2].id, true, zelk::dates::fromReferenceSeconds(789012345.25)},
+         "1-Ekran \u00B7 A/B", payload.presets[2].id, true, lastApplied},
         {*zelk::Uuid::parse("bbbbbbbb-bbbb-4ccc-8ddd-eeeeeeeeeeee"), "topo-2-0000000000000001", "",
          payload.presets[0].id, false, std::nullopt}};
     payload.presets.push_back({*zelk::Uuid::parse("12345678-9abc-4def-8123-456789abcdef"), "Mine / Çalışma",

@@ -7,7 +7,9 @@ namespace {
 
 using P = ZelkProductPalette;
 
-ZelkColor bytes(int r, int g, int b, double a = 1) { return ZelkColor{r / 255.0, g / 255.0, b / 255.0, a}; }
+ZelkColor bytes(int r, int g, int b, double a = 1) {
+    return ZelkColor{r / 255.0, g / 255.0, b / 255.0, a};
+}
 
 struct PaletteCase {
     P palette;
@@ -17,27 +19,74 @@ struct PaletteCase {
 };
 
 const PaletteCase kTable[] = {
-    {P::deepViolet, "deepViolet", 0x462A7D, 0x311F59, 0x1D133B, 0xA98BFF,
+    {P::deepViolet,
+     "deepViolet",
+     0x462A7D,
+     0x311F59,
+     0x1D133B,
+     0xA98BFF,
      {{{0.275, 0.165, 0.490}, {0.192, 0.122, 0.349}, {0.114, 0.075, 0.231}}}},
-    {P::deepCrimson, "deepCrimson", 0x7A2248, 0x4A1634, 0x240D1D, 0xFF6B9D,
+    {P::deepCrimson,
+     "deepCrimson",
+     0x7A2248,
+     0x4A1634,
+     0x240D1D,
+     0xFF6B9D,
      {{{0.478, 0.133, 0.282}, {0.290, 0.086, 0.204}, {0.141, 0.051, 0.114}}}},
-    {P::deepAmber, "deepAmber", 0x783C1E, 0x4A2515, 0x24130C, 0xFFA95C,
+    {P::deepAmber,
+     "deepAmber",
+     0x783C1E,
+     0x4A2515,
+     0x24130C,
+     0xFFA95C,
      {{{0.471, 0.235, 0.118}, {0.290, 0.145, 0.082}, {0.141, 0.075, 0.047}}}},
-    {P::deepEmerald, "deepEmerald", 0x156256, 0x103F3D, 0x0B2124, 0x47E6C1,
+    {P::deepEmerald,
+     "deepEmerald",
+     0x156256,
+     0x103F3D,
+     0x0B2124,
+     0x47E6C1,
      {{{0.082, 0.384, 0.337}, {0.063, 0.247, 0.239}, {0.043, 0.129, 0.141}}}},
-    {P::deepCobalt, "deepCobalt", 0x1D4E89, 0x16335E, 0x0D1C38, 0x5CC4FF,
+    {P::deepCobalt,
+     "deepCobalt",
+     0x1D4E89,
+     0x16335E,
+     0x0D1C38,
+     0x5CC4FF,
      {{{0.114, 0.306, 0.537}, {0.086, 0.200, 0.369}, {0.051, 0.110, 0.220}}}},
-    {P::deepIndigo, "deepIndigo", 0x24347A, 0x182356, 0x0D1433, 0x7CA4FF,
+    {P::deepIndigo,
+     "deepIndigo",
+     0x24347A,
+     0x182356,
+     0x0D1433,
+     0x7CA4FF,
      {{{0.141, 0.204, 0.478}, {0.094, 0.137, 0.337}, {0.051, 0.078, 0.200}}}},
-    {P::deepAbyss, "deepAbyss", 0x1F4A5C, 0x153445, 0x0C1F2B, 0x66D9EF,
+    {P::deepAbyss,
+     "deepAbyss",
+     0x1F4A5C,
+     0x153445,
+     0x0C1F2B,
+     0x66D9EF,
      {{{0.122, 0.290, 0.361}, {0.082, 0.204, 0.271}, {0.047, 0.122, 0.169}}}},
-    {P::deepCoral, "deepCoral", 0x6E1F63, 0x471645, 0x240B26, 0xF472D0,
+    {P::deepCoral,
+     "deepCoral",
+     0x6E1F63,
+     0x471645,
+     0x240B26,
+     0xF472D0,
      {{{0.431, 0.122, 0.388}, {0.278, 0.086, 0.271}, {0.141, 0.043, 0.149}}}},
-    {P::deepCyan, "deepCyan", 0x0D5668, 0x0B3A4A, 0x07202B, 0x38E8FF,
+    {P::deepCyan,
+     "deepCyan",
+     0x0D5668,
+     0x0B3A4A,
+     0x07202B,
+     0x38E8FF,
      {{{0.051, 0.337, 0.408}, {0.043, 0.227, 0.290}, {0.027, 0.125, 0.169}}}},
 };
 
-ZelkColor hexBytes(std::uint32_t hex) { return bytes((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF); }
+ZelkColor hexBytes(std::uint32_t hex) {
+    return bytes((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF);
+}
 
 TEST(ProductPalette, TableRowsInDeclarationOrder) {
     ASSERT_EQ(allProductPalettes.size(), 9u);

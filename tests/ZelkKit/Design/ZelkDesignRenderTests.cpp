@@ -34,7 +34,8 @@ QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = 8) {
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    for (auto* widget : widgets) layout->addWidget(widget);
+    for (auto* widget : widgets)
+        layout->addWidget(widget);
     layout->addStretch();
     return holder;
 }
@@ -57,7 +58,8 @@ TEST(DesignRender, ComponentsOnTheCobaltGround) {
     cardColumn->addWidget(text("Headline 13 bold", ZelkTextStyle::headline, ZelkGlassTokens::textPrimary));
     cardColumn->addWidget(text("Body 13 · secondary", ZelkTextStyle::body, ZelkGlassTokens::textSecondary));
     cardColumn->addWidget(text("Callout 12 · muted", ZelkTextStyle::callout, ZelkGlassTokens::textMuted));
-    cardColumn->addWidget(text("Subheadline 11 — success", ZelkTextStyle::subheadline, ZelkGlassTokens::success));
+    cardColumn->addWidget(
+        text("Subheadline 11 — success", ZelkTextStyle::subheadline, ZelkGlassTokens::success));
     cardColumn->addWidget(text("Footnote 10 — warning", ZelkTextStyle::footnote, ZelkGlassTokens::warning));
     cardColumn->addWidget(text("Caption 10 — danger", ZelkTextStyle::caption, ZelkGlassTokens::danger));
     column->addWidget(new ZelkGlassCard(14, 14, cardBody));
@@ -97,7 +99,8 @@ TEST(DesignRender, ComponentsOnTheCobaltGround) {
 
     // Far from the glow, the bottom-right corner is the last ground stop; the top-left corner is
     // the first stop under white at 0.09.
-    EXPECT_TRUE(colorNear(pixelAt(image, image.width() - 1, image.height() - 1), QColor(0x0D, 0x1C, 0x38), 3));
+    EXPECT_TRUE(
+        colorNear(pixelAt(image, image.width() - 1, image.height() - 1), QColor(0x0D, 0x1C, 0x38), 3));
     EXPECT_TRUE(colorNear(pixelAt(image, 0, 0), QColor(49, 94, 148), 3));
 }
 
@@ -112,7 +115,8 @@ TEST(DesignRender, EverySymbol) {
         const int x = static_cast<int>(i % columns) * cell, y = static_cast<int>(i / columns) * cell;
         // The last cell shows the placeholder of an unknown name.
         const std::string name = i < names.size() ? names[i] : "unknown.symbol";
-        ZelkSymbols::paint(painter, QRectF(x, y, cell, cell), name, ZelkGlassTokens::textPrimary.toQColor(), 24);
+        ZelkSymbols::paint(painter, QRectF(x, y, cell, cell), name, ZelkGlassTokens::textPrimary.toQColor(),
+                           24);
     }
     painter.end();
     EXPECT_TRUE(std::filesystem::exists(zelk::test::saveRender(sheet, "symbols")));
@@ -127,7 +131,8 @@ QImage flatEmblem(int pixels) {
     painter.translate(pixels / 2.0, pixels / 2.0);
     painter.scale(k, k);
     painter.translate(-50, -50);
-    const auto tone = ZelkEmblemTone::flatLight(ZelkColor::fromHex(0x1D4E89), accentColor(ZelkProductPalette::deepCobalt));
+    const auto tone =
+        ZelkEmblemTone::flatLight(ZelkColor::fromHex(0x1D4E89), accentColor(ZelkProductPalette::deepCobalt));
     ZelkEmblemRenderer::drawFlatEmblem(ZelkAppIdentity::zelkDisplay, painter, tone);
     return bitmap;
 }

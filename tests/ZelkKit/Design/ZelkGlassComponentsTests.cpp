@@ -1,8 +1,8 @@
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QApplication>
-#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include "Platform/Sim/SimSystem.hpp"
@@ -20,9 +20,11 @@ using zelk::test::pixelAt;
 void click(QWidget& widget, QPoint at) {
     const QPointF local(at);
     const QPointF global = widget.mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(&widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(&widget, &release);
 }
 
@@ -30,7 +32,8 @@ void click(QWidget& widget, QPoint at) {
 
 std::vector<QSizeF> sizes(std::initializer_list<std::pair<double, double>> list) {
     std::vector<QSizeF> result;
-    for (auto [w, h] : list) result.emplace_back(w, h);
+    for (auto [w, h] : list)
+        result.emplace_back(w, h);
     return result;
 }
 
@@ -43,11 +46,16 @@ TEST(FlowLayout, Measuring) {
     } cases[] = {
         {"empty, open", std::nullopt, {}, {0, 0}},
         {"empty, finite", 200.0, {}, {200, 0}},
-        {"open: one line, no trailing spacing", std::nullopt, sizes({{40, 10}, {30, 20}, {50, 15}}), {140, 20}},
+        {"open: one line, no trailing spacing",
+         std::nullopt,
+         sizes({{40, 10}, {30, 20}, {50, 15}}),
+         {140, 20}},
         {"three of 40 fill 140 exactly", 140.0, sizes({{40, 10}, {40, 10}, {40, 10}}), {140, 10}},
         {"139.8 wraps the third", 139.8, sizes({{40, 10}, {40, 10}, {40, 10}}), {139.8, 10 + 6 + 10}},
         {"over-wide first child stays, next wraps", 100.0, sizes({{150, 12}, {20, 8}}), {100, 12 + 6 + 8}},
-        {"line height is the tallest of the line", 100.0, sizes({{40, 10}, {40, 30}, {40, 5}, {10, 7}}),
+        {"line height is the tallest of the line",
+         100.0,
+         sizes({{40, 10}, {40, 30}, {40, 5}, {10, 7}}),
          {100, 30 + 6 + 7}},
     };
     for (const auto& c : cases)
@@ -63,7 +71,8 @@ TEST(FlowLayout, PlacingToleratesHalfAPoint) {
     EXPECT_EQ(frames[2], QRectF(0, 16, 40, 10));
 
     // Offset bounds, an over-wide child alone on its line, and the line height rule.
-    frames = ZelkFlowLayout::place(QRectF(5, 7, 100, 100), sizes({{30, 20}, {150, 12}, {20, 8}, {20, 4}}), 10, 6);
+    frames =
+        ZelkFlowLayout::place(QRectF(5, 7, 100, 100), sizes({{30, 20}, {150, 12}, {20, 8}, {20, 4}}), 10, 6);
     EXPECT_EQ(frames[0], QRectF(5, 7, 30, 20));
     EXPECT_EQ(frames[1], QRectF(5, 33, 150, 12));
     EXPECT_EQ(frames[2], QRectF(5, 51, 20, 8));
@@ -137,7 +146,8 @@ TEST(ButtonStyles, PressedGlassButtonIsDrawnFainterAndClicks) {
     EXPECT_EQ(button.currentAppearance().opacity, 0.78);
     const QImage pressed = zelk::test::renderWidget(button);
     const QPoint middle(2, button.height() / 2);
-    EXPECT_LT(pixelAt(pressed, middle.x(), middle.y()).alpha(), pixelAt(idle, middle.x(), middle.y()).alpha());
+    EXPECT_LT(pixelAt(pressed, middle.x(), middle.y()).alpha(),
+              pixelAt(idle, middle.x(), middle.y()).alpha());
     button.setDown(false);
     click(button, button.rect().center());
     EXPECT_EQ(clicks, 1);
@@ -181,8 +191,8 @@ TEST(DesignHelpers, ContinuousRoundedRect) {
     const auto path = zelkContinuousRoundedRect(rect, 9);
     EXPECT_EQ(path.boundingRect(), rect);
     EXPECT_TRUE(path.contains(rect.center()));
-    EXPECT_FALSE(path.contains(QPointF(10.5, 20.5)));  // the corner is rounded off
-    EXPECT_TRUE(path.contains(QPointF(60, 20.2)));     // the straight top edge
+    EXPECT_FALSE(path.contains(QPointF(10.5, 20.5)));    // the corner is rounded off
+    EXPECT_TRUE(path.contains(QPointF(60, 20.2)));       // the straight top edge
     EXPECT_TRUE(path.contains(QPointF(10 + 9, 20 + 9))); // well inside the corner's curve
     // A radius beyond half the short side gives a shape no larger than the rectangle.
     EXPECT_EQ(zelkContinuousRoundedRect(rect, 500).boundingRect(), rect);
@@ -207,7 +217,8 @@ TEST(ToastBanner, SymbolFollowsIsError) {
 }
 
 TEST(BrandMark, ShowsEmblemOrVectorMark) {
-    EXPECT_EQ(ZelkBrandMark(28, ZelkBrandMarkStyle::app(ZelkAppIdentity::zelkRAM)).shownApp(), ZelkAppIdentity::zelkRAM);
+    EXPECT_EQ(ZelkBrandMark(28, ZelkBrandMarkStyle::app(ZelkAppIdentity::zelkRAM)).shownApp(),
+              ZelkAppIdentity::zelkRAM);
     EXPECT_EQ(ZelkBrandMark(28, ZelkBrandMarkStyle::brenmoorSuite()).shownApp(), std::nullopt);
     // This application is a suite member...
     EXPECT_EQ(ZelkBrandMark(28, ZelkBrandMarkStyle::currentApp()).shownApp(), ZelkAppIdentity::zelkDisplay);
@@ -247,13 +258,20 @@ TEST(Symbols, EveryKnownNameResolvesToAnInstalledGlyphOrProjectSvg) {
     for (const auto& name : ZelkSymbols::knownNames()) {
         const auto entry = ZelkSymbols::resolve(name);
         switch (entry.source) {
-        case ZelkSymbols::Source::glyph: EXPECT_NE(entry.codepoint, 0u) << name << " -> " << entry.glyphName; break;
-        case ZelkSymbols::Source::svg: EXPECT_TRUE(std::filesystem::exists(entry.svgFile)) << name; break;
-        case ZelkSymbols::Source::placeholder: ADD_FAILURE() << name; break;
+        case ZelkSymbols::Source::glyph:
+            EXPECT_NE(entry.codepoint, 0u) << name << " -> " << entry.glyphName;
+            break;
+        case ZelkSymbols::Source::svg:
+            EXPECT_TRUE(std::filesystem::exists(entry.svgFile)) << name;
+            break;
+        case ZelkSymbols::Source::placeholder:
+            ADD_FAILURE() << name;
+            break;
         }
     }
-    for (const char* name : {"sun.max.fill", "globe", "checkmark", "display.2", "pip.enter", "pip.exit", "xmark",
-                             "exclamationmark.triangle.fill", "checkmark.circle.fill", "sparkles", "trash"})
+    for (const char* name :
+         {"sun.max.fill", "globe", "checkmark", "display.2", "pip.enter", "pip.exit", "xmark",
+          "exclamationmark.triangle.fill", "checkmark.circle.fill", "sparkles", "trash"})
         EXPECT_NE(ZelkSymbols::resolve(name).source, ZelkSymbols::Source::placeholder) << name;
     EXPECT_EQ(ZelkSymbols::glyphName("globe"), "language");
     EXPECT_EQ(ZelkSymbols::codepointForGlyph("language"), char32_t(0xe894));

@@ -21,7 +21,8 @@ protected:
         ASSERT_NE(defaults, nullptr);
         ASSERT_NE(locale, nullptr);
         subscription = zelk::NotificationCenter::shared().observe(
-            zelkLanguageDidChange, [this](const zelk::Notification& n) { notifications.push_back(n.object); });
+            zelkLanguageDidChange,
+            [this](const zelk::Notification& n) { notifications.push_back(n.object); });
     }
     void store(std::string_view value) {
         defaults->setString(kKey, value);
@@ -37,14 +38,16 @@ protected:
 
 std::vector<std::string> rowTags(const QComboBox& combo) {
     std::vector<std::string> tags;
-    for (int i = 2; i < combo.count(); ++i) tags.push_back(combo.itemData(i).toString().toStdString());
+    for (int i = 2; i < combo.count(); ++i)
+        tags.push_back(combo.itemData(i).toString().toStdString());
     return tags;
 }
 
 TEST(LayoutDirection, RightToLeftOnlyForArabicPersianHebrew) {
     int rightToLeft = 0;
     for (auto language : ZelkLanguage::allCases()) {
-        const bool rtl = language == ZelkLanguage::ar || language == ZelkLanguage::fa || language == ZelkLanguage::he;
+        const bool rtl =
+            language == ZelkLanguage::ar || language == ZelkLanguage::fa || language == ZelkLanguage::he;
         EXPECT_EQ(layoutDirection(language), rtl ? Qt::RightToLeft : Qt::LeftToRight) << language.rawValue();
         rightToLeft += rtl;
     }
@@ -67,9 +70,9 @@ TEST_F(LanguagePickerTest, RowsTitleAndSystemCaption) {
     EXPECT_EQ(picker.title(), "Language");
     EXPECT_TRUE(combo->itemText(1).isEmpty()); // the divider
     const std::vector<std::string> byEnglishName = {
-        "ar", "az", "bg", "ca", "zh-Hans", "zh-Hant", "hr", "cs", "da", "nl", "en", "fi", "fr",
-        "de", "el", "he", "hi", "hu", "id", "it", "ja", "ko", "ms", "nb", "fa", "pl", "pt-BR",
-        "pt-PT", "ro", "ru", "sk", "es", "sv", "th", "tr", "uk", "vi"};
+        "ar",    "az",    "bg", "ca", "zh-Hans", "zh-Hant", "hr", "cs", "da", "nl", "en", "fi", "fr",
+        "de",    "el",    "he", "hi", "hu",      "id",      "it", "ja", "ko", "ms", "nb", "fa", "pl",
+        "pt-BR", "pt-PT", "ro", "ru", "sk",      "es",      "sv", "th", "tr", "uk", "vi"};
     EXPECT_EQ(rowTags(*combo), byEnglishName);
     EXPECT_EQ(combo->itemText(2 + 13), QString::fromStdString(ZelkLanguage(ZelkLanguage::de).displayName()));
 
@@ -195,7 +198,8 @@ TEST_F(LanguagePickerTest, MenuButtonMarksAndRepeatsTheChoice) {
     actions[0]->trigger();
     EXPECT_EQ(stored(), "system");
     button.rebuildMenu();
-    EXPECT_EQ(button.languageMenu()->actions()[0]->property(ZelkSymbols::kNameProperty).toString(), "checkmark");
+    EXPECT_EQ(button.languageMenu()->actions()[0]->property(ZelkSymbols::kNameProperty).toString(),
+              "checkmark");
     for (int i = 2; i < button.languageMenu()->actions().size(); ++i)
         EXPECT_FALSE(button.languageMenu()->actions()[i]->property(ZelkSymbols::kNameProperty).isValid());
 }

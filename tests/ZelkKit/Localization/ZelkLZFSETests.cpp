@@ -101,8 +101,7 @@ TEST(ZelkLZFSETests, HandBuiltStreams) {
          lzvnBlock(36, bytes({0xe0, 0x00}) + "0123456789abcdef" + bytes({0x07, 0x10, 0x00, 0xf0, 0x01}) +
                            lzvnEnd) +
              endMarker,
-         "0123456789abcdef012"
-         "3456789abcdef0123"},
+         "0123456789abcdef0123456789abcdef0123"},
         // a match may reach back into an earlier block's output
         {"match into previous block",
          rawBlock("abc") + lzvnBlock(3, bytes({0x07, 0x03, 0x00}) + lzvnEnd) + endMarker, "abcabc"},

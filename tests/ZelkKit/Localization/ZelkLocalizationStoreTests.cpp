@@ -115,6 +115,8 @@ TEST_F(ZelkLocalizationStoreTest, FileFormsWithinOneFolder) {
          "Brightness"},
         {"empty pack read as flat map fails", std::nullopt, R"({"code":"de","strings":{},"templates":{}})",
          "Brightness"},
+        {"pack without entries is read again as a flat map", std::nullopt,
+         R"({"code":"de","Brightness":"flat"})", "flat"},
         {"broken JSON", std::nullopt, R"({"Brightness":)", "Brightness"},
         {"non-string value", std::nullopt, R"({"Brightness":1})", "Brightness"},
     };

@@ -72,6 +72,11 @@ TEST(CompiledTemplateApply, MatchesAndFills) {
         {"Open {0} and {1}", "{1} / {0}", "Open {1} and X", "X / {1}"},
         // Texts are compared in NFC: a decomposed "é" matches a composed pattern.
         {"Café {0}", "Kaffee {0}", "Cafe\u0301 noir", "Kaffee noir"},
+        // Literals match whole characters only: a modifier or accent is never split from its base.
+        {"Go 👍{0}", "[{0}]", "Go 👍 now", "[ now]"},
+        {"Go 👍{0}", "[{0}]", "Go 👍🏽 now", std::nullopt},
+        {"{0} 👍{1}", "{0}|{1}", "a 👍🏽 b 👍c", "a 👍🏽 b|c"},
+        {"Sir {0}", "[{0}]", "Sir \u0301x", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " <- " + c.text);

@@ -30,7 +30,9 @@ ZelkAppLogger::Sources fixedSources() {
     return {fixedTime, [] { return *zelk::Uuid::parse(fixedId); }};
 }
 
-ZelkAppVersion fixedVersion() { return {"1.4.2", "212"}; }
+ZelkAppVersion fixedVersion() {
+    return {"1.4.2", "212"};
+}
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -76,10 +78,11 @@ protected:
 TEST_F(ZelkAppLoggerTests, WritesTheExactLine) {
     auto logger = makeLogger();
     logger->log(ZelkLogLevel::warn, "profile/store", "Saved to /tmp/x \xC3\xBC \"q\"");
-    EXPECT_EQ(readFile(logger->currentLogFileURL()),
-              "{\"build\":\"212\",\"category\":\"profile\\/store\",\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\","
-              "\"level\":\"warn\",\"message\":\"Saved to \\/tmp\\/x \xC3\xBC \\\"q\\\"\","
-              "\"timestamp\":\"2025-01-02T03:04:05.678Z\",\"version\":\"1.4.2\"}\n");
+    EXPECT_EQ(
+        readFile(logger->currentLogFileURL()),
+        "{\"build\":\"212\",\"category\":\"profile\\/store\",\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\","
+        "\"level\":\"warn\",\"message\":\"Saved to \\/tmp\\/x \xC3\xBC \\\"q\\\"\","
+        "\"timestamp\":\"2025-01-02T03:04:05.678Z\",\"version\":\"1.4.2\"}\n");
     // The folder and the file are private to the user.
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(folder.parent_path()), 0700u);
@@ -138,7 +141,8 @@ TEST_F(ZelkAppLoggerTests, LimitsAreClamped) {
         int expectedRotated;
     };
     const Case cases[] = {
-        {1000, 0, 4096, 1}, {0, -3, 4096, 1}, {4095, 1, 4096, 1}, {4096, 5, 4096, 5}, {2097152, 7, 2097152, 7},
+        {1000, 0, 4096, 1}, {0, -3, 4096, 1},         {4095, 1, 4096, 1},
+        {4096, 5, 4096, 5}, {2097152, 7, 2097152, 7},
     };
     for (const auto& c : cases) {
         ZelkAppLogger logger("ZelkDisplay", folder, c.bytes, c.rotated, fixedVersion);
@@ -167,11 +171,13 @@ TEST_F(ZelkAppLoggerTests, RotationWithFiveOlderFilesShiftsEachOne) {
     fs::create_directories(folder);
     const std::string current = logger->currentLogFileURL().string();
     writeFile(current, std::string(5000, 'C'));
-    for (int i = 1; i <= 5; ++i) writeFile(current + "." + std::to_string(i), "file " + std::to_string(i));
+    for (int i = 1; i <= 5; ++i)
+        writeFile(current + "." + std::to_string(i), "file " + std::to_string(i));
 
     logger->log(ZelkLogLevel::info, "c", "fresh");
     EXPECT_EQ(readFile(current + ".1"), std::string(5000, 'C'));
-    for (int i = 2; i <= 5; ++i) EXPECT_EQ(readFile(current + "." + std::to_string(i)), "file " + std::to_string(i - 1));
+    for (int i = 2; i <= 5; ++i)
+        EXPECT_EQ(readFile(current + "." + std::to_string(i)), "file " + std::to_string(i - 1));
     EXPECT_FALSE(fs::exists(current + ".6"));
     EXPECT_EQ(logger->recentEntries(10, ZelkLogLevel::debug).size(), 1u);
 }
@@ -199,13 +205,15 @@ TEST_F(ZelkAppLoggerTests, OneByteBelowTheLimitTakesOneMoreEntry) {
 TEST_F(ZelkAppLoggerTests, RotationKeepsAtMostTheConfiguredFiles) {
     auto logger = makeLogger(4096, 2);
     const std::string filler(300, 'x');
-    for (int i = 0; i < 100; ++i) logger->log(ZelkLogLevel::info, "c", filler);
+    for (int i = 0; i < 100; ++i)
+        logger->log(ZelkLogLevel::info, "c", filler);
     const std::string current = logger->currentLogFileURL().string();
     EXPECT_TRUE(fs::exists(current + ".1"));
     EXPECT_TRUE(fs::exists(current + ".2"));
     EXPECT_FALSE(fs::exists(current + ".3"));
     // A file ends at most one entry past the limit.
-    for (const auto& file : {current, current + ".1", current + ".2"}) EXPECT_LT(fs::file_size(file), 4096u + 600u);
+    for (const auto& file : {current, current + ".1", current + ".2"})
+        EXPECT_LT(fs::file_size(file), 4096u + 600u);
 }
 
 TEST(ZelkAppLoggerRedaction, Rules) {
@@ -243,14 +251,24 @@ TEST(ZelkAppLoggerRedaction, Rules) {
         // rules run in order on each other's result; "$1" in the text is only text
         {"Bearer sk-abcdefghijklmnop token=xyz", "Bearer [REDACTED] token=[REDACTED]"},
         {"cost $1 \\1 token=abc", "cost $1 \\1 token=[REDACTED]"},
-        {"\xC5\x9F" "ifre password=\xC3\xA7ok gizli", "\xC5\x9F" "ifre password=[REDACTED] gizli"},
+        {"\xC5\x9F"
+         "ifre password=\xC3\xA7ok gizli",
+         "\xC5\x9F"
+         "ifre password=[REDACTED] gizli"},
         {"", ""},
         {"3 displays found", "3 displays found"},
         // case-insensitive rules fold non-ASCII letters: KELVIN SIGN is a "k", LONG S an "s"
-        {"api\xE2\x84\xAA" "ey=abc", "api\xE2\x84\xAA" "ey=[REDACTED]"},
-        {"\xC5\xBF" "ecret: abc", "\xC5\xBF" "ecret: [REDACTED]"},
+        {"api\xE2\x84\xAA"
+         "ey=abc",
+         "api\xE2\x84\xAA"
+         "ey=[REDACTED]"},
+        {"\xC5\xBF"
+         "ecret: abc",
+         "\xC5\xBF"
+         "ecret: [REDACTED]"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ZelkAppLogger::redactSecrets(c.input), c.expected) << c.input;
+    for (const auto& c : cases)
+        EXPECT_EQ(ZelkAppLogger::redactSecrets(c.input), c.expected) << c.input;
 }
 
 TEST_F(ZelkAppLoggerTests, MessagesAreRedactedInFileAndMirrorButCategoriesAreNot) {
@@ -274,7 +292,8 @@ TEST_F(ZelkAppLoggerTests, MirrorTypesAndSwitch) {
         {ZelkLogLevel::warn, platform::UnifiedLogType::error},
         {ZelkLogLevel::error, platform::UnifiedLogType::error},
     };
-    for (const auto& [level, type] : cases) logger->log(level, "cat", "msg");
+    for (const auto& [level, type] : cases)
+        logger->log(level, "cat", "msg");
     auto records = unifiedLog().records();
     ASSERT_EQ(records.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -307,8 +326,10 @@ TEST_F(ZelkAppLoggerTests, LevelsRawValuesAndLabels) {
 
 TEST_F(ZelkAppLoggerTests, ReadBackNewestFirstWithLimitAndLevel) {
     auto logger = makeLogger();
-    const ZelkLogLevel levels[] = {ZelkLogLevel::debug, ZelkLogLevel::info, ZelkLogLevel::warn, ZelkLogLevel::error};
-    for (int i = 0; i < 60; ++i) logger->log(levels[i % 4], "c", "m" + std::to_string(i));
+    const ZelkLogLevel levels[] = {ZelkLogLevel::debug, ZelkLogLevel::info, ZelkLogLevel::warn,
+                                   ZelkLogLevel::error};
+    for (int i = 0; i < 60; ++i)
+        logger->log(levels[i % 4], "c", "m" + std::to_string(i));
 
     auto all = logger->recentEntries(120, ZelkLogLevel::debug);
     ASSERT_EQ(all.size(), 60u);
@@ -321,7 +342,8 @@ TEST_F(ZelkAppLoggerTests, ReadBackNewestFirstWithLimitAndLevel) {
 
     auto warnings = logger->recentEntries(120, ZelkLogLevel::warn);
     ASSERT_EQ(warnings.size(), 30u);
-    for (const auto& entry : warnings) EXPECT_GE(entry.level, ZelkLogLevel::warn);
+    for (const auto& entry : warnings)
+        EXPECT_GE(entry.level, ZelkLogLevel::warn);
 
     auto newest = logger->recentEntries(3, ZelkLogLevel::debug);
     ASSERT_EQ(newest.size(), 3u);
@@ -346,7 +368,8 @@ TEST_F(ZelkAppLoggerTests, ReadBackSkipsDamagedLinesOnly) {
         R"({"category":"c","id":"x","level":"info","message":"no build","timestamp":"t","version":"1"})"
         "\n" +
         R"({"build":2,"category":"c","id":"x","level":"info","message":"number build","timestamp":"t","version":"1"})"
-        "\n" + "not json at all\n" + "[1,2]\n" + "\n\n" +
+        "\n" +
+        "not json at all\n" + "[1,2]\n" + "\n\n" +
         "{\"build\":\"2\",\"category\":\"c\",\"id\":\"x\",\"level\":\"info\",\"message\":\"bad \xFF\","
         "\"timestamp\":\"t\",\"version\":\"1\"}\n" +
         R"({"build":"2","category":"c","extra":5,"id":"x","level":"error","message":"extra key","timestamp":"t","version":"1"})"
@@ -365,14 +388,16 @@ TEST_F(ZelkAppLoggerTests, ReadBackSkipsDamagedLinesOnly) {
 TEST_F(ZelkAppLoggerTests, OlderFilesAreNeverReadBack) {
     auto logger = makeLogger(4096, 5);
     const std::string filler(500, 'x');
-    for (int i = 0; i < 9; ++i) logger->log(ZelkLogLevel::info, "c", filler + std::to_string(i));
+    for (int i = 0; i < 9; ++i)
+        logger->log(ZelkLogLevel::info, "c", filler + std::to_string(i));
     ASSERT_TRUE(fs::exists(logger->currentLogFileURL().string() + ".1"));
     auto entries = logger->recentEntries(120, ZelkLogLevel::debug);
     const std::string current = readFile(logger->currentLogFileURL());
     const std::string older = readFile(logger->currentLogFileURL().string() + ".1");
     ASSERT_EQ(entries.size(), std::size_t(std::count(current.begin(), current.end(), '\n')));
     EXPECT_EQ(entries.front().message, filler + "8");
-    for (const auto& entry : entries) EXPECT_EQ(older.find("x" + entry.message.substr(500)), std::string::npos);
+    for (const auto& entry : entries)
+        EXPECT_EQ(older.find("x" + entry.message.substr(500)), std::string::npos);
 }
 
 TEST_F(ZelkAppLoggerTests, ExportOldestFirstAsPlainText) {
@@ -392,7 +417,8 @@ TEST_F(ZelkAppLoggerTests, ExportOldestFirstAsPlainText) {
 TEST_F(ZelkAppLoggerTests, ClearRemovesAllFilesButKeepsTheFolder) {
     auto logger = makeLogger(4096, 3);
     const std::string filler(600, 'x');
-    for (int i = 0; i < 30; ++i) logger->log(ZelkLogLevel::info, "c", filler);
+    for (int i = 0; i < 30; ++i)
+        logger->log(ZelkLogLevel::info, "c", filler);
     const std::string current = logger->currentLogFileURL().string();
     ASSERT_TRUE(fs::exists(current + ".3"));
 
@@ -415,8 +441,9 @@ TEST_F(ZelkAppLoggerTests, RevealOpensTheFolderThenSelectsTheFile) {
     EXPECT_TRUE(fs::is_directory(folder));
     logger->log(ZelkLogLevel::info, "c", "m");
     logger->revealInFinder();
-    EXPECT_EQ(workspace().actions(), (std::vector<std::string>{"folder " + folder.string(),
-                                                               "reveal " + logger->currentLogFileURL().string()}));
+    EXPECT_EQ(workspace().actions(),
+              (std::vector<std::string>{"folder " + folder.string(),
+                                        "reveal " + logger->currentLogFileURL().string()}));
 }
 
 TEST_F(ZelkAppLoggerTests, AFolderThatCannotBeMadeGivesOneLineOnStandardError) {
@@ -484,11 +511,13 @@ TEST_F(ZelkAppLoggerTests, ConcurrentLoggingWritesOnlyWholeLines) {
             for (int i = 0; i < perThread; ++i) {
                 // Different lengths make a torn or interleaved write visible.
                 logger.log(ZelkLogLevel::info, "t" + std::to_string(t),
-                           std::to_string(t) + ":" + std::to_string(i) + ":" + std::string((t * 37 + i) % 300, 'z'));
+                           std::to_string(t) + ":" + std::to_string(i) + ":" +
+                               std::string((t * 37 + i) % 300, 'z'));
             }
         });
     }
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers)
+        worker.join();
 
     const std::string text = readFile(logger.currentLogFileURL());
     ASSERT_FALSE(text.empty());

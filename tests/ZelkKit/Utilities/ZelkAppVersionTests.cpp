@@ -79,14 +79,16 @@ TEST(ZelkAppVersionTests, ParserAcceptsOnlyThreeNonNegativeIntegers) {
         {"9223372036854775808.0.0", std::nullopt},
         {"1.2.\xef\xbc\x93", std::nullopt}, // a full-width digit is no ASCII digit
     };
-    for (const auto& c : cases) EXPECT_EQ(ZelkSemVer::parsing(c.text), c.expected) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(ZelkSemVer::parsing(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(ZelkAppVersionTests, ParseFailureKeepsTheInputUntouched) {
     auto result = ZelkSemVer::parse(" 1.2 ");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), ZelkSemVerError{ZelkSemVerError::InvalidFormat{" 1.2 "}});
-    EXPECT_EQ(result.error().errorDescription(), "Invalid SemVer 2.0.0 string: ' 1.2 ' (expected MAJOR.MINOR.PATCH).");
+    EXPECT_EQ(result.error().errorDescription(),
+              "Invalid SemVer 2.0.0 string: ' 1.2 ' (expected MAJOR.MINOR.PATCH).");
 
     auto ok = ZelkSemVer::parse("v2.0.0");
     ASSERT_TRUE(ok.ok());
@@ -163,13 +165,13 @@ TEST(ZelkAppVersionTests, ReleasePolicyFromOnePointTwoPointThree) {
         Outcome outcome;
     };
     const Case cases[] = {
-        {"1.2.3", K::build, Outcome::allowed},     {"1.2.4", K::patch, Outcome::allowed},
-        {"1.3.0", K::minor, Outcome::allowed},     {"2.0.0", K::major, Outcome::allowed},
-        {"1.2.2", K::build, Outcome::downgrade},   {"1.2.2", K::patch, Outcome::downgrade},
-        {"1.2.2", K::minor, Outcome::downgrade},   {"1.2.2", K::major, Outcome::downgrade},
-        {"1.2.3", K::patch, Outcome::unexpected},  {"1.2.5", K::patch, Outcome::multiStep},
-        {"1.2.4", K::minor, Outcome::unexpected},  {"1.3.5", K::minor, Outcome::unexpected},
-        {"1.4.0", K::minor, Outcome::multiStep},   {"2.1.0", K::major, Outcome::unexpected},
+        {"1.2.3", K::build, Outcome::allowed},    {"1.2.4", K::patch, Outcome::allowed},
+        {"1.3.0", K::minor, Outcome::allowed},    {"2.0.0", K::major, Outcome::allowed},
+        {"1.2.2", K::build, Outcome::downgrade},  {"1.2.2", K::patch, Outcome::downgrade},
+        {"1.2.2", K::minor, Outcome::downgrade},  {"1.2.2", K::major, Outcome::downgrade},
+        {"1.2.3", K::patch, Outcome::unexpected}, {"1.2.5", K::patch, Outcome::multiStep},
+        {"1.2.4", K::minor, Outcome::unexpected}, {"1.3.5", K::minor, Outcome::unexpected},
+        {"1.4.0", K::minor, Outcome::multiStep},  {"2.1.0", K::major, Outcome::unexpected},
         {"3.0.0", K::major, Outcome::multiStep},
     };
     const ZelkSemVer from(1, 2, 3);
@@ -178,7 +180,9 @@ TEST(ZelkAppVersionTests, ReleasePolicyFromOnePointTwoPointThree) {
         auto result = ZelkSemVer::validateTransition(from, to, c.kind);
         SCOPED_TRACE(std::string(c.to) + " " + std::string(toRaw(c.kind)));
         switch (c.outcome) {
-        case Outcome::allowed: EXPECT_TRUE(result.ok()); break;
+        case Outcome::allowed:
+            EXPECT_TRUE(result.ok());
+            break;
         case Outcome::downgrade:
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error(), (E{E::DowngradeNotAllowed{"1.2.3", c.to}}));
@@ -202,8 +206,8 @@ TEST(ZelkAppVersionTests, PolicyMessages) {
         return ZelkSemVer::validateTransition(from, to, kind).error().errorDescription();
     };
     EXPECT_EQ(message(ZelkSemVer(1, 2, 2), K::patch), "Version downgrade blocked: 1.2.3 -> 1.2.2.");
-    EXPECT_EQ(message(ZelkSemVer(1, 2, 5), K::patch),
-              "Multi-step version jump blocked by Vantelo policy: 1.2.3 -> 1.2.5. Only +1 increments are permitted.");
+    EXPECT_EQ(message(ZelkSemVer(1, 2, 5), K::patch), "Multi-step version jump blocked by Vantelo policy: "
+                                                      "1.2.3 -> 1.2.5. Only +1 increments are permitted.");
     EXPECT_EQ(message(ZelkSemVer(1, 2, 4), K::minor),
               "Transition 1.2.3 -> 1.2.4 does not match requested 'minor' bump.");
 }

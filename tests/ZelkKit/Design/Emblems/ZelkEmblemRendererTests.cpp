@@ -17,8 +17,12 @@ const ZelkColor kNavy = ZelkColor::fromHex(0x1D4E89);
 const ZelkColor kSky = ZelkColor::fromHex(0x5CC4FF);
 const ZelkEmblemTone kFlat = ZelkEmblemTone::flatLight(kNavy, kSky);
 
-QColor straight(const ZelkColor& color) { return color.toQColor(); }
-QColor whiteAt(double alpha) { return ZelkColor::white(alpha).toQColor(); }
+QColor straight(const ZelkColor& color) {
+    return color.toQColor();
+}
+QColor whiteAt(double alpha) {
+    return ZelkColor::white(alpha).toQColor();
+}
 
 // A 400-pixel canvas on which one box unit is four pixels, with the box's origin at the corner.
 struct BoxCanvas {
@@ -68,7 +72,8 @@ TEST(EmblemTone, PaintsOfBothTones) {
 
 TEST(EmblemTone, CutoutClamps) {
     const auto& glass = ZelkEmblemTone::whiteGlass();
-    const std::pair<double, double> glassCases[] = {{0.4, 0.55}, {0.42, 0.55}, {0.9, 1.0}, {1.0, 1.0}, {0.6, 0.69}};
+    const std::pair<double, double> glassCases[] = {
+        {0.4, 0.55}, {0.42, 0.55}, {0.9, 1.0}, {1.0, 1.0}, {0.6, 0.69}};
     for (const auto& [a, expected] : glassCases) {
         const auto paint = glass.cutout(a);
         EXPECT_EQ(paint.kind, ZelkFlatPaint::Kind::cutout);
@@ -82,7 +87,8 @@ TEST(EmblemTone, CutoutClamps) {
     // cutout(0.42) removes 55 % of what lies beneath; cutout(0.9) removes all of it.
     BoxCanvas canvas;
     canvas.draw([&](QPainter& p) {
-        ZelkFlatDraw::fillPath(p, ZelkFlatDraw::roundedRect(0, 0, 100, 100, 0), ZelkFlatPaint::solid(ZelkColor::white(1)));
+        ZelkFlatDraw::fillPath(p, ZelkFlatDraw::roundedRect(0, 0, 100, 100, 0),
+                               ZelkFlatPaint::solid(ZelkColor::white(1)));
         ZelkFlatDraw::fillPath(p, ZelkFlatDraw::roundedRect(0, 0, 50, 100, 0), glass.cutout(0.42));
         ZelkFlatDraw::fillPath(p, ZelkFlatDraw::roundedRect(50, 0, 50, 100, 0), glass.cutout(0.9));
     });
@@ -99,11 +105,23 @@ TEST(EmblemRenderer, PixelSizesAndKeys) {
         double points, scale;
         std::optional<int> pixels;
     } cases[] = {
-        {24, 2, 48},  {5, 1, 16},   {10, 1, 16},  {12, 1.5, 18}, {20, 0.5, 20}, {20, 4, 60},
-        {12.25, 2, 25}, {128, 1, 128}, {4096, 1, 4096}, {2000, 3, std::nullopt}, {NAN, 2, std::nullopt},
-        {INFINITY, 2, std::nullopt}, {24, NAN, std::nullopt}, {-INFINITY, 1, std::nullopt},
+        {24, 2, 48},
+        {5, 1, 16},
+        {10, 1, 16},
+        {12, 1.5, 18},
+        {20, 0.5, 20},
+        {20, 4, 60},
+        {12.25, 2, 25},
+        {128, 1, 128},
+        {4096, 1, 4096},
+        {2000, 3, std::nullopt},
+        {NAN, 2, std::nullopt},
+        {INFINITY, 2, std::nullopt},
+        {24, NAN, std::nullopt},
+        {-INFINITY, 1, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(pixelSize(c.points, c.scale), c.pixels) << c.points << " x " << c.scale;
+    for (const auto& c : cases)
+        EXPECT_EQ(pixelSize(c.points, c.scale), c.pixels) << c.points << " x " << c.scale;
 }
 
 TEST(EmblemRenderer, CacheSharesPixelsButKeepsEachPointSize) {
@@ -139,13 +157,13 @@ TEST(EmblemRenderer, CacheSharesPixelsButKeepsEachPointSize) {
 TEST(EmblemRenderer, OwnEmblemProbesOnWhiteGlass) {
     const QImage bitmap = ZelkEmblemRenderer::makeBitmap(A::zelkDisplay, 256);
     ASSERT_EQ(bitmap.size(), QSize(256, 256));
-    EXPECT_TRUE(colorNear(rendered(bitmap, 45, 50), whiteAt(0.72), 2));  // pupil
-    EXPECT_EQ(rendered(bitmap, 45, 44).alpha(), 0);                      // lens around the pupil
-    EXPECT_EQ(rendered(bitmap, 69, 40).alpha(), 0);                      // gap in the back monitor
-    EXPECT_TRUE(colorNear(rendered(bitmap, 72, 30), whiteAt(0.46), 2));  // back monitor
-    EXPECT_TRUE(colorNear(rendered(bitmap, 45, 73), whiteAt(0.8), 2));   // stand
-    EXPECT_TRUE(colorNear(rendered(bitmap, 30, 60), whiteAt(0.98), 2));  // front screen
-    EXPECT_EQ(rendered(bitmap, 45, 69).alpha(), 0);                      // the stand does not touch the screen
+    EXPECT_TRUE(colorNear(rendered(bitmap, 45, 50), whiteAt(0.72), 2)); // pupil
+    EXPECT_EQ(rendered(bitmap, 45, 44).alpha(), 0);                     // lens around the pupil
+    EXPECT_EQ(rendered(bitmap, 69, 40).alpha(), 0);                     // gap in the back monitor
+    EXPECT_TRUE(colorNear(rendered(bitmap, 72, 30), whiteAt(0.46), 2)); // back monitor
+    EXPECT_TRUE(colorNear(rendered(bitmap, 45, 73), whiteAt(0.8), 2));  // stand
+    EXPECT_TRUE(colorNear(rendered(bitmap, 30, 60), whiteAt(0.98), 2)); // front screen
+    EXPECT_EQ(rendered(bitmap, 45, 69).alpha(), 0);                     // the stand does not touch the screen
     EXPECT_EQ(pixelAt(bitmap, 0, 0).alpha(), 0);
 }
 
@@ -154,7 +172,7 @@ TEST(EmblemRenderer, OwnEmblemProbesOnFlatTone) {
     bool drew = false;
     canvas.draw([&](QPainter& p) { drew = ZelkEmblemArtworkSystemNet::draw(A::zelkDisplay, p, kFlat); });
     EXPECT_TRUE(drew);
-    EXPECT_TRUE(colorNear(canvas.at(69, 40), straight(kNavy.withAlpha(0.46)), 2)); // no gap
+    EXPECT_TRUE(colorNear(canvas.at(69, 40), straight(kNavy.withAlpha(0.46)), 2));        // no gap
     EXPECT_TRUE(colorNear(canvas.at(45, 44), straight(ZelkColor::fromHex(0xEEF1F7)), 2)); // pale lens
     EXPECT_TRUE(colorNear(canvas.at(45, 50), straight(kSky), 2));
     EXPECT_TRUE(colorNear(canvas.at(45, 73), straight(kNavy.withAlpha(0.8)), 2));
@@ -227,7 +245,8 @@ TEST(EmblemArtwork, DispatchAnswersOnlyForDrawnMembers) {
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.scale(0.5, 0.5);
-        const bool productivity = ZelkEmblemArtworkProductivity::draw(app, painter, ZelkEmblemTone::whiteGlass());
+        const bool productivity =
+            ZelkEmblemArtworkProductivity::draw(app, painter, ZelkEmblemTone::whiteGlass());
         const bool media = ZelkEmblemArtworkMedia::draw(app, painter, ZelkEmblemTone::whiteGlass());
         const bool systemNet = ZelkEmblemArtworkSystemNet::draw(app, painter, ZelkEmblemTone::whiteGlass());
         painter.end();

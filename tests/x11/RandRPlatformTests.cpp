@@ -1,0 +1,476 @@
+// The display platform against a real X server: the private Xorg with the dummy driver that the
+// test script starts (ZELK_TEST_X_DISPLAY). Its output DUMMY0 is connected; DUMMY1..DUMMY15 are
+// spare outputs that the tests turn into displays with xrandr. All tests live in this one program
+// so that no two of them change the server's outputs at the same time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "Platform/Linux/LinuxDisplays.hpp"
+#include "Platform/Linux/X11Session.hpp"
+#include "Platform/Sim/ManualExecutor.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "ZelkDisplayApp/Services/DisplayReconfigurationMonitor.hpp"
+#include "ZelkDisplayApp/Services/VirtualDisplayService.hpp"
+#include "ZelkDisplayCore/Services/DisplayHardwareBridge.hpp"
+#include "ZelkDisplayCore/Services/DisplayInventoryService.hpp"
+#include "platform/Services.hpp"
+
+// Xlib's macros (None, Bool, Status, ...) must not reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The mode the tests give spare outputs (a standard 1024x768 at 60 Hz timing).
+constexpr const char* kTestMode = "zelk-test-1024x768";
+constexpr double kTestModeHertz = 65000000.0 / (1344.0 * 806.0);
+// DUMMY0's usual mode: 266.95 MHz over 2800 x 1589.
+constexpr double kDummy0Hertz = 266950000.0 / (2800.0 * 1589.0);
+
+// Runs xrandr on the test server with an argument vector (no shell); its exit status.
+int xrandr(const std::string& display, std::vector<std::string> arguments) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).substr(0, 8) != "DISPLAY=")
+            environment.emplace_back(*entry);
+    environment.push_back("DISPLAY=" + display);
+    arguments.insert(arguments.begin(), "xrandr");
+    std::vector<char*> argv, envp;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "xrandr", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Polls until `condition` holds, for at most ten seconds.
+bool waitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+class X11Platform : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* name = std::getenv("ZELK_TEST_X_DISPLAY");
+        if (!name || !*name)
+            GTEST_SKIP() << "ZELK_TEST_X_DISPLAY is not set (scripts/test starts the X server)";
+        displayName = name;
+        x = XOpenDisplay(name);
+        ASSERT_NE(x, nullptr) << "cannot open " << displayName;
+
+        // A known desk: DUMMY0 alone at 2048x1536 and primary; every spare output off.
+        std::vector<std::string> reset = {"--output", "DUMMY0", "--mode",   "2048x1536",
+                                          "--pos",    "0x0",    "--primary"};
+        for (int n = 1; n <= 15; ++n)
+            reset.insert(reset.end(), {"--output", "DUMMY" + std::to_string(n), "--off"});
+        ASSERT_EQ(xrandr(displayName, reset), 0);
+        ASSERT_EQ(xrandr(displayName, {"--fb", "2048x1536"}), 0);
+        // Present from an earlier test or run: the errors are expected then.
+        xrandr(displayName, {"--newmode", kTestMode, "65.0", "1024", "1048", "1184", "1344", "768", "771",
+                             "777", "806", "-hsync", "-vsync"});
+
+        services = platform::services();
+        ASSERT_TRUE(platform::native::installDisplayServices(services, displayName));
+        platform::installServices(services);
+    }
+
+    void TearDown() override {
+        zelk::test::reinstallServices();
+        if (x)
+            XCloseDisplay(x);
+    }
+
+    // Turns spare output DUMMYn into a 1024x768 display to the right of what is on.
+    void enableSpare(int n, const std::string& rightOf = "DUMMY0") {
+        const auto output = "DUMMY" + std::to_string(n);
+        xrandr(displayName, {"--addmode", output, kTestMode});
+        ASSERT_EQ(xrandr(displayName, {"--output", output, "--mode", kTestMode, "--right-of", rightOf}), 0);
+    }
+
+    RROutput outputNamed(const std::string& name) {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+        RROutput found = 0;
+        for (int i = 0; resources && i < resources->noutput && !found; ++i) {
+            XRROutputInfo* info = XRRGetOutputInfo(x, resources, resources->outputs[i]);
+            if (info && name == info->name)
+                found = resources->outputs[i];
+            if (info)
+                XRRFreeOutputInfo(info);
+        }
+        if (resources)
+            XRRFreeScreenResources(resources);
+        return found;
+    }
+
+    std::string outputNameOf(std::uint32_t output) {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+        XRROutputInfo* info = XRRGetOutputInfo(x, resources, output);
+        std::string name = info ? info->name : "";
+        if (info)
+            XRRFreeOutputInfo(info);
+        XRRFreeScreenResources(resources);
+        return name;
+    }
+
+    struct CrtcState {
+        RRCrtc crtc = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0;
+        std::vector<std::string> outputModeNames;
+    };
+    // What the server says about an output right now.
+    CrtcState outputState(RROutput output) {
+        CrtcState state;
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+        XRROutputInfo* info = XRRGetOutputInfo(x, resources, output);
+        for (int i = 0; i < info->nmode; ++i)
+            for (int m = 0; m < resources->nmode; ++m)
+                if (resources->modes[m].id == info->modes[i])
+                    state.outputModeNames.emplace_back(resources->modes[m].name);
+        state.crtc = info->crtc;
+        if (info->crtc) {
+            XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, info->crtc);
+            state.x = crtc->x;
+            state.y = crtc->y;
+            state.width = crtc->width;
+            state.height = crtc->height;
+            XRRFreeCrtcInfo(crtc);
+        }
+        XRRFreeOutputInfo(info);
+        XRRFreeScreenResources(resources);
+        return state;
+    }
+
+    std::vector<std::string> serverModeNames() {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+        std::vector<std::string> names;
+        for (int m = 0; m < resources->nmode; ++m)
+            names.emplace_back(resources->modes[m].name);
+        XRRFreeScreenResources(resources);
+        return names;
+    }
+
+    std::pair<int, int> screenSize() {
+        Window root = 0;
+        int px = 0, py = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        XGetGeometry(x, DefaultRootWindow(x), &root, &px, &py, &width, &height, &border, &depth);
+        return {static_cast<int>(width), static_cast<int>(height)};
+    }
+
+    std::string displayName;
+    Display* x = nullptr;
+    platform::Services services;
+};
+
+TEST_F(X11Platform, DiscoveryListsTheEnabledOutputsWithTheirModesAndFrames) {
+    enableSpare(1);
+    const auto dummy0 = outputNamed("DUMMY0"), dummy1 = outputNamed("DUMMY1");
+
+    EXPECT_EQ(services.displayServer->activeDisplayList(16),
+              (std::vector<platform::DisplayID>{static_cast<platform::DisplayID>(dummy0),
+                                                static_cast<platform::DisplayID>(dummy1)}));
+    DisplayHardwareBridge bridge({services.ddc, services.backlight, services.gamma, services.sleeper});
+    const auto displays = DisplayInventoryService::discoverDisplays(bridge, true);
+    ASSERT_EQ(displays.size(), 2u);
+
+    const auto& main = displays[0];
+    EXPECT_EQ(main.displayID, dummy0);
+    EXPECT_TRUE(main.isMain);
+    EXPECT_FALSE(main.isBuiltIn);
+    EXPECT_EQ(main.name, "External Display 1"); // no EDID on the dummy outputs
+    EXPECT_EQ(main.frame, (DisplayRect{0, 0, 2048, 1536}));
+    ASSERT_TRUE(main.currentMode);
+    EXPECT_EQ(main.currentMode->logicalWidth, 2048);
+    EXPECT_EQ(main.currentMode->pixelHeight, 1536);
+    EXPECT_NEAR(main.currentMode->refreshRateHz, kDummy0Hertz, 1e-6);
+    EXPECT_TRUE(
+        std::any_of(main.availableModes.begin(), main.availableModes.end(), [](const DisplayModeOption& m) {
+            return m.logicalWidth == 1920 && m.logicalHeight == 1080;
+        }));
+
+    const auto& second = displays[1];
+    EXPECT_EQ(second.displayID, dummy1);
+    EXPECT_FALSE(second.isMain);
+    EXPECT_EQ(second.name, "External Display 2");
+    EXPECT_EQ(second.backend, DisplayControlBackend::softwareGamma); // no DDC bus behind a dummy output
+    EXPECT_EQ(second.frame, (DisplayRect{2048, 0, 1024, 768}));
+    ASSERT_TRUE(second.currentMode);
+    EXPECT_EQ(second.currentMode->id, "1024x768@1024x768@60Hz");
+    EXPECT_NEAR(second.currentMode->refreshRateHz, kTestModeHertz, 1e-6);
+    // The dummy driver may offer its whole mode list once an output was used; ours is among them.
+    EXPECT_EQ(std::count_if(second.availableModes.begin(), second.availableModes.end(),
+                            [](const DisplayModeOption& m) { return m.isCurrent; }),
+              1);
+
+    // Global coordinates start at the main display: make DUMMY1 primary and DUMMY0 moves left.
+    ASSERT_EQ(xrandr(displayName, {"--output", "DUMMY1", "--primary"}), 0);
+    EXPECT_TRUE(services.displayServer->properties(dummy1).isMain);
+    EXPECT_EQ(services.displayServer->properties(dummy1).bounds, (platform::DisplayRect{0, 0, 1024, 768}));
+    EXPECT_FALSE(services.displayServer->properties(dummy0).isMain);
+    EXPECT_EQ(services.displayServer->properties(dummy0).bounds,
+              (platform::DisplayRect{-2048, 0, 2048, 1536}));
+}
+
+TEST_F(X11Platform, ApplyModeSwitchesTheModeAndABadModeFails) {
+    const auto dummy0 = static_cast<std::uint32_t>(outputNamed("DUMMY0"));
+    ASSERT_TRUE(DisplayInventoryService::applyMode(
+        DisplayModeOption(1920, 1080, 1920, 1080, 59.96, false, false), dummy0));
+    auto state = outputState(dummy0);
+    EXPECT_EQ(state.width, 1920u);
+    EXPECT_EQ(state.height, 1080u);
+    EXPECT_EQ(screenSize(), std::make_pair(1920, 1080)); // the screen shrank with the display
+
+    ASSERT_TRUE(DisplayInventoryService::applyMode(
+        DisplayModeOption(2048, 1536, 2048, 1536, 60, false, false), dummy0));
+    EXPECT_EQ(outputState(dummy0).width, 2048u);
+    EXPECT_EQ(screenSize(), std::make_pair(2048, 1536)); // and grew again
+
+    EXPECT_FALSE(DisplayInventoryService::applyMode(DisplayModeOption(1234, 567, 1234, 567, 60, false, false),
+                                                    dummy0));
+    EXPECT_EQ(outputState(dummy0).width, 2048u);
+
+    // A mode the output does not offer, one the server does not know, and a display that is not
+    // on are refused when staged.
+    XRRModeInfo* info = XRRAllocModeInfo("zelk-test-unattached", 20);
+    info->width = 1000;
+    info->height = 700;
+    info->hSyncStart = 1048;
+    info->hSyncEnd = 1080;
+    info->hTotal = 1160;
+    info->vSyncStart = 703;
+    info->vSyncEnd = 708;
+    info->vTotal = 740;
+    info->dotClock = 1160u * 740u * 60u;
+    const RRMode unattached = XRRCreateMode(x, DefaultRootWindow(x), info);
+    XRRFreeModeInfo(info);
+    XSync(x, False);
+    platform::DisplayMode foreign{1000, 700, 1000, 700, 60, unattached};
+    platform::DisplayMode unknown{1024, 768, 1024, 768, 60, 0x7FFFFF0};
+    const auto current = services.displayServer->currentMode(dummy0);
+    ASSERT_TRUE(current);
+    auto configuration = services.displayServer->beginConfiguration();
+    EXPECT_NE(configuration->configureMode(dummy0, foreign), platform::kDisplaySuccess);
+    EXPECT_NE(configuration->configureMode(dummy0, unknown), platform::kDisplaySuccess);
+    EXPECT_NE(configuration->configureMode(static_cast<std::uint32_t>(outputNamed("DUMMY9")), *current),
+              platform::kDisplaySuccess);
+    XRRDestroyMode(x, unattached);
+    XSync(x, False);
+    EXPECT_EQ(configuration->complete(platform::DisplayConfigureOption::permanently),
+              platform::kDisplaySuccess);
+    EXPECT_NE(configuration->complete(platform::DisplayConfigureOption::permanently),
+              platform::kDisplaySuccess);
+    EXPECT_EQ(outputState(dummy0).width, 2048u);
+}
+
+TEST_F(X11Platform, GammaTablesAreSetAsSixteenBitRampsAndRestored) {
+    const auto dummy0 = outputNamed("DUMMY0");
+    const RRCrtc crtc = outputState(dummy0).crtc;
+    const int size = XRRGetCrtcGammaSize(x, crtc);
+    ASSERT_GT(size, 1);
+    auto readRamps = [&] {
+        XRRCrtcGamma* gamma = XRRGetCrtcGamma(x, crtc);
+        std::vector<std::vector<unsigned short>> ramps = {{gamma->red, gamma->red + gamma->size},
+                                                          {gamma->green, gamma->green + gamma->size},
+                                                          {gamma->blue, gamma->blue + gamma->size}};
+        XRRFreeGamma(gamma);
+        return ramps;
+    };
+    // Start from ramps that are not identity, so that restoring them is visible.
+    {
+        XRRCrtcGamma* gamma = XRRAllocGamma(size);
+        for (int i = 0; i < size; ++i)
+            gamma->red[i] = gamma->green[i] = gamma->blue[i] = static_cast<unsigned short>(i * 7);
+        XRRSetCrtcGamma(x, crtc, gamma);
+        XRRFreeGamma(gamma);
+        XSync(x, False);
+    }
+    const auto original = readRamps();
+
+    std::vector<float> red(256), green(256, 0.5f), blue(256, 0.0f);
+    for (int i = 0; i < 256; ++i)
+        red[i] = static_cast<float>(i) / 255.0f;
+    ASSERT_EQ(services.gamma->setTransferTables(static_cast<std::uint32_t>(dummy0), red, green, blue),
+              platform::kDisplaySuccess);
+    const auto ramps = readRamps();
+    ASSERT_EQ(ramps[0].size(), static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i) {
+        EXPECT_EQ(ramps[0][i], std::lround(65535.0 * i / (size - 1))) << i;
+        EXPECT_EQ(ramps[1][i], 32768) << i;
+        EXPECT_EQ(ramps[2][i], 0) << i;
+    }
+
+    // A second change does not replace the saved ramps; restoring gives back the first ones.
+    ASSERT_EQ(services.gamma->setTransferTables(static_cast<std::uint32_t>(dummy0), green, green, green),
+              platform::kDisplaySuccess);
+    services.gamma->restoreSystemColor();
+    EXPECT_EQ(readRamps(), original);
+
+    EXPECT_NE(services.gamma->setTransferTables(static_cast<std::uint32_t>(outputNamed("DUMMY5")), red, green,
+                                                blue),
+              platform::kDisplaySuccess); // not on
+    EXPECT_NE(services.gamma->setTransferTables(0x7FFFFF0u, red, green, blue), platform::kDisplaySuccess);
+    EXPECT_NE(services.gamma->setTransferTables(static_cast<std::uint32_t>(dummy0), red,
+                                                std::span(green).first(10), blue),
+              platform::kDisplaySuccess);
+
+    // The server's refusal comes back as its error code instead of ending the process.
+    int eventBase = 0, errorBase = 0;
+    ASSERT_TRUE(XRRQueryExtension(x, &eventBase, &errorBase));
+    XRRCrtcGamma* gamma = XRRAllocGamma(size);
+    EXPECT_EQ(platform::native::trapErrors(x,
+                                           [&] {
+                                               XRRSetCrtcGamma(x, 0x7FFFFF0, gamma);
+                                               return 0;
+                                           }),
+              errorBase + BadRRCrtc);
+    XRRFreeGamma(gamma);
+
+    const float identity[] = {0.0f, 1.0f};
+    services.gamma->setTransferTables(static_cast<std::uint32_t>(dummy0), identity, identity, identity);
+}
+
+TEST_F(X11Platform, EnablingAndDisablingAnOutputIsDeliveredOnceWithTopologyFlags) {
+    auto executor = std::make_shared<platform::sim::ManualExecutor>();
+    auto monitor = DisplayReconfigurationMonitor::create(0.8, services.displayReconfiguration, executor);
+    std::vector<DisplayReconfigurationEvent> events;
+    monitor->start([&](const DisplayReconfigurationEvent& event) { events.push_back(event); });
+    namespace F = platform::DisplayChangeFlags;
+
+    // Waits for the burst's callbacks, lets the debounce run out in virtual time, then makes sure
+    // nothing else was on its way.
+    auto deliver = [&] {
+        ASSERT_TRUE(waitUntil([&] { return executor->pendingCount() > 0; }))
+            << "no RandR notification arrived";
+        executor->advance(1s);
+        std::this_thread::sleep_for(300ms);
+        executor->advance(1s);
+    };
+
+    enableSpare(2);
+    const auto dummy2 = static_cast<std::uint32_t>(outputNamed("DUMMY2"));
+    deliver();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].displayID, dummy2);
+    EXPECT_EQ(events[0].flags & (F::add | F::enabled), F::add | F::enabled);
+    EXPECT_NE(events[0].flags & F::desktopShapeChanged, 0u);
+    EXPECT_TRUE(events[0].isTopologyMutation);
+
+    ASSERT_EQ(xrandr(displayName, {"--output", "DUMMY2", "--off"}), 0);
+    deliver();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].displayID, dummy2);
+    EXPECT_EQ(events[1].flags & (F::remove | F::disabled), F::remove | F::disabled);
+    EXPECT_TRUE(events[1].isTopologyMutation);
+
+    // A mode switch alone is no topology change.
+    ASSERT_EQ(xrandr(displayName, {"--output", "DUMMY0", "--mode", "1920x1440"}), 0);
+    deliver();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].displayID, static_cast<std::uint32_t>(outputNamed("DUMMY0")));
+    EXPECT_NE(events[2].flags & F::setMode, 0u);
+    EXPECT_EQ(events[2].flags & (F::add | F::remove), 0u);
+    monitor->stop();
+}
+
+TEST_F(X11Platform, AVirtualDisplayTakesASpareOutputUntilItIsDestroyed) {
+    auto executor = std::make_shared<platform::sim::ManualExecutor>();
+    auto service = VirtualDisplayService::create({services.virtualDisplays, executor, services.clock});
+    EXPECT_TRUE(service->capability->isAvailable);
+
+    const auto& presets = VirtualDisplayPreset::curatedPresets();
+    const auto ultrawide = std::find_if(presets.begin(), presets.end(),
+                                        [](const auto& p) { return p.id() == "virtual-ultrawide-1x"; });
+    ASSERT_NE(ultrawide, presets.end());
+    const auto created = service->createDisplay(*ultrawide);
+    ASSERT_TRUE(created.ok()) << created.error().description();
+    const auto display = created->displayID;
+    const auto dummy0 = static_cast<std::uint32_t>(outputNamed("DUMMY0"));
+    EXPECT_NE(display, dummy0);
+    EXPECT_EQ(outputNameOf(display).rfind("DUMMY", 0), 0u); // a spare output
+
+    const auto list = services.displayServer->activeDisplayList(16);
+    ASSERT_TRUE(list);
+    EXPECT_NE(std::find(list->begin(), list->end(), display), list->end());
+    const auto properties = services.displayServer->properties(display);
+    EXPECT_EQ(properties.vendorNumber, 0x5A45u);
+    EXPECT_EQ(properties.modelNumber, 0x1005u);
+    EXPECT_EQ(properties.serialNumber, 0x10001u);
+    EXPECT_EQ(properties.name, "ZelkVirtual Ultrawide");
+    EXPECT_EQ(properties.bounds, (platform::DisplayRect{2048, 0, 2560, 1080})); // to the right of the desk
+    const auto mode = services.displayServer->currentMode(display);
+    ASSERT_TRUE(mode);
+    EXPECT_NEAR(mode->refreshRate, 60.0, 0.01);
+
+    DisplayHardwareBridge bridge({services.ddc, services.backlight, services.gamma, services.sleeper});
+    const auto displays = DisplayInventoryService::discoverDisplays(bridge, true);
+    ASSERT_EQ(displays.size(), 2u);
+    EXPECT_EQ(displays[1].vendorNumber, 0x5A45u);
+    EXPECT_EQ(displays[1].name, "ZelkVirtual Ultrawide");
+
+    // A HiDPI preset offers its logical size and the doubled one, and starts in the first.
+    const auto hidpi = service->createDisplay(presets.front());
+    ASSERT_TRUE(hidpi.ok()) << hidpi.error().description();
+    const auto hidpiState = outputState(hidpi->displayID);
+    EXPECT_EQ(hidpiState.width, 1920u);
+    EXPECT_EQ(hidpiState.x, 2048 + 2560);
+
+    service->destroyAllDisplays("test");
+    EXPECT_EQ(outputState(display).crtc, 0u);
+    EXPECT_EQ(outputState(hidpi->displayID).crtc, 0u);
+    auto ours = [](const std::vector<std::string>& names) {
+        return std::count_if(names.begin(), names.end(),
+                             [](const auto& n) { return n.rfind("ZelkVirtual", 0) == 0; });
+    };
+    EXPECT_EQ(ours(hidpiState.outputModeNames), 2);
+    EXPECT_EQ(ours(outputState(display).outputModeNames), 0);
+    EXPECT_EQ(ours(outputState(hidpi->displayID).outputModeNames), 0);
+    EXPECT_EQ(ours(serverModeNames()), 0);
+    EXPECT_EQ(screenSize(), std::make_pair(2048, 1536));
+    EXPECT_FALSE(service->isVirtualDisplay(display));
+}
+
+TEST_F(X11Platform, WithoutASpareOutputVirtualDisplaysAreUnavailable) {
+    xrandr(displayName, {"--fb", "17408x1536"});
+    for (int n = 1; n <= 15; ++n)
+        enableSpare(n, "DUMMY" + std::to_string(n - 1));
+    const auto capability = VirtualDisplayService::probeRuntimeCapability(services.virtualDisplays.get());
+    EXPECT_FALSE(capability.isAvailable);
+    EXPECT_EQ(capability.missingClasses, std::vector<std::string>{"CGVirtualDisplay"});
+    EXPECT_EQ(services.virtualDisplays->makeDisplay({}), nullptr);
+}
+
+} // namespace
