@@ -1,7 +1,5 @@
 #include "Platform/Linux/LinuxDisplays.hpp"
 
-#include <X11/Xlib.h>
-
 #include "Platform/Linux/I2CTransport.hpp"
 #include "Platform/Linux/RandRDisplayServer.hpp"
 #include "Platform/Linux/RandRGamma.hpp"
@@ -13,10 +11,10 @@
 namespace platform::native {
 
 bool randrDisplayReachable(const std::string& displayName) {
-    Display* display = openRandRDisplay(displayName);
+    _XDisplay* display = openRandRDisplay(displayName);
     if (!display)
         return false;
-    XCloseDisplay(display);
+    closeRandRDisplay(display);
     return true;
 }
 

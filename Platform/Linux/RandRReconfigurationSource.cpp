@@ -25,7 +25,7 @@ RandRReconfigurationSource::~RandRReconfigurationSource() {
     (void)::write(wakeWrite_, &stop, 1);
     if (thread_.joinable())
         thread_.join();
-    XCloseDisplay(display_);
+    closeRandRDisplay(display_);
     ::close(wakeRead_);
     ::close(wakeWrite_);
 }
@@ -37,7 +37,7 @@ bool RandRReconfigurationSource::startLocked() {
         return false;
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        XCloseDisplay(display_);
+        closeRandRDisplay(display_);
         display_ = nullptr;
         return false;
     }
@@ -76,7 +76,8 @@ void RandRReconfigurationSource::removeCallback(std::uint64_t token) {
 void RandRReconfigurationSource::run() {
     const Window root = DefaultRootWindow(display_);
     const int connection = ConnectionNumber(display_);
-    for (;;) {
+    bool listening = true;
+    while (listening) {
         bool changed = false;
         while (XPending(display_) > 0) {
             XEvent event;
@@ -91,11 +92,22 @@ void RandRReconfigurationSource::run() {
                 dispatch(*now);
             continue; // reading the state may have queued more notifications
         }
+        // A lost connection has nothing more to say (and Xlib must not be asked to wait on it).
+        if (connectionLost(display_))
+            break;
         pollfd fds[2] = {{connection, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0)
             continue;
         if (fds[1].revents != 0)
             return;
+        // A hung-up socket stays readable: stop listening once Xlib has read what it could.
+        if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0 ||
+            ((fds[0].revents & POLLHUP) != 0 && XPending(display_) == 0))
+            listening = false;
+    }
+    // Idle until the source is destroyed.
+    pollfd wake = {wakeRead_, POLLIN, 0};
+    while (::poll(&wake, 1, -1) < 0 || wake.revents == 0) {
     }
 }
 

@@ -177,7 +177,16 @@ private:
             return 0;
         });
         XRRFreeModeInfo(info);
-        return error == 0 ? mode : 0;
+        if (error == 0)
+            return mode;
+        // A process that ended without releasing its display leaves its modes on the server. The
+        // name says this one was made for this output at this size and rate: take it over.
+        if (auto snapshot = session_->snapshot(false))
+            for (const auto& existing : snapshot->modes)
+                if (existing.name == name && existing.width == wanted.width &&
+                    existing.height == wanted.height)
+                    return existing.id;
+        return 0;
     }
 
     // With the lock held: switches the output off and removes what setUp made.

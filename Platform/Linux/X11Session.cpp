@@ -8,23 +8,94 @@ namespace platform::native {
 
 namespace {
 
-// Xlib has one error handler per process. While a trap is set, errors of the trapped connection
-// are recorded; errors of other connections go to the handler that was there before.
-std::mutex trapMutex;
-Display* trappedDisplay = nullptr;
-int trappedError = 0;
-XErrorHandler previousHandler = nullptr;
+// Xlib has one error handler and one I/O error handler per process, and both of its defaults end
+// the process. Ours are installed once a connection is opened here: an X error on one of our
+// connections is recorded for the trap that is waiting for it (or dropped: the request's own
+// result already says it failed), and a broken connection is marked lost instead of exiting.
+// Errors of other connections go to whichever handlers were installed before ours.
+struct ConnectionState {
+    bool owned = false; // opened by openRandRDisplay
+    bool lost = false;  // the server went away; every later request fails at once
+    int trapDepth = 0;
+    int trappedError = 0;
+};
+std::mutex stateMutex; // guards the three below; never held while Xlib is called
+std::map<Display*, ConnectionState> connections;
+XErrorHandler chainedError = nullptr;
+XIOErrorHandler chainedIOError = nullptr;
+// Serialises opening and closing, so a closed connection's address cannot be taken over by a
+// new one while its record is still there.
+std::mutex openCloseMutex;
 
-int recordError(Display* display, XErrorEvent* event) {
-    if (display == trappedDisplay) {
-        if (trappedError == 0)
-            trappedError = event->error_code;
-        return 0;
+int onXError(Display* display, XErrorEvent* event) {
+    XErrorHandler chained = nullptr;
+    {
+        std::lock_guard guard(stateMutex);
+        if (auto found = connections.find(display); found != connections.end()) {
+            auto& state = found->second;
+            if (state.trapDepth > 0) {
+                if (state.trappedError == 0)
+                    state.trappedError = event->error_code;
+                return 0;
+            }
+            if (state.owned)
+                return 0;
+        }
+        chained = chainedError;
     }
-    return previousHandler ? previousHandler(display, event) : 0;
+    return chained ? chained(display, event) : 0;
+}
+
+int onIOError(Display* display) {
+    XIOErrorHandler chained = nullptr;
+    {
+        std::lock_guard guard(stateMutex);
+        if (auto found = connections.find(display); found != connections.end() && found->second.owned) {
+            found->second.lost = true;
+            return 0;
+        }
+        chained = chainedIOError;
+    }
+    return chained ? chained(display) : 0;
+}
+
+// Called after onIOError for our connections: returning keeps the process alive, and Xlib then
+// fails every later request on the connection without touching the socket. Xlib takes the
+// connection's user lock before it calls the handlers, expecting the process to end; it is given
+// back here, or any other thread that touches the connection (closing it included) would wait
+// forever. Releasing a lock that is not held does nothing.
+void stayAlive(Display* display, void*) {
+    XUnlockDisplay(display);
+}
+
+// Puts our handlers in place again when someone (a toolkit opening its own Xlib connection)
+// replaced them since; theirs then serve their connections.
+void installHandlers() {
+    const XErrorHandler previous = XSetErrorHandler(onXError);
+    const XIOErrorHandler previousIO = XSetIOErrorHandler(onIOError);
+    std::lock_guard guard(stateMutex);
+    if (previous != onXError)
+        chainedError = previous;
+    if (previousIO != onIOError)
+        chainedIOError = previousIO;
 }
 
 } // namespace
+
+bool connectionLost(Display* display) {
+    std::lock_guard guard(stateMutex);
+    const auto found = connections.find(display);
+    return found != connections.end() && found->second.lost;
+}
+
+void closeRandRDisplay(Display* display) {
+    if (!display)
+        return;
+    std::lock_guard serial(openCloseMutex);
+    XCloseDisplay(display);
+    std::lock_guard guard(stateMutex);
+    connections.erase(display);
+}
 
 std::vector<std::uint8_t> readOutputEdid(Display* display, std::uint32_t output) {
     const Atom edidAtom = XInternAtom(display, "EDID", True); // None: no output has one
@@ -46,29 +117,46 @@ std::vector<std::uint8_t> readOutputEdid(Display* display, std::uint32_t output)
 }
 
 int trapErrors(Display* display, const std::function<int()>& requests) {
-    std::lock_guard guard(trapMutex);
+    installHandlers();
     XSync(display, False); // earlier requests' errors are not ours to report
-    trappedDisplay = display;
-    trappedError = 0;
-    previousHandler = XSetErrorHandler(recordError);
+    int outerError = 0;
+    {
+        std::lock_guard guard(stateMutex);
+        auto& state = connections[display];
+        outerError = state.trappedError;
+        state.trappedError = 0;
+        ++state.trapDepth;
+    }
     const int result = requests();
     XSync(display, False);
-    XSetErrorHandler(previousHandler);
-    const int error = trappedError;
-    trappedDisplay = nullptr;
-    previousHandler = nullptr;
-    return error != 0 ? error : result;
+    std::lock_guard guard(stateMutex);
+    auto& state = connections[display];
+    const int error = state.trappedError;
+    const bool lost = state.lost;
+    state.trappedError = outerError != 0 ? outerError : error;
+    if (--state.trapDepth == 0 && !state.owned)
+        connections.erase(display);
+    // A request on a lost connection did nothing, whatever it returned.
+    return error != 0 ? error : (lost ? kDisplayCannotComplete : result);
 }
 
 Display* openRandRDisplay(const std::string& displayName, int* eventBase) {
     XInitThreads();
-    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (!display)
-        return nullptr;
+    installHandlers();
+    Display* display = nullptr;
+    {
+        std::lock_guard serial(openCloseMutex);
+        display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+        if (!display)
+            return nullptr;
+        XSetIOErrorExitHandler(display, stayAlive, nullptr);
+        std::lock_guard guard(stateMutex);
+        connections[display] = ConnectionState{.owned = true};
+    }
     int events = 0, errors = 0, major = 0, minor = 0;
     if (!XRRQueryExtension(display, &events, &errors) || !XRRQueryVersion(display, &major, &minor) ||
         major < 1 || (major == 1 && minor < 3)) {
-        XCloseDisplay(display);
+        closeRandRDisplay(display);
         return nullptr;
     }
     if (eventBase)
@@ -170,10 +258,12 @@ std::shared_ptr<X11Session> X11Session::open(const std::string& displayName) {
 }
 
 X11Session::~X11Session() {
-    XCloseDisplay(display_);
+    closeRandRDisplay(display_);
 }
 
 std::optional<RandRSnapshot> X11Session::snapshot(bool withEdid) {
+    if (connectionLost(display_))
+        return std::nullopt;
     return readRandRSnapshot(display_, root_, withEdid);
 }
 

@@ -4,7 +4,9 @@
 // Callers hold lock() for every request they make on it.
 //
 // X protocol errors never end the process here: requests that may fail run inside
-// trapErrors(), which collects the error code for the caller instead.
+// trapErrors(), which collects the error code for the caller instead; errors of other requests on
+// these connections are dropped. A connection whose server goes away is marked lost instead of
+// ending the process, and every later request on it fails.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,8 +61,13 @@ private:
 };
 
 // Opens a connection for the calling thread's own use; nullptr when no server answers or it
-// lacks RandR 1.3. `eventBase` receives RandR's first event code.
+// lacks RandR 1.3. `eventBase` receives RandR's first event code. Close it with
+// closeRandRDisplay.
 _XDisplay* openRandRDisplay(const std::string& displayName, int* eventBase = nullptr);
+void closeRandRDisplay(_XDisplay* display);
+
+// Whether the server of a connection opened by openRandRDisplay went away.
+bool connectionLost(_XDisplay* display);
 
 // Reads outputs, CRTCs, modes, the primary output and the screen of `root`.
 std::optional<RandRSnapshot> readRandRSnapshot(_XDisplay* display, unsigned long root, bool withEdid);
@@ -69,7 +76,8 @@ std::optional<RandRSnapshot> readRandRSnapshot(_XDisplay* display, unsigned long
 std::vector<std::uint8_t> readOutputEdid(_XDisplay* display, std::uint32_t output);
 
 // Runs `requests` and waits for the server to process them. Returns the code of the first X
-// error they caused, else what `requests` returned.
+// error they caused, kDisplayCannotComplete when the connection is lost, else what `requests`
+// returned. Works on any Xlib connection; one thread per connection at a time.
 int trapErrors(_XDisplay* display, const std::function<int()>& requests);
 
 } // namespace platform::native

@@ -50,8 +50,8 @@ std::shared_ptr<SimDesk> SimDesk::create(SimScenario scenario) {
 }
 
 SimDesk::SimDesk(SimScenario scenario) {
-    for (auto& spec : scenario.displays)
-        addDisplayLocked(std::move(spec), false);
+    for (auto& setup : scenario.displays)
+        addDisplayLocked(std::move(setup), false);
 }
 
 void SimDesk::install(Services& services) {
@@ -64,39 +64,39 @@ void SimDesk::install(Services& services) {
     services.virtualDisplays = self;
 }
 
-void SimDesk::addDisplayLocked(SimDisplaySpec spec, bool isVirtual) {
-    for (std::size_t i = 0; i < spec.modes.size(); ++i)
-        spec.modes[i].platformHandle = (static_cast<std::uint64_t>(spec.id) << 32) | (i + 1);
+void SimDesk::addDisplayLocked(SimDisplaySetup setup, bool isVirtual) {
+    for (std::size_t i = 0; i < setup.modes.size(); ++i)
+        setup.modes[i].platformHandle = (static_cast<std::uint64_t>(setup.id) << 32) | (i + 1);
     DisplayState state;
-    if (spec.ddc) {
+    if (setup.ddc) {
         auto monitor = std::make_shared<SimDDCMonitor>();
-        for (const auto& [code, control] : spec.vcp)
+        for (const auto& [code, control] : setup.vcp)
             monitor->setControl(code, control);
         state.monitor = std::move(monitor);
     }
-    state.spec = std::move(spec);
+    state.setup = std::move(setup);
     state.isVirtual = isVirtual;
     displays_.push_back(std::move(state));
 }
 
 SimDesk::DisplayState* SimDesk::findLocked(DisplayID display) {
     for (auto& state : displays_)
-        if (state.spec.id == display)
+        if (state.setup.id == display)
             return &state;
     return nullptr;
 }
 
 const SimDesk::DisplayState* SimDesk::findLocked(DisplayID display) const {
     for (const auto& state : displays_)
-        if (state.spec.id == display)
+        if (state.setup.id == display)
             return &state;
     return nullptr;
 }
 
 bool SimDesk::isMainLocked(const DisplayState& state) const {
-    if (state.spec.main)
-        return *state.spec.main;
-    return state.spec.frame.x == 0 && state.spec.frame.y == 0;
+    if (state.setup.main)
+        return *state.setup.main;
+    return state.setup.frame.x == 0 && state.setup.frame.y == 0;
 }
 
 // --- Display server -------------------------------------------------------------------------
@@ -116,7 +116,7 @@ std::optional<std::vector<DisplayID>> SimDesk::activeDisplayList(std::uint32_t c
     for (const auto& state : displays_) {
         if (ids.size() >= capacity)
             break;
-        ids.push_back(state.spec.id);
+        ids.push_back(state.setup.id);
     }
     return ids;
 }
@@ -127,30 +127,30 @@ DisplayProperties SimDesk::properties(DisplayID display) {
     if (!state)
         return {};
     DisplayProperties properties;
-    properties.isBuiltin = state->spec.builtin;
+    properties.isBuiltin = state->setup.builtin;
     properties.isMain = isMainLocked(*state);
-    properties.name = state->spec.name;
-    properties.vendorNumber = state->spec.vendor;
-    properties.modelNumber = state->spec.model;
-    properties.serialNumber = state->spec.serial;
-    properties.bounds = state->spec.frame;
+    properties.name = state->setup.name;
+    properties.vendorNumber = state->setup.vendor;
+    properties.modelNumber = state->setup.model;
+    properties.serialNumber = state->setup.serial;
+    properties.bounds = state->setup.frame;
     return properties;
 }
 
 std::optional<DisplayMode> SimDesk::currentMode(DisplayID display) {
     std::lock_guard lock(mutex_);
     const auto* state = findLocked(display);
-    if (!state || !state->spec.currentMode || *state->spec.currentMode >= state->spec.modes.size())
+    if (!state || !state->setup.currentMode || *state->setup.currentMode >= state->setup.modes.size())
         return std::nullopt;
-    return state->spec.modes[*state->spec.currentMode];
+    return state->setup.modes[*state->setup.currentMode];
 }
 
 std::optional<std::vector<DisplayMode>> SimDesk::allModes(DisplayID display) {
     std::lock_guard lock(mutex_);
     const auto* state = findLocked(display);
-    if (!state || !state->spec.modesReadable)
+    if (!state || !state->setup.modesReadable)
         return std::nullopt;
-    return state->spec.modes;
+    return state->setup.modes;
 }
 
 std::unique_ptr<DisplayConfiguration> SimDesk::beginConfiguration() {
@@ -169,7 +169,7 @@ DisplayStatus SimDesk::stageMode(DisplayID display, const DisplayMode& mode) {
     const auto* state = findLocked(display);
     if (!state)
         return kDisplayIllegalArgument;
-    const bool known = std::any_of(state->spec.modes.begin(), state->spec.modes.end(),
+    const bool known = std::any_of(state->setup.modes.begin(), state->setup.modes.end(),
                                    [&](const DisplayMode& m) { return sameMode(m, mode); });
     return known ? kDisplaySuccess : kDisplayIllegalArgument;
 }
@@ -185,14 +185,14 @@ DisplayStatus SimDesk::applyConfiguration(const std::vector<std::pair<DisplayID,
             auto* state = findLocked(display);
             if (!state)
                 continue; // disconnected since it was staged
-            const auto& modes = state->spec.modes;
+            const auto& modes = state->setup.modes;
             const auto found = std::find_if(modes.begin(), modes.end(),
                                             [&](const DisplayMode& m) { return sameMode(m, mode); });
             if (found == modes.end())
                 continue;
-            state->spec.currentMode = static_cast<std::size_t>(found - modes.begin());
-            state->spec.frame.width = static_cast<double>(found->width);
-            state->spec.frame.height = static_cast<double>(found->height);
+            state->setup.currentMode = static_cast<std::size_t>(found - modes.begin());
+            state->setup.frame.width = static_cast<double>(found->width);
+            state->setup.frame.height = static_cast<double>(found->height);
             modeChanges_.push_back({display, *found, option});
             begins.emplace_back(display, DisplayChangeFlags::beginConfiguration);
             changes.emplace_back(display, DisplayChangeFlags::setMode);
@@ -228,21 +228,21 @@ void SimDesk::restoreSystemColor() {
 BacklightReading SimDesk::brightness(DisplayID display) {
     std::lock_guard lock(mutex_);
     const auto* state = findLocked(display);
-    if (!state || !state->spec.backlight)
+    if (!state || !state->setup.backlight)
         return {kDisplayIllegalArgument, 0};
     if (failures_.backlightReadStatus != kDisplaySuccess)
         return {failures_.backlightReadStatus, 0};
-    return {kDisplaySuccess, *state->spec.backlight};
+    return {kDisplaySuccess, *state->setup.backlight};
 }
 
 DisplayStatus SimDesk::setBrightness(DisplayID display, float value) {
     std::lock_guard lock(mutex_);
     auto* state = findLocked(display);
-    if (!state || !state->spec.backlight)
+    if (!state || !state->setup.backlight)
         return kDisplayIllegalArgument;
     if (failures_.backlightWriteStatus != kDisplaySuccess)
         return failures_.backlightWriteStatus;
-    state->spec.backlight = value;
+    state->setup.backlight = value;
     backlightWrites_.emplace_back(display, value);
     return kDisplaySuccess;
 }
@@ -254,8 +254,13 @@ std::optional<std::vector<DDCServiceRecord>> SimDesk::matchServices() {
     if (failures_.ddcEnumeration)
         return std::nullopt;
     std::vector<DDCServiceRecord> records;
-    for (const auto& state : displays_)
-        records.push_back({state.spec.ddcLocation, state.spec.id, state.monitor});
+    for (const auto& state : displays_) {
+        auto location = state.setup.ddcLocation;
+        // A built-in panel's bus is always marked, so that it never takes an external monitor's slot.
+        if (!location && state.setup.builtin)
+            location = "embedded";
+        records.push_back({std::move(location), state.setup.id, state.monitor});
+    }
     return records;
 }
 
@@ -335,7 +340,7 @@ std::vector<std::pair<DisplayID, std::uint32_t>> SimDesk::pendingEvents() const 
     return pending_;
 }
 
-void SimDesk::connect(SimDisplaySpec display) {
+void SimDesk::connect(SimDisplaySetup display) {
     {
         std::lock_guard lock(mutex_);
         const auto id = display.id;
@@ -352,7 +357,7 @@ void SimDesk::disconnect(DisplayID display) {
     {
         std::lock_guard lock(mutex_);
         const auto before = displays_.size();
-        std::erase_if(displays_, [&](const DisplayState& s) { return s.spec.id == display; });
+        std::erase_if(displays_, [&](const DisplayState& s) { return s.setup.id == display; });
         if (displays_.size() == before)
             return;
         emitLocked({{display, DisplayChangeFlags::beginConfiguration},
@@ -378,7 +383,7 @@ std::vector<DisplayID> SimDesk::displayIDs() const {
     std::lock_guard lock(mutex_);
     std::vector<DisplayID> ids;
     for (const auto& state : displays_)
-        ids.push_back(state.spec.id);
+        ids.push_back(state.setup.id);
     return ids;
 }
 
@@ -400,7 +405,7 @@ std::vector<std::pair<DisplayID, float>> SimDesk::backlightWrites() const {
 void SimDesk::setBacklightLevel(DisplayID display, float value) {
     std::lock_guard lock(mutex_);
     if (auto* state = findLocked(display))
-        state->spec.backlight = value;
+        state->setup.backlight = value;
 }
 
 std::vector<SimDesk::ModeChange> SimDesk::modeChanges() const {

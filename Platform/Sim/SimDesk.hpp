@@ -105,7 +105,7 @@ public:
     std::vector<DisplayID> displayIDs() const;
 
     // Attaches a display at the end of the list; fires begin, then add|enabled for it.
-    void connect(SimDisplaySpec display);
+    void connect(SimDisplaySetup display);
     // Detaches a display; fires begin, then remove|disabled for it.
     void disconnect(DisplayID display);
     // A callback as the platform would send it.
@@ -148,7 +148,7 @@ private:
     explicit SimDesk(SimScenario scenario);
 
     struct DisplayState {
-        SimDisplaySpec spec;
+        SimDisplaySetup setup;
         std::shared_ptr<SimDDCMonitor> monitor;
         bool isVirtual = false;
     };
@@ -160,7 +160,7 @@ private:
     };
     using Event = std::pair<DisplayID, std::uint32_t>;
 
-    void addDisplayLocked(SimDisplaySpec spec, bool isVirtual);
+    void addDisplayLocked(SimDisplaySetup setup, bool isVirtual);
     DisplayState* findLocked(DisplayID display);
     const DisplayState* findLocked(DisplayID display) const;
     bool isMainLocked(const DisplayState& state) const;

@@ -35,61 +35,61 @@ DisplayMode decodeMode(const zj::Json& json) {
                    zj::optional(json, "pixelHeight", height, zj::toInt64));
 }
 
-SimDisplaySpec decodeDisplay(const zj::Json& json) {
+SimDisplaySetup decodeDisplay(const zj::Json& json) {
     zj::toObject(json);
-    SimDisplaySpec spec;
-    spec.id = zj::required(json, "id", toUInt32);
-    if (spec.id == 0)
+    SimDisplaySetup setup;
+    setup.id = zj::required(json, "id", toUInt32);
+    if (setup.id == 0)
         throw zj::DecodeError("display id 0 is not an identifier");
     if (auto* name = zj::member(json, "name"))
-        spec.name = zj::toString(*name);
-    spec.builtin = zj::optional(json, "builtin", false, zj::toBool);
+        setup.name = zj::toString(*name);
+    setup.builtin = zj::optional(json, "builtin", false, zj::toBool);
     if (auto* main = zj::member(json, "main"))
-        spec.main = zj::toBool(*main);
-    spec.vendor = zj::optional(json, "vendor", std::uint32_t{0}, toUInt32);
-    spec.model = zj::optional(json, "model", std::uint32_t{0}, toUInt32);
-    spec.serial = zj::optional(json, "serial", std::uint32_t{0}, toUInt32);
+        setup.main = zj::toBool(*main);
+    setup.vendor = zj::optional(json, "vendor", std::uint32_t{0}, toUInt32);
+    setup.model = zj::optional(json, "model", std::uint32_t{0}, toUInt32);
+    setup.serial = zj::optional(json, "serial", std::uint32_t{0}, toUInt32);
     if (auto* frame = zj::member(json, "frame")) {
         zj::toObject(*frame);
-        spec.frame = {zj::optional(*frame, "x", 0.0, zj::toDouble),
+        setup.frame = {zj::optional(*frame, "x", 0.0, zj::toDouble),
                       zj::optional(*frame, "y", 0.0, zj::toDouble),
                       zj::optional(*frame, "width", 0.0, zj::toDouble),
                       zj::optional(*frame, "height", 0.0, zj::toDouble)};
     }
     if (auto* modes = zj::member(json, "modes"))
         for (const auto& mode : zj::toArray(*modes))
-            spec.modes.push_back(decodeMode(mode));
+            setup.modes.push_back(decodeMode(mode));
     const auto current = zj::optional(json, "currentMode", std::int64_t{0}, zj::toInt64);
-    if (current >= 0 && static_cast<std::size_t>(current) < spec.modes.size())
-        spec.currentMode = static_cast<std::size_t>(current);
-    else if (current == -1 || spec.modes.empty())
-        spec.currentMode.reset();
+    if (current >= 0 && static_cast<std::size_t>(current) < setup.modes.size())
+        setup.currentMode = static_cast<std::size_t>(current);
+    else if (current == -1 || setup.modes.empty())
+        setup.currentMode.reset();
     else
         throw zj::DecodeError("currentMode is not an index into modes");
-    if (spec.frame.width == 0 && spec.currentMode) {
-        spec.frame.width = static_cast<double>(spec.modes[*spec.currentMode].width);
-        spec.frame.height = static_cast<double>(spec.modes[*spec.currentMode].height);
+    if (setup.frame.width == 0 && setup.currentMode) {
+        setup.frame.width = static_cast<double>(setup.modes[*setup.currentMode].width);
+        setup.frame.height = static_cast<double>(setup.modes[*setup.currentMode].height);
     }
-    spec.modesReadable = zj::optional(json, "modesReadable", true, zj::toBool);
-    spec.ddc = zj::optional(json, "ddc", false, zj::toBool);
+    setup.modesReadable = zj::optional(json, "modesReadable", true, zj::toBool);
+    setup.ddc = zj::optional(json, "ddc", false, zj::toBool);
     if (auto* location = zj::member(json, "ddcLocation"))
-        spec.ddcLocation = zj::toString(*location);
-    else if (spec.builtin)
-        spec.ddcLocation = "embedded";
+        setup.ddcLocation = zj::toString(*location);
+    else if (setup.builtin)
+        setup.ddcLocation = "embedded";
     if (auto* vcp = zj::member(json, "vcp")) {
         for (const auto& entry : zj::toArray(*vcp)) {
             zj::toObject(entry);
             const auto code = zj::required(entry, "code", toUInt16);
             if (code > 0xFF)
                 throw zj::DecodeError("VCP code out of range");
-            spec.vcp[static_cast<std::uint8_t>(code)] = {
+            setup.vcp[static_cast<std::uint8_t>(code)] = {
                 zj::optional(entry, "current", std::uint16_t{0}, toUInt16),
                 zj::optional(entry, "maximum", std::uint16_t{100}, toUInt16)};
         }
     }
     if (auto* backlight = zj::member(json, "backlight"))
-        spec.backlight = static_cast<float>(zj::toDouble(*backlight));
-    return spec;
+        setup.backlight = static_cast<float>(zj::toDouble(*backlight));
+    return setup;
 }
 
 } // namespace
@@ -104,7 +104,7 @@ DisplayMode simMode(std::int64_t width, std::int64_t height, double refreshRate,
 SimScenario SimScenario::builtInDefault() {
     SimScenario scenario;
 
-    SimDisplaySpec panel;
+    SimDisplaySetup panel;
     panel.id = 1;
     panel.name = "Built-in Panel";
     panel.builtin = true;
@@ -120,7 +120,7 @@ SimScenario SimScenario::builtInDefault() {
     panel.backlight = 0.7f;
     scenario.displays.push_back(panel);
 
-    SimDisplaySpec studio;
+    SimDisplaySetup studio;
     studio.id = 2;
     studio.name = "Studio Monitor 27";
     studio.vendor = 0x1234;
@@ -137,7 +137,7 @@ SimScenario SimScenario::builtInDefault() {
     studio.vcp = {{0x10, {60, 100}}};
     scenario.displays.push_back(studio);
 
-    SimDisplaySpec office;
+    SimDisplaySetup office;
     office.id = 3;
     office.name = "Office Monitor 24";
     office.vendor = 0x1234;
@@ -151,7 +151,7 @@ SimScenario SimScenario::builtInDefault() {
     office.vcp = {{0x10, {40, 100}}};
     scenario.displays.push_back(office);
 
-    SimDisplaySpec projector;
+    SimDisplaySetup projector;
     projector.id = 4;
     projector.name = "Meeting Room Projector";
     projector.vendor = 0x2345;
@@ -178,11 +178,11 @@ std::optional<SimScenario> SimScenario::fromJSONText(std::string_view text, std:
         zj::toObject(*parsed);
         if (auto* displays = zj::member(*parsed, "displays"))
             for (const auto& display : zj::toArray(*displays)) {
-                auto spec = decodeDisplay(display);
+                auto setup = decodeDisplay(display);
                 for (const auto& other : scenario.displays)
-                    if (other.id == spec.id)
+                    if (other.id == setup.id)
                         throw zj::DecodeError("display id used twice");
-                scenario.displays.push_back(std::move(spec));
+                scenario.displays.push_back(std::move(setup));
             }
         return scenario;
     } catch (const zj::DecodeError& e) {

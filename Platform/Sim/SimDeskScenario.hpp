@@ -30,7 +30,7 @@
 
 namespace platform::sim {
 
-struct SimDisplaySpec {
+struct SimDisplaySetup {
     DisplayID id = 0;
     std::optional<std::string> name; // absent: the window system has no name for it
     bool builtin = false;
@@ -50,7 +50,7 @@ struct SimDisplaySpec {
 };
 
 struct SimScenario {
-    std::vector<SimDisplaySpec> displays;
+    std::vector<SimDisplaySetup> displays;
 
     static SimScenario builtInDefault();
     // nullopt with a reason in `error` when the text is not a valid scenario.

@@ -94,29 +94,29 @@ bool SimDesk::applyVirtualSettings(DisplayID display, const VirtualDisplaySettin
         const auto& descriptor = found->second.descriptor;
         if (found->second.listed) {
             auto* state = findLocked(display);
-            state->spec.modes = modes;
-            for (std::size_t i = 0; i < state->spec.modes.size(); ++i)
-                state->spec.modes[i].platformHandle = (static_cast<std::uint64_t>(display) << 32) | (i + 1);
-            state->spec.currentMode = current;
+            state->setup.modes = modes;
+            for (std::size_t i = 0; i < state->setup.modes.size(); ++i)
+                state->setup.modes[i].platformHandle = (static_cast<std::uint64_t>(display) << 32) | (i + 1);
+            state->setup.currentMode = current;
             emitLocked(
                 {{display, DisplayChangeFlags::beginConfiguration}, {display, DisplayChangeFlags::setMode}});
         } else {
             double right = 0;
             for (const auto& state : displays_)
-                right = std::max(right, state.spec.frame.x + state.spec.frame.width);
-            SimDisplaySpec spec;
-            spec.id = display;
-            spec.name = descriptor.name;
-            spec.main = false;
-            spec.vendor = descriptor.vendorID;
-            spec.model = descriptor.productID;
-            spec.serial = descriptor.serialNumber;
-            spec.frame = {right, 0, static_cast<double>(modes[*current].width),
+                right = std::max(right, state.setup.frame.x + state.setup.frame.width);
+            SimDisplaySetup setup;
+            setup.id = display;
+            setup.name = descriptor.name;
+            setup.main = false;
+            setup.vendor = descriptor.vendorID;
+            setup.model = descriptor.productID;
+            setup.serial = descriptor.serialNumber;
+            setup.frame = {right, 0, static_cast<double>(modes[*current].width),
                           static_cast<double>(modes[*current].height)};
-            spec.modes = std::move(modes);
-            spec.currentMode = current;
-            spec.ddcLocation = "virtual";
-            addDisplayLocked(std::move(spec), true);
+            setup.modes = std::move(modes);
+            setup.currentMode = current;
+            setup.ddcLocation = "virtual";
+            addDisplayLocked(std::move(setup), true);
             found->second.listed = true;
             emitLocked({{display, DisplayChangeFlags::beginConfiguration},
                         {display, DisplayChangeFlags::add | DisplayChangeFlags::enabled}});
@@ -145,7 +145,7 @@ void SimDesk::releaseVirtual(DisplayID display) {
             return;
         found->second.ended = true;
         if (found->second.listed) {
-            std::erase_if(displays_, [&](const DisplayState& s) { return s.spec.id == display; });
+            std::erase_if(displays_, [&](const DisplayState& s) { return s.setup.id == display; });
             emitLocked({{display, DisplayChangeFlags::beginConfiguration},
                         {display, DisplayChangeFlags::remove | DisplayChangeFlags::disabled}});
         }
@@ -161,7 +161,7 @@ bool SimDesk::terminateVirtualDisplay(DisplayID display) {
         if (found == virtuals_.end() || found->second.ended || !found->second.listed)
             return false;
         found->second.ended = true;
-        std::erase_if(displays_, [&](const DisplayState& s) { return s.spec.id == display; });
+        std::erase_if(displays_, [&](const DisplayState& s) { return s.setup.id == display; });
         emitLocked({{display, DisplayChangeFlags::beginConfiguration},
                     {display, DisplayChangeFlags::remove | DisplayChangeFlags::disabled}});
         handler = found->second.descriptor.terminationHandler;

@@ -1,8 +1,8 @@
 #include "ZelkDisplayApp/Services/DisplayReconfigurationMonitor.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <mutex>
 #include <optional>
 
@@ -24,6 +24,15 @@ std::string seconds(double value) {
     if (result.ec != std::errc())
         return "?";
     return std::string(buffer, result.ptr) + "s";
+}
+
+// Rounded, not truncated: 0.7 s is 0.69999… s as a double. Out-of-range values are clamped so the
+// conversion to whole nanoseconds cannot overflow.
+platform::Duration debounceDelay(double seconds) {
+    constexpr double longest = 24 * 3600;
+    if (!(seconds > 0))
+        return platform::Duration::zero(); // also NaN
+    return std::chrono::round<platform::Duration>(std::chrono::duration<double>(std::min(seconds, longest)));
 }
 
 } // namespace
@@ -153,8 +162,7 @@ void DisplayReconfigurationMonitor::handleRawCallback(const std::shared_ptr<Stat
     if (!state->executor)
         return;
     std::weak_ptr<State> weak = state;
-    const auto delay = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(
-        std::isfinite(state->debounceSeconds) && state->debounceSeconds > 0 ? state->debounceSeconds : 0.0));
+    const auto delay = debounceDelay(state->debounceSeconds);
     state->pendingDebounceTask = state->executor->after(delay, [weak, generation] {
         if (auto alive = weak.lock())
             deliver(alive, generation);

@@ -124,7 +124,7 @@ void VirtualDisplayService::observeTermination() {
     std::weak_ptr<VirtualDisplayService> weak = weak_from_this();
     auto executor = platform_.mainExecutor;
     willTerminateObserver_ = zelk::NotificationCenter::shared().observe(
-        kApplicationWillTerminateNotification, [weak, executor](const zelk::Notification&) {
+        zelk::applicationWillTerminateNotification, [weak, executor](const zelk::Notification&) {
             // Destroyed at once, so the displays are gone before the process ends.
             auto destroyAll = [weak] {
                 if (auto service = weak.lock())
@@ -271,15 +271,21 @@ VirtualDisplayService::createDisplay(const VirtualDisplayPreset& preset,
 }
 
 void VirtualDisplayService::destroyDisplay(const zelk::Uuid& id) {
+    if (const auto record = forgetDisplay(id))
+        logger_.log(ZelkLogLevel::info, kCategory,
+                    "Destroyed virtual display '" + record->name + "' displayID=#" +
+                        decimal(record->displayID) + " remaining=" + decimal(activeDisplays->size()));
+}
+
+std::optional<ActiveVirtualDisplay> VirtualDisplayService::forgetDisplay(const zelk::Uuid& id) {
     auto list = activeDisplays.get();
     const auto found = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.id == id; });
     std::optional<ActiveVirtualDisplay> record;
-    if (found != list.end())
+    if (found != list.end()) {
         record = *found;
-    std::erase_if(list, [&](const auto& d) { return d.id == id; });
-    const auto remaining = list.size();
-    if (record)
+        std::erase_if(list, [&](const auto& d) { return d.id == id; });
         activeDisplays.set(std::move(list));
+    }
     // Take the handle out first: releasing it may call back into the display machinery.
     std::unique_ptr<platform::VirtualDisplay> handle;
     if (auto it = retainedHandles_.find(id); it != retainedHandles_.end()) {
@@ -287,10 +293,7 @@ void VirtualDisplayService::destroyDisplay(const zelk::Uuid& id) {
         retainedHandles_.erase(it);
     }
     handle.reset();
-    if (record)
-        logger_.log(ZelkLogLevel::info, kCategory,
-                    "Destroyed virtual display '" + record->name + "' displayID=#" +
-                        decimal(record->displayID) + " remaining=" + decimal(remaining));
+    return record;
 }
 
 void VirtualDisplayService::destroyAllDisplays(std::string_view reason) {
@@ -312,20 +315,9 @@ bool VirtualDisplayService::isVirtualDisplay(std::uint32_t displayID) const {
 }
 
 void VirtualDisplayService::handleExternalTermination(const zelk::Uuid& id) {
-    auto list = activeDisplays.get();
-    const auto found = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.id == id; });
-    if (found == list.end())
-        return;
-    const auto record = *found;
-    std::erase_if(list, [&](const auto& d) { return d.id == id; });
-    activeDisplays.set(std::move(list));
-    std::unique_ptr<platform::VirtualDisplay> handle;
-    if (auto it = retainedHandles_.find(id); it != retainedHandles_.end()) {
-        handle = std::move(it->second);
-        retainedHandles_.erase(it);
-    }
-    handle.reset();
-    logger_.log(ZelkLogLevel::warn, kCategory,
-                "macOS WindowServer terminated virtual display '" + record.name + "' displayID=#" +
-                    decimal(record.displayID));
+    // A display the application already removed has no record: nothing to do.
+    if (const auto record = forgetDisplay(id))
+        logger_.log(ZelkLogLevel::warn, kCategory,
+                    "macOS WindowServer terminated virtual display '" + record->name + "' displayID=#" +
+                        decimal(record->displayID));
 }

@@ -4,8 +4,8 @@
 // displays it made and whether the platform offers virtual displays at all, and forgets a display
 // that the platform ends on its own. Every operation runs on the main thread.
 //
-// When the application is about to quit (the in-process notification below), every display is
-// destroyed synchronously, before the process goes away.
+// When the application is about to quit (zelk::applicationWillTerminateNotification), every
+// display is destroyed synchronously, before the process goes away.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,10 +23,6 @@
 #include "platform/VirtualDisplays.hpp"
 
 class ZelkAppLogger;
-
-// Posted by the application on the main thread when it is about to quit.
-inline constexpr std::string_view kApplicationWillTerminateNotification =
-    "com.vantelo.applicationWillTerminate";
 
 // Why a creation failed. The description is English in every interface language.
 struct VirtualDisplayError {
@@ -89,6 +85,8 @@ private:
     explicit VirtualDisplayService(Platform platform);
     void observeTermination();
     void handleExternalTermination(const zelk::Uuid& id);
+    // Removes the display's record and releases its platform object; the record, when there was one.
+    std::optional<ActiveVirtualDisplay> forgetDisplay(const zelk::Uuid& id);
     static std::uint32_t productID(const VirtualDisplayPreset& preset);
 
     const Platform platform_;

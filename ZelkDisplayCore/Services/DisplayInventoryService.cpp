@@ -218,8 +218,8 @@ bool applyMode(const DisplayModeOption& mode, std::uint32_t displayID) {
     // A refused mode is a failure: completing the transaction would report success for nothing.
     if (const auto status = configuration->configureMode(displayID, *chosen); status != 0) {
         logger().log(ZelkLogLevel::error, "modes",
-                     "CGConfigureDisplayWithDisplayMode failed for " + display + " target=" + mode.id +
-                         " (CGError=" + decimal(status) + ")");
+                     "Display mode change refused for " + display + " target=" + mode.id +
+                         " (status=" + decimal(status) + ")");
         return false;
     }
     if (const auto status = configuration->complete(platform::DisplayConfigureOption::permanently);

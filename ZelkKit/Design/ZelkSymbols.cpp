@@ -132,6 +132,7 @@ constexpr std::array kMappings = std::to_array<Mapping>({
     {"speaker.slash.fill", "volume_off"},
     {"speaker.wave.2", "volume_up"},
     {"speaker.wave.2.fill", "volume_up"},
+    {"square.grid.2x2.fill", "grid_view"},
     {"stethoscope", "medical_services"},
     {"sun.haze.fill", "wb_twilight"},
     {"sun.max.fill", "wb_sunny"},

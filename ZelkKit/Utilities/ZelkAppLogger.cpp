@@ -142,10 +142,24 @@ zelk::Result<void, std::error_code> ensureFolder(const fs::path& folder) {
 }
 
 // Appends to an existing file. ENOENT means there is no current file yet.
+// A file that ends inside a line (a write cut short by a crash or a full disk) first gets a line
+// feed, so the new entry starts a line of its own instead of being lost with the broken one.
 std::error_code appendToFile(const fs::path& file, std::string_view bytes) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); // unreadable: append unchecked
     if (fd < 0)
         return lastError();
+    std::string separated;
+    struct stat info {};
+    char last = '\n';
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
+        last != '\n') {
+        separated.reserve(bytes.size() + 1);
+        separated.push_back('\n');
+        separated.append(bytes);
+        bytes = separated;
+    }
     std::error_code result;
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());

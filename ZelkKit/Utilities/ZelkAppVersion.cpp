@@ -1,9 +1,9 @@
 #include "ZelkKit/Utilities/ZelkAppVersion.hpp"
 
 #include <charconv>
-#include <limits>
 #include <vector>
 
+#include "ZelkKit/Utilities/ZelkJSON.hpp"
 #include "ZelkKit/Utilities/ZelkUnicode.hpp"
 #include "platform/System.hpp"
 
@@ -205,26 +205,19 @@ nlohmann::json ZelkSemVer::toJson() const {
 }
 
 std::optional<ZelkSemVer> ZelkSemVer::fromJson(const nlohmann::json& value) {
-    if (!value.is_object())
+    // Through the strict accessors: each part an integral number within int64 (3 or 3.0, not 3.5
+    // or "3"), kept as it is, negative or not.
+    try {
+        using zelk::json::required;
+        using zelk::json::toInt64;
+        ZelkSemVer version;
+        version.major = required(value, "major", toInt64);
+        version.minor = required(value, "minor", toInt64);
+        version.patch = required(value, "patch", toInt64);
+        return version;
+    } catch (const zelk::json::DecodeError&) {
         return std::nullopt;
-    ZelkSemVer version;
-    std::int64_t* fields[] = {&version.major, &version.minor, &version.patch};
-    const char* keys[] = {"major", "minor", "patch"};
-    for (int i = 0; i < 3; ++i) {
-        auto found = value.find(keys[i]);
-        if (found == value.end())
-            return std::nullopt;
-        if (found->is_number_integer()) {
-            // Unsigned numbers above int64 do not fit.
-            if (found->is_number_unsigned() &&
-                found->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-                return std::nullopt;
-            *fields[i] = found->get<std::int64_t>();
-        } else {
-            return std::nullopt;
-        }
     }
-    return version;
 }
 
 std::size_t std::hash<ZelkSemVer>::operator()(const ZelkSemVer& version) const noexcept {

@@ -84,8 +84,8 @@ struct ZelkSemVer {
 
     std::string description() const; // "1.4.2"
 
-    // {"major":1,"minor":4,"patch":2}. Decoding needs all three as integers in range and keeps
-    // their values as they are; nullopt otherwise.
+    // {"major":1,"minor":4,"patch":2}. Decoding needs all three as integral numbers within int64
+    // (2.0 reads as 2) and keeps their values as they are; nullopt otherwise.
     nlohmann::json toJson() const;
     static std::optional<ZelkSemVer> fromJson(const nlohmann::json& value);
 

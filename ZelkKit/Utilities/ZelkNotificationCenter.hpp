@@ -49,4 +49,9 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// Posted by the application shell on the main thread when the application is about to quit;
+// observers finish their clean-up before the post returns.
+inline constexpr std::string_view applicationWillTerminateNotification =
+    "com.vantelo.applicationWillTerminate";
+
 } // namespace zelk

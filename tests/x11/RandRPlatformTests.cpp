@@ -12,11 +12,16 @@
 #include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Platform/Linux/LinuxDisplays.hpp"
+#include "Platform/Linux/RandRDisplayServer.hpp"
+#include "Platform/Linux/RandRGamma.hpp"
+#include "Platform/Linux/RandRVirtualDisplays.hpp"
 #include "Platform/Linux/X11Session.hpp"
 #include "Platform/Sim/ManualExecutor.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -71,6 +76,12 @@ int xrandr(const std::string& display, std::vector<std::string> arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int foreignErrors = 0;
+int countForeignError(Display*, XErrorEvent*) {
+    ++foreignErrors;
+    return 0;
+}
+
 // Polls until `condition` holds, for at most ten seconds.
 bool waitUntil(const std::function<bool()>& condition) {
     for (int i = 0; i < 500; ++i) {
@@ -90,6 +101,7 @@ protected:
         displayName = name;
         x = XOpenDisplay(name);
         ASSERT_NE(x, nullptr) << "cannot open " << displayName;
+        found = captureDesk();
 
         // A known desk: DUMMY0 alone at 2048x1536 and primary; every spare output off.
         std::vector<std::string> reset = {"--output", "DUMMY0", "--mode",   "2048x1536",
@@ -109,8 +121,68 @@ protected:
 
     void TearDown() override {
         zelk::test::reinstallServices();
-        if (x)
+        services = {};
+        if (x) {
+            restoreDesk();
             XCloseDisplay(x);
+        }
+    }
+
+    // The server is shared by every x11 program of the run: what a test changes is put back as
+    // SetUp found it (DUMMY0's mode, the screen size and DUMMY0's gamma; spare outputs off).
+    struct Desk {
+        std::string dummy0Mode = "2048x1536";
+        int width = 2048, height = 1536;
+        std::vector<unsigned short> red, green, blue;
+    };
+    Desk captureDesk() {
+        Desk desk;
+        std::tie(desk.width, desk.height) = screenSize();
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+        const auto dummy0 = outputNamed("DUMMY0");
+        XRROutputInfo* info = dummy0 ? XRRGetOutputInfo(x, resources, dummy0) : nullptr;
+        if (info && info->crtc) {
+            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, info->crtc)) {
+                for (int m = 0; m < resources->nmode; ++m)
+                    if (resources->modes[m].id == crtc->mode)
+                        desk.dummy0Mode = resources->modes[m].name;
+                XRRFreeCrtcInfo(crtc);
+            }
+            if (XRRCrtcGamma* gamma = XRRGetCrtcGamma(x, info->crtc)) {
+                desk.red.assign(gamma->red, gamma->red + gamma->size);
+                desk.green.assign(gamma->green, gamma->green + gamma->size);
+                desk.blue.assign(gamma->blue, gamma->blue + gamma->size);
+                XRRFreeGamma(gamma);
+            }
+        }
+        if (info)
+            XRRFreeOutputInfo(info);
+        XRRFreeScreenResources(resources);
+        return desk;
+    }
+    void restoreDesk() {
+        std::vector<std::string> reset = {"--output", "DUMMY0", "--mode",   found.dummy0Mode,
+                                          "--pos",    "0x0",    "--primary"};
+        for (int n = 1; n <= 15; ++n)
+            reset.insert(reset.end(), {"--output", "DUMMY" + std::to_string(n), "--off"});
+        EXPECT_EQ(xrandr(displayName, reset), 0);
+        EXPECT_EQ(
+            xrandr(displayName, {"--fb", std::to_string(found.width) + "x" + std::to_string(found.height)}),
+            0);
+        for (int n = 1; n <= 15; ++n)
+            xrandr(displayName, {"--delmode", "DUMMY" + std::to_string(n), kTestMode});
+        xrandr(displayName, {"--rmmode", kTestMode});
+        const auto crtc = outputState(outputNamed("DUMMY0")).crtc;
+        if (crtc && !found.red.empty() &&
+            XRRGetCrtcGammaSize(x, crtc) == static_cast<int>(found.red.size())) {
+            XRRCrtcGamma* gamma = XRRAllocGamma(static_cast<int>(found.red.size()));
+            std::copy(found.red.begin(), found.red.end(), gamma->red);
+            std::copy(found.green.begin(), found.green.end(), gamma->green);
+            std::copy(found.blue.begin(), found.blue.end(), gamma->blue);
+            XRRSetCrtcGamma(x, crtc, gamma);
+            XRRFreeGamma(gamma);
+            XSync(x, False);
+        }
     }
 
     // Turns spare output DUMMYn into a 1024x768 display to the right of what is on.
@@ -193,6 +265,7 @@ protected:
 
     std::string displayName;
     Display* x = nullptr;
+    Desk found;
     platform::Services services;
 };
 
@@ -471,6 +544,76 @@ TEST_F(X11Platform, WithoutASpareOutputVirtualDisplaysAreUnavailable) {
     EXPECT_FALSE(capability.isAvailable);
     EXPECT_EQ(capability.missingClasses, std::vector<std::string>{"CGVirtualDisplay"});
     EXPECT_EQ(services.virtualDisplays->makeDisplay({}), nullptr);
+}
+
+TEST_F(X11Platform, XErrorsAndALostConnectionNeverEndTheProcess) {
+    // A handler that was there before ours still serves the connections that are not ours.
+    const XErrorHandler before = XSetErrorHandler(countForeignError);
+    auto session = platform::native::X11Session::open(displayName);
+    ASSERT_TRUE(session);
+    Display* ours = session->display();
+    XRRCrtcGamma* gamma = XRRAllocGamma(4);
+    for (unsigned short* ramp : {gamma->red, gamma->green, gamma->blue})
+        std::fill_n(ramp, 4, 0);
+    XRRSetCrtcGamma(x, 0x7FFFFF0, gamma);
+    XSync(x, False);
+    EXPECT_EQ(foreignErrors, 1);
+
+    // Outside any trap, Xlib's default handler would end the process here.
+    XRRSetCrtcGamma(ours, 0x7FFFFF0, gamma);
+    XSync(ours, False);
+    XRRFreeGamma(gamma);
+    EXPECT_EQ(foreignErrors, 1);
+    platform::native::RandRDisplayServer server(session);
+    platform::native::RandRGammaTables tables(session);
+    const auto dummy0 = static_cast<std::uint32_t>(outputNamed("DUMMY0"));
+    EXPECT_EQ(server.activeDisplayList(16)->size(), 1u);
+
+    // The server goes away, as far as this connection can tell: requests fail from then on.
+    ASSERT_EQ(::shutdown(ConnectionNumber(ours), SHUT_RDWR), 0);
+    EXPECT_FALSE(server.activeDisplayList(16));
+    EXPECT_TRUE(platform::native::connectionLost(ours));
+    EXPECT_FALSE(platform::native::connectionLost(x));
+    EXPECT_EQ(platform::native::trapErrors(ours, [] { return 0; }), platform::kDisplayCannotComplete);
+    const float identity[] = {0.0f, 1.0f};
+    EXPECT_NE(tables.setTransferTables(dummy0, identity, identity, identity), platform::kDisplaySuccess);
+    tables.restoreSystemColor();
+    const auto properties = server.properties(dummy0);
+    EXPECT_FALSE(properties.isMain);
+    EXPECT_FALSE(properties.name);
+    EXPECT_EQ(properties.bounds, platform::DisplayRect{});
+    XSetErrorHandler(before);
+}
+
+TEST_F(X11Platform, AVirtualDisplayTakesOverTheModeAnEndedProcessLeftBehind) {
+    // What a process leaves on the server when it ends without releasing its virtual display:
+    // the mode it made for the output (whichever spare output is taken next).
+    std::vector<std::string> leftovers;
+    for (int n = 1; n <= 15; ++n) {
+        const auto output = outputNamed("DUMMY" + std::to_string(n));
+        leftovers.push_back("ZelkVirtual-" + std::to_string(output) + "-2560x1080-6000");
+        ASSERT_EQ(xrandr(displayName, {"--newmode", leftovers.back(), "185.58", "2560", "2608", "2640",
+                                       "2720", "1080", "1083", "1088", "1120"}),
+                  0);
+    }
+    auto executor = std::make_shared<platform::sim::ManualExecutor>();
+    auto service = VirtualDisplayService::create({services.virtualDisplays, executor, services.clock});
+    const auto& presets = VirtualDisplayPreset::curatedPresets();
+    const auto ultrawide = std::find_if(presets.begin(), presets.end(),
+                                        [](const auto& p) { return p.id() == "virtual-ultrawide-1x"; });
+    ASSERT_NE(ultrawide, presets.end());
+    const auto created = service->createDisplay(*ultrawide);
+    ASSERT_TRUE(created.ok()) << created.error().description();
+    EXPECT_EQ(outputState(created->displayID).width, 2560u);
+    service->destroyAllDisplays("test");
+    EXPECT_EQ(outputState(created->displayID).crtc, 0u);
+
+    const auto names = serverModeNames();
+    const auto left = std::count_if(names.begin(), names.end(),
+                                    [](const auto& n) { return n.rfind("ZelkVirtual", 0) == 0; });
+    EXPECT_EQ(left, 14); // the one taken over went with the display
+    for (const auto& name : leftovers)
+        xrandr(displayName, {"--rmmode", name});
 }
 
 } // namespace

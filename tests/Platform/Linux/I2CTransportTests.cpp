@@ -40,7 +40,8 @@ public:
         if (readErrno)
             return fail(readErrno);
         std::memset(buffer, 0, count);
-        std::memcpy(buffer, reply.data(), std::min(count, reply.size()));
+        if (!reply.empty())
+            std::memcpy(buffer, reply.data(), std::min(count, reply.size()));
         return static_cast<long>(std::min(count, replyLength.value_or(count)));
     }
     long write(int, const void* buffer, std::size_t count) override {
@@ -88,8 +89,8 @@ Bytes edid(std::uint8_t product) {
     Bytes bytes(128, 0);
     const std::uint8_t header[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     std::copy(std::begin(header), std::end(header), bytes.begin());
-    bytes[8] = 0x10;
-    bytes[9] = 0xAC;
+    bytes[8] = 0x69;
+    bytes[9] = 0x8B;
     bytes[10] = product;
     return bytes;
 }

@@ -35,8 +35,8 @@ std::vector<std::uint8_t> edidBlock() {
     std::vector<std::uint8_t> edid(128, 0);
     const std::uint8_t header[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     std::copy(std::begin(header), std::end(header), edid.begin());
-    edid[8] = 0x10; // "DEL"
-    edid[9] = 0xAC;
+    edid[8] = 0x69; // "ZLK"
+    edid[9] = 0x8B;
     edid[10] = 0x15; // product 0xA015
     edid[11] = 0xA0;
     edid[12] = 0x4C; // serial 0x3031324C
@@ -64,13 +64,13 @@ TEST(RandRModel, EdidGivesVendorProductSerialAndMonitorName) {
     edid[54] = 0x02;
     edid[55] = 0x3A;
     putDescriptor(edid, 72, 0xFF, "ABC123");
-    putDescriptor(edid, 90, 0xFC, "DELL U2720Q");
+    putDescriptor(edid, 90, 0xFC, "ZLK View 27");
     const auto identity = parseEdid(edid);
     ASSERT_TRUE(identity);
-    EXPECT_EQ(identity->vendor, 0x10ACu);
+    EXPECT_EQ(identity->vendor, 0x698Bu);
     EXPECT_EQ(identity->product, 0xA015u);
     EXPECT_EQ(identity->serial, 0x3031324Cu);
-    EXPECT_EQ(identity->name, "DELL U2720Q");
+    EXPECT_EQ(identity->name, "ZLK View 27");
 
     // Thirteen characters fill the descriptor with no line feed.
     putDescriptor(edid, 90, 0xFC, "ABCDEFGHIJKLM");

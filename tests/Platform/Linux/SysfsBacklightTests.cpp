@@ -50,8 +50,8 @@ protected:
 TEST_F(Backlight, PrefersFirmwareThenPlatformThenRaw) {
     device("intel_backlight", "raw", 1, 10);
     EXPECT_EQ(choosePanelBacklight(root), "intel_backlight");
-    device("dell_backlight", "platform", 1, 10);
-    EXPECT_EQ(choosePanelBacklight(root), "dell_backlight");
+    device("laptop_backlight", "platform", 1, 10);
+    EXPECT_EQ(choosePanelBacklight(root), "laptop_backlight");
     device("acpi_video0", "firmware", 1, 10);
     device("acpi_video1", "firmware", 1, 10);
     EXPECT_EQ(choosePanelBacklight(root), "acpi_video0");

@@ -97,6 +97,11 @@ TEST(SimScenario, BuiltInDeskAndChannelAlignment) {
     EXPECT_EQ((*records)[2].channel, desk->monitor(3));
     EXPECT_EQ((*records)[3].channel, nullptr); // the projector keeps its place without a bus
     EXPECT_EQ((*records)[3].display, DisplayID{4});
+
+    // A panel made without a location still marks its bus, so it takes no external slot.
+    auto scenario = SimScenario::builtInDefault();
+    scenario.displays[0].ddcLocation.reset();
+    EXPECT_EQ(SimDesk::create(scenario)->matchServices()->front().location, "embedded");
 }
 
 TEST(SimScenario, ReadsJSONFilesAndRefusesBrokenOnes) {

@@ -3,46 +3,23 @@
 
 #include <chrono>
 
-#include "Platform/Sim/ManualExecutor.hpp"
-#include "Platform/Sim/SimDesk.hpp"
-#include "Support/TestEnvironment.hpp"
+#include "Support/SimDeskFixture.hpp"
 #include "ZelkDisplayApp/Services/DisplayReconfigurationMonitor.hpp"
 #include "ZelkDisplayCore/Services/DisplayInventoryService.hpp"
-#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
-#include "platform/Services.hpp"
 
 using namespace std::chrono_literals;
 using platform::sim::SimDesk;
 
 namespace {
 
-class MonitorTest : public ::testing::Test {
+class MonitorTest : public zelk::test::SimDeskTest {
 protected:
-    void SetUp() override {
-        zelk::test::reinstallServices();
-        auto services = platform::services();
-        desk = SimDesk::create();
-        desk->install(services);
-        platform::installServices(services);
-        executor = std::dynamic_pointer_cast<platform::sim::ManualExecutor>(services.mainExecutor);
-        logger().clear();
-    }
-    static ZelkAppLogger& logger() { return ZelkAppLogger::shared("ZelkDisplay"); }
-    static std::vector<std::string> lines() {
-        auto entries = logger().recentEntries(10000, ZelkLogLevel::debug);
-        std::vector<std::string> out;
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            out.push_back(std::string(label(it->level)) + " " + it->category + " " + it->message);
-        return out;
-    }
     std::shared_ptr<DisplayReconfigurationMonitor> startedMonitor(double debounce = 0.8) {
         auto monitor = DisplayReconfigurationMonitor::create(debounce);
         monitor->start([this](const DisplayReconfigurationEvent& event) { events.push_back(event); });
         return monitor;
     }
 
-    std::shared_ptr<SimDesk> desk;
-    std::shared_ptr<platform::sim::ManualExecutor> executor;
     std::vector<DisplayReconfigurationEvent> events;
 };
 
@@ -174,9 +151,9 @@ TEST_F(MonitorTest, DeskChangesArriveAsEvents) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (DisplayReconfigurationEvent{2, 0x8, false, "setMode"}));
 
-    auto spec = platform::sim::SimScenario::builtInDefault().displays[3];
+    auto setup = platform::sim::SimScenario::builtInDefault().displays[3];
     desk->disconnect(4);
-    desk->connect(spec);
+    desk->connect(setup);
     executor->advance(800ms);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1], (DisplayReconfigurationEvent{4, 0x110, true, "add,enabled"}));

@@ -1,14 +1,10 @@
 // Virtual displays on the simulated desk: identity, failures, removal and termination.
 #include <gtest/gtest.h>
 
-#include "Platform/Sim/ManualExecutor.hpp"
-#include "Platform/Sim/SimDesk.hpp"
-#include "Support/TestEnvironment.hpp"
+#include "Support/SimDeskFixture.hpp"
 #include "ZelkDisplayApp/Services/VirtualDisplayService.hpp"
 #include "ZelkDisplayCore/Services/DisplayHardwareBridge.hpp"
 #include "ZelkDisplayCore/Services/DisplayInventoryService.hpp"
-#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
-#include "platform/Services.hpp"
 
 using platform::sim::SimDesk;
 using Component = platform::VirtualDisplayComponent;
@@ -22,33 +18,13 @@ const VirtualDisplayPreset& ultrawide() {
     return VirtualDisplayPreset::curatedPresets()[4];
 }
 
-class VirtualDisplayTest : public ::testing::Test {
+class VirtualDisplayTest : public zelk::test::SimDeskTest {
 protected:
-    void SetUp() override {
-        zelk::test::reinstallServices();
-        auto services = platform::services();
-        desk = SimDesk::create();
-        desk->install(services);
-        platform::installServices(services);
-        executor = std::dynamic_pointer_cast<platform::sim::ManualExecutor>(services.mainExecutor);
-        logger().clear();
-    }
-    static ZelkAppLogger& logger() { return ZelkAppLogger::shared("ZelkDisplay"); }
-    static std::vector<std::string> lines() {
-        auto entries = logger().recentEntries(10000, ZelkLogLevel::debug);
-        std::vector<std::string> out;
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            out.push_back(std::string(label(it->level)) + " " + it->category + " " + it->message);
-        return out;
-    }
     std::shared_ptr<VirtualDisplayService> makeService() {
         auto service = VirtualDisplayService::create();
         logger().clear();
         return service;
     }
-
-    std::shared_ptr<SimDesk> desk;
-    std::shared_ptr<platform::sim::ManualExecutor> executor;
 };
 
 TEST_F(VirtualDisplayTest, InitialisationProbesAndLogsTheCapability) {
@@ -246,7 +222,7 @@ TEST_F(VirtualDisplayTest, ApplicationEndDestroysDisplaysAtOnce) {
     auto service = makeService();
     ASSERT_TRUE(service->createDisplay(hiDPI1080()).ok());
     logger().clear();
-    zelk::NotificationCenter::shared().post(kApplicationWillTerminateNotification);
+    zelk::NotificationCenter::shared().post(zelk::applicationWillTerminateNotification);
     // No executor turn needed: the displays are gone before the post returns.
     EXPECT_EQ(desk->liveVirtualDisplayCount(), 0u);
     EXPECT_EQ(lines(),
@@ -276,8 +252,16 @@ TEST_F(VirtualDisplayTest, PlatformTerminationRemovesOnlyThatDisplay) {
     EXPECT_EQ(desk->liveVirtualDisplayCount(), 0u);
 }
 
-TEST_F(VirtualDisplayTest, TerminationAfterServiceIsGoneIsHarmless) {
+TEST_F(VirtualDisplayTest, LateTerminationIsHarmless) {
     auto service = makeService();
+    // The platform's handler runs after the application removed the display: no record, no line.
+    const auto removed = service->createDisplay(ultrawide()).value();
+    service->destroyDisplay(removed.id);
+    logger().clear();
+    desk->createdDescriptors().at(0).terminationHandler();
+    executor->runPending();
+    EXPECT_TRUE(lines().empty());
+
     const auto record = service->createDisplay(hiDPI1080()).value();
     // The platform ends the display, and the service is gone before the main thread turns.
     ASSERT_TRUE(desk->terminateVirtualDisplay(record.displayID));

@@ -5,12 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Platform/Sim/ManualExecutor.hpp"
-#include "Platform/Sim/SimDesk.hpp"
-#include "Support/TestEnvironment.hpp"
+#include "Support/SimDeskFixture.hpp"
 #include "ZelkDisplayCore/Services/DisplayHardwareBridge.hpp"
-#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
-#include "platform/Services.hpp"
 
 using namespace std::chrono_literals;
 using platform::sim::SimDDCMonitor;
@@ -21,39 +17,14 @@ namespace {
 
 // The default desk: built-in panel #1, DDC/CI monitors #2 and #3, projector #4 without DDC/CI.
 // External indices: 0 -> #2, 1 -> #3, 2 -> #4 (empty slot).
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public zelk::test::SimDeskTest {
 protected:
-    void SetUp() override { install(platform::sim::SimScenario::builtInDefault()); }
-
-    void install(platform::sim::SimScenario scenario) {
-        zelk::test::reinstallServices();
-        auto services = platform::services();
-        desk = SimDesk::create(std::move(scenario));
-        desk->install(services);
-        platform::installServices(services);
-        logger().clear();
-    }
-
-    static ZelkAppLogger& logger() { return ZelkAppLogger::shared("ZelkDisplay"); }
-    static platform::sim::RecordingSleeper& sleeper() {
-        return dynamic_cast<platform::sim::RecordingSleeper&>(*platform::services().sleeper);
-    }
-    // "LEVEL category message", oldest first.
-    static std::vector<std::string> lines() {
-        auto entries = logger().recentEntries(10000, ZelkLogLevel::debug);
-        std::vector<std::string> out;
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            out.push_back(std::string(label(it->level)) + " " + it->category + " " + it->message);
-        return out;
-    }
     std::unique_ptr<DisplayHardwareBridge> makeBridge() {
         auto bridge = std::make_unique<DisplayHardwareBridge>();
         logger().clear();
         sleeper().clear();
         return bridge;
     }
-
-    std::shared_ptr<SimDesk> desk;
 };
 
 TEST_F(BridgeTest, CreationLogsSymbolsAndChannelCount) {
@@ -90,7 +61,7 @@ TEST_F(BridgeTest, LocationEmbeddedInAnyCaseIsSkippedAndMissingLocationCounts) {
     scenario.displays[0].ddc = true; // the panel has a bus, but it is marked embedded
     scenario.displays[0].ddcLocation = "EMBEDDED";
     scenario.displays[1].ddcLocation.reset();
-    install(scenario);
+    installDesk(scenario);
     auto bridge = makeBridge();
     bridge->refreshDDCChannels();
     EXPECT_EQ(lines().back(),

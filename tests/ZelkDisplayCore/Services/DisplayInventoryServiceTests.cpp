@@ -1,63 +1,49 @@
 // Discovery, mode ranking and mode switching against the simulated desk.
 #include <gtest/gtest.h>
 
-#include "Platform/Sim/SimDesk.hpp"
-#include "Support/TestEnvironment.hpp"
+#include "Support/SimDeskFixture.hpp"
 #include "ZelkDisplayCore/Services/DisplayHardwareBridge.hpp"
 #include "ZelkDisplayCore/Services/DisplayInventoryService.hpp"
-#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
-#include "platform/Services.hpp"
 
 using platform::sim::SimDesk;
-using platform::sim::SimDisplaySpec;
+using platform::sim::SimDisplaySetup;
 using platform::sim::simMode;
 using platform::sim::SimScenario;
 
 namespace {
 
-SimDisplaySpec external(platform::DisplayID id, std::optional<std::string> name, bool ddc, double x) {
-    SimDisplaySpec spec;
-    spec.id = id;
-    spec.name = std::move(name);
-    spec.ddc = ddc;
-    spec.frame = {x, 0, 1920, 1080};
-    spec.modes = {simMode(1920, 1080, 60)};
-    return spec;
+SimDisplaySetup external(platform::DisplayID id, std::optional<std::string> name, bool ddc, double x) {
+    SimDisplaySetup setup;
+    setup.id = id;
+    setup.name = std::move(name);
+    setup.ddc = ddc;
+    setup.frame = {x, 0, 1920, 1080};
+    setup.modes = {simMode(1920, 1080, 60)};
+    return setup;
 }
 
-SimDisplaySpec panel() {
+SimDisplaySetup panel() {
     auto scenario = SimScenario::builtInDefault();
     return scenario.displays[0];
 }
 
-class InventoryTest : public ::testing::Test {
+class InventoryTest : public zelk::test::SimDeskTest {
 protected:
     void SetUp() override { install(SimScenario::builtInDefault()); }
 
     void install(SimScenario scenario) {
-        zelk::test::reinstallServices();
-        auto services = platform::services();
-        desk = SimDesk::create(std::move(scenario));
-        desk->install(services);
-        platform::installServices(services);
+        installDesk(std::move(scenario));
         bridge = std::make_unique<DisplayHardwareBridge>();
         logger().clear();
     }
-    static ZelkAppLogger& logger() { return ZelkAppLogger::shared("ZelkDisplay"); }
-    static std::vector<std::string> lines(ZelkLogLevel minimum = ZelkLogLevel::info) {
-        auto entries = logger().recentEntries(10000, minimum);
-        std::vector<std::string> out;
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            out.push_back(std::string(label(it->level)) + " " + it->category + " " + it->message);
-        return out;
-    }
+    // Discovery's DDC/CI reads write debug lines that these tests are not about.
+    static std::vector<std::string> lines() { return SimDeskTest::lines(ZelkLogLevel::info); }
     std::vector<DisplayDescriptor> discover(bool preferHardwareDDC = true) {
         bridge->refreshDDCChannels();
         logger().clear();
         return DisplayInventoryService::discoverDisplays(*bridge, preferHardwareDDC);
     }
 
-    std::shared_ptr<SimDesk> desk;
     std::unique_ptr<DisplayHardwareBridge> bridge;
 };
 
@@ -159,6 +145,9 @@ TEST_F(InventoryTest, UnreadableBrightnessFallsBack) {
     EXPECT_EQ(displays[1].backend, DisplayControlBackend::ddcHardware);
     EXPECT_EQ(displays[1].brightness, 0.8);
     EXPECT_EQ(displays[2].brightness, 0);
+
+    desk->monitor(3)->setControl(0x10, {30, 100});
+    EXPECT_DOUBLE_EQ(discover()[2].brightness, 0.3);
 }
 
 TEST_F(InventoryTest, FallbackNamesCountExternalDisplays) {
@@ -277,8 +266,8 @@ TEST_F(InventoryTest, ApplyModeFailures) {
               (std::vector<std::string>{
                   "WARN modes No matching CGDisplayMode found for display #2 target=1024x768@1024x768@60Hz",
                   "ERROR modes CGBeginDisplayConfiguration failed for display #2",
-                  "ERROR modes CGConfigureDisplayWithDisplayMode failed for display #2 "
-                  "target=1920x1080@1920x1080@60Hz (CGError=1001)",
+                  "ERROR modes Display mode change refused for display #2 "
+                  "target=1920x1080@1920x1080@60Hz (status=1001)",
                   "ERROR modes CGCompleteDisplayConfiguration failed for display #2 "
                   "target=1920x1080@1920x1080@60Hz (CGError=1004)"}));
     EXPECT_TRUE(desk->modeChanges().empty());

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRawFont>
 #include <gtest/gtest.h>
 
 #include "Platform/Sim/SimSystem.hpp"
@@ -252,14 +253,57 @@ TEST(BrandMark, GeometryIsThreeEightPointPiecesInTheBox) {
 
 // --- Symbols ---------------------------------------------------------------------------------
 
+// Every symbol name the interface shows, from the studio views to the suite and feedback views.
+// clang-format off
+const char* const kInterfaceSymbols[] = {
+    "antenna.radiowaves.left.and.right", "app.badge.checkmark.fill", "arrow.clockwise",
+    "arrow.counterclockwise", "arrow.down.circle.fill", "arrow.down.to.line.circle.fill",
+    "arrow.left.arrow.right.circle.fill", "arrow.triangle.branch", "bolt.batteryblock.fill",
+    "bolt.circle.fill", "bolt.fill", "bolt.horizontal.circle", "book.pages.fill", "brain.head.profile",
+    "bubble.left.and.bubble.right.fill", "bubble.left.and.exclamationmark.bubble.right",
+    "cable.connector.horizontal", "camera.aperture", "camera.filters", "chart.bar.xaxis",
+    "checkerboard.shield", "checklist.checked", "checkmark", "checkmark.circle.fill",
+    "checkmark.seal.fill", "checkmark.shield.fill", "circle", "circle.lefthalf.filled",
+    "clock.arrow.circlepath", "clock.badge.exclamationmark.fill", "cpu.fill", "cup.and.saucer.fill",
+    "cylinder.split.1x2.fill", "desktopcomputer.and.macbook", "display", "display.2",
+    "doc.on.clipboard", "doc.on.doc", "doc.text.magnifyingglass",
+    "envelope.badge.shield.half.filled.fill", "exclamationmark.triangle.fill",
+    "externaldrive.badge.checkmark", "externaldrive.badge.timemachine",
+    "externaldrive.fill.badge.checkmark", "eye.fill", "eye.slash", "eye.slash.fill", "film.fill",
+    "flame.fill", "folder", "folder.fill.badge.gearshape", "globe", "info.circle",
+    "iphone.and.arrow.forward", "iphone.gen3.radiowaves.left.and.right", "key.viewfinder",
+    "ladybug.fill", "laptopcomputer", "lightbulb.fill", "link.badge.plus", "lock.display",
+    "lock.shield.fill", "magnifyingglass.circle.fill", "memorychip", "memorychip.fill",
+    "moon.circle.fill", "moon.stars.fill", "music.note.list", "network.badge.shield.half.filled",
+    "number.square", "number.square.fill", "paintpalette.fill", "paperplane.fill",
+    "photo.on.rectangle.angled", "pin.fill", "pin.slash", "pip.enter", "pip.exit", "pip.remove",
+    "play.fill", "play.rectangle.on.rectangle.fill", "plus.circle", "plus.rectangle.on.rectangle",
+    "point.3.connected.trianglepath.dotted", "rectangle.3.group.fill", "rectangle.badge.plus",
+    "rectangle.connected.to.line.below", "rectangle.expand.vertical",
+    "rectangle.inset.topright.filled", "rectangle.on.rectangle.angled",
+    "rectangle.topthird.inset.filled", "ruler.fill", "safari", "scribble.variable", "server.rack",
+    "shield.lefthalf.filled", "shippingbox.fill", "slider.horizontal.2.square.on.square",
+    "slider.horizontal.3", "sparkles", "sparkles.rectangle.stack", "sparkles.tv.fill",
+    "speaker.slash.fill", "speaker.wave.2", "speaker.wave.2.fill", "square.grid.2x2.fill",
+    "stethoscope", "sun.haze.fill", "sun.max.fill", "sun.min", "tablecells.fill", "tag.fill",
+    "terminal.fill", "thermometer.medium", "timer", "trash", "waveform.and.mic", "waveform.path",
+    "waveform.path.ecg", "xmark", "xmark.circle", "xmark.circle.fill", "xmark.octagon.fill"
+};
+// clang-format on
+
 TEST(Symbols, EveryKnownNameResolvesToAnInstalledGlyphOrProjectSvg) {
     ASSERT_TRUE(std::filesystem::exists(ZelkSymbols::iconFontFile()));
-    ASSERT_TRUE(ZelkSymbols::iconFont(20).has_value());
+    const auto font = ZelkSymbols::iconFont(20);
+    ASSERT_TRUE(font.has_value());
+    // The code-point list may name glyphs that this font version does not carry.
+    const QRawFont raw = QRawFont::fromFont(*font);
+    ASSERT_TRUE(raw.isValid());
     for (const auto& name : ZelkSymbols::knownNames()) {
         const auto entry = ZelkSymbols::resolve(name);
         switch (entry.source) {
         case ZelkSymbols::Source::glyph:
             EXPECT_NE(entry.codepoint, 0u) << name << " -> " << entry.glyphName;
+            EXPECT_TRUE(raw.supportsCharacter(entry.codepoint)) << name << " -> " << entry.glyphName;
             break;
         case ZelkSymbols::Source::svg:
             EXPECT_TRUE(std::filesystem::exists(entry.svgFile)) << name;
@@ -269,9 +313,7 @@ TEST(Symbols, EveryKnownNameResolvesToAnInstalledGlyphOrProjectSvg) {
             break;
         }
     }
-    for (const char* name :
-         {"sun.max.fill", "globe", "checkmark", "display.2", "pip.enter", "pip.exit", "xmark",
-          "exclamationmark.triangle.fill", "checkmark.circle.fill", "sparkles", "trash"})
+    for (const char* name : kInterfaceSymbols)
         EXPECT_NE(ZelkSymbols::resolve(name).source, ZelkSymbols::Source::placeholder) << name;
     EXPECT_EQ(ZelkSymbols::glyphName("globe"), "language");
     EXPECT_EQ(ZelkSymbols::codepointForGlyph("language"), char32_t(0xe894));

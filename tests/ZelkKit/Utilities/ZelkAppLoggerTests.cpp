@@ -383,6 +383,15 @@ TEST_F(ZelkAppLoggerTests, ReadBackSkipsDamagedLinesOnly) {
     EXPECT_EQ(entries[1].message, "extra key");
     EXPECT_EQ(entries[1].level, ZelkLogLevel::error);
     EXPECT_EQ(entries[2].message, "first");
+
+    // The next entry after a cut-off line starts a line of its own and is read back.
+    logger->log(ZelkLogLevel::info, "c", "after the cut");
+    const std::string grown = readFile(logger->currentLogFileURL());
+    EXPECT_EQ(grown.substr(0, file.size() + 1), file + "\n");
+    entries = logger->recentEntries(120, ZelkLogLevel::debug);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].message, "after the cut");
+    EXPECT_EQ(entries[1].message, "last");
 }
 
 TEST_F(ZelkAppLoggerTests, OlderFilesAreNeverReadBack) {

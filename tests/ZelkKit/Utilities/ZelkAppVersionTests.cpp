@@ -106,6 +106,9 @@ TEST(ZelkAppVersionTests, ConstructorClampsWhileDecodingKeepsNegatives) {
 
     EXPECT_EQ(ZelkSemVer(1, 4, 2).toJson(), nlohmann::json::parse(R"({"major":1,"minor":4,"patch":2})"));
     EXPECT_EQ(ZelkSemVer::fromJson(ZelkSemVer(7, 8, 9).toJson()), ZelkSemVer(7, 8, 9));
+    // An integral number written with a fraction is still an integer; extra keys are ignored.
+    EXPECT_EQ(ZelkSemVer::fromJson(nlohmann::json::parse(R"({"major":2.0,"minor":0,"patch":1e1,"x":true})")),
+              ZelkSemVer(2, 0, 10));
 
     for (const char* bad : {R"({"major":1,"minor":2})", R"({"major":1,"minor":2,"patch":"3"})",
                             R"({"major":1,"minor":2,"patch":3.5})", R"({"major":1,"minor":2,"patch":null})",
