@@ -263,6 +263,15 @@ protected:
         return {static_cast<int>(width), static_cast<int>(height)};
     }
 
+    // The curated ultrawide preset, which every spare output can take.
+    static const VirtualDisplayPreset& ultrawidePreset() {
+        const auto& presets = VirtualDisplayPreset::curatedPresets();
+        const auto found = std::find_if(presets.begin(), presets.end(),
+                                        [](const auto& p) { return p.id() == "virtual-ultrawide-1x"; });
+        EXPECT_NE(found, presets.end());
+        return found != presets.end() ? *found : presets.front();
+    }
+
     std::string displayName;
     Display* x = nullptr;
     Desk found;
@@ -484,11 +493,7 @@ TEST_F(X11Platform, AVirtualDisplayTakesASpareOutputUntilItIsDestroyed) {
     auto service = VirtualDisplayService::create({services.virtualDisplays, executor, services.clock});
     EXPECT_TRUE(service->capability->isAvailable);
 
-    const auto& presets = VirtualDisplayPreset::curatedPresets();
-    const auto ultrawide = std::find_if(presets.begin(), presets.end(),
-                                        [](const auto& p) { return p.id() == "virtual-ultrawide-1x"; });
-    ASSERT_NE(ultrawide, presets.end());
-    const auto created = service->createDisplay(*ultrawide);
+    const auto created = service->createDisplay(ultrawidePreset());
     ASSERT_TRUE(created.ok()) << created.error().description();
     const auto display = created->displayID;
     const auto dummy0 = static_cast<std::uint32_t>(outputNamed("DUMMY0"));
@@ -515,7 +520,7 @@ TEST_F(X11Platform, AVirtualDisplayTakesASpareOutputUntilItIsDestroyed) {
     EXPECT_EQ(displays[1].name, "ZelkVirtual Ultrawide");
 
     // A HiDPI preset offers its logical size and the doubled one, and starts in the first.
-    const auto hidpi = service->createDisplay(presets.front());
+    const auto hidpi = service->createDisplay(VirtualDisplayPreset::curatedPresets().front());
     ASSERT_TRUE(hidpi.ok()) << hidpi.error().description();
     const auto hidpiState = outputState(hidpi->displayID);
     EXPECT_EQ(hidpiState.width, 1920u);
@@ -598,11 +603,7 @@ TEST_F(X11Platform, AVirtualDisplayTakesOverTheModeAnEndedProcessLeftBehind) {
     }
     auto executor = std::make_shared<platform::sim::ManualExecutor>();
     auto service = VirtualDisplayService::create({services.virtualDisplays, executor, services.clock});
-    const auto& presets = VirtualDisplayPreset::curatedPresets();
-    const auto ultrawide = std::find_if(presets.begin(), presets.end(),
-                                        [](const auto& p) { return p.id() == "virtual-ultrawide-1x"; });
-    ASSERT_NE(ultrawide, presets.end());
-    const auto created = service->createDisplay(*ultrawide);
+    const auto created = service->createDisplay(ultrawidePreset());
     ASSERT_TRUE(created.ok()) << created.error().description();
     EXPECT_EQ(outputState(created->displayID).width, 2560u);
     service->destroyAllDisplays("test");
