@@ -12,7 +12,7 @@ namespace {
 
 std::string readCatalog() {
     const auto path =
-        std::filesystem::path(__FILE__).parent_path() / "../../shared/fixtures/lzfse/fr-large.json.lzfse";
+        std::filesystem::path(__FILE__).parent_path() / "../tests/fixtures/lzfse/fr-large.json.lzfse";
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -16,7 +16,7 @@ const std::filesystem::path& testHome();
 std::filesystem::path makeTempFolder(const std::string& hint = "tmp");
 // Installs a fresh set of simulated services (empty defaults, empty recordings, a new clock).
 void reinstallServices();
-// ../shared/fixtures of the checkout.
+// tests/fixtures of the checkout.
 std::filesystem::path fixturesFolder();
 
 } // namespace zelk::test
