@@ -1,0 +1,193 @@
+#pragma once
+// The one controller object of the application: it holds all state the studio views show, owns
+// every service, and carries out nearly every user action (display controls, mode changes with
+// their revert countdown, presets, hot keys, application rules, night schedule, cinema focus and
+// privacy curtains, topology auto-profiles, virtual displays and picture-in-picture).
+//
+// Plain C++ bound to the main thread (the installed platform::MainExecutor). Construction is in two
+// phases: create() builds the services, start() loads the profile file and starts everything that
+// calls back (timers, hot keys, observers), which hold the view model only weakly.
+//
+// Views read the published fields, subscribe to them, and call one operation per user action.
+// They may assign selectedDisplayID, selectedTab, settings (copy, change one field, assign, then
+// persist()), language and onlyHiDPIModes directly.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ZelkDisplayApp/Services/DisplayReconfigurationMonitor.hpp"
+#include "ZelkDisplayApp/Services/VirtualDisplayService.hpp"
+#include "ZelkDisplayApp/ViewModels/DisplayOverlayControllers.hpp"
+#include "ZelkDisplayApp/ViewModels/PictureInPictureController.hpp"
+#include "ZelkDisplayCore/Engine/TopologyAutoProfileEngine.hpp"
+#include "ZelkDisplayCore/Models/DisplayModels.hpp"
+#include "ZelkDisplayCore/Models/VirtualDisplayModels.hpp"
+#include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
+#include "ZelkKit/Localization/ZelkLanguage.hpp"
+#include "ZelkKit/Utilities/ZelkPublished.hpp"
+#include "ZelkKit/Utilities/ZelkUUID.hpp"
+#include "platform/Executor.hpp"
+
+class DisplayHardwareBridge;
+class ZelkAppLogger;
+
+// The studio window's tabs, in their order. The raw value is the case name.
+enum class DisplayStudioTab { monitors, topology, modes, presets, settings };
+std::string_view toRaw(DisplayStudioTab tab);
+// Exact, case-sensitive: "monitors" gives monitors, "Monitors" gives nothing.
+std::optional<DisplayStudioTab> displayStudioTabFromRaw(std::string_view raw);
+std::span<const DisplayStudioTab> allDisplayStudioTabs();
+
+// One entry of the application rules card's pick list.
+struct RunningDesktopApp {
+    std::string name;
+    std::string bundleID;
+    friend bool operator==(const RunningDesktopApp&, const RunningDesktopApp&) = default;
+};
+
+class DisplayStudioViewModel : public std::enable_shared_from_this<DisplayStudioViewModel> {
+public:
+    // What the interface layer supplies. A missing controller is replaced by one that shows nothing.
+    struct Dependencies {
+        std::shared_ptr<OnScreenIndicatorController> osdController;
+        std::shared_ptr<DisplayIdentificationController> identifyController;
+        std::shared_ptr<PrivacyCurtainController> curtainController;
+        std::shared_ptr<PictureInPictureController> pipController;
+        // The profile file's folder; absent: the default one ("ZelkDisplay" in Application Support).
+        std::optional<std::filesystem::path> profileDirectory;
+    };
+
+    // Builds the services from the installed platform services, in this order: hardware bridge,
+    // profile store, hot-key manager, the overlay controllers, the reconfiguration monitor (0.8 s),
+    // the virtual display service, the picture-in-picture controller. Loads nothing yet.
+    static std::shared_ptr<DisplayStudioViewModel> create(Dependencies dependencies = {});
+    // The start-up: loads the profile file, mirrors the child services, logs the "lifecycle" line,
+    // refreshes with reason "launch", registers the hot keys, starts the reconfiguration monitor,
+    // the frontmost-application observer and the 300 s night-schedule timer. Call once.
+    void start();
+
+    ~DisplayStudioViewModel();
+    DisplayStudioViewModel(const DisplayStudioViewModel&) = delete;
+    DisplayStudioViewModel& operator=(const DisplayStudioViewModel&) = delete;
+
+    // --- Published state --------------------------------------------------------------------------
+    zelk::Published<std::vector<DisplayDescriptor>> displays;
+    zelk::Published<std::optional<std::uint32_t>> selectedDisplayID;
+    zelk::Published<DisplayStudioTab> selectedTab{DisplayStudioTab::monitors};
+    zelk::Published<DisplaySettings> settings;
+    zelk::Published<std::vector<DisplayPreset>> presets;
+    zelk::Published<bool> isCinemaFocusActive{false};
+    zelk::Published<std::optional<std::string>> activeAppRuleName;
+    zelk::Published<std::map<std::uint32_t, std::string>> ddcProbeTextByDisplayID;
+    zelk::Published<int> pendingModeRevertCountdown{0};
+    zelk::Published<ZelkLanguage> language;
+    zelk::Published<bool> launchAtLogin{false};
+    zelk::Published<std::optional<std::string>> toastMessage;
+    zelk::Published<bool> toastIsError{false};
+    zelk::Published<bool> onlyHiDPIModes{false};
+    zelk::Published<TopologySignature> currentTopologySignature;
+    zelk::Published<std::optional<zelk::Uuid>> lastAutoAppliedTopologyRuleID;
+    zelk::Published<std::vector<ActiveVirtualDisplay>> activeVirtualDisplays;
+    zelk::Published<VirtualDisplayCapability> virtualDisplayCapability;
+    zelk::Published<std::set<std::uint32_t>> activePIPDisplayIDs;
+
+    // --- Owned objects the views reach ------------------------------------------------------------
+    ZelkAppLogger& logger() const { return *logger_; }
+    OnScreenIndicatorController& osdController() const { return *osdController_; }
+    PictureInPictureController& pipController() const { return *pipController_; }
+    VirtualDisplayService& virtualDisplayService() const { return *virtualDisplayService_; }
+
+    // --- State, refresh, saving, toast ------------------------------------------------------------
+    // Rebuilds `displays` from the inventory (stored warmth and contrast copied in), corrects the
+    // selection, prunes picture-in-picture windows, rebuilds the topology signature and, when asked,
+    // evaluates topology auto-profiles.
+    void refreshDisplays(bool evaluateAutoTopologyProfile, std::string_view triggerReason);
+    // Writes settings, presets and the per-display maps to the profile file.
+    void persist();
+    // Shows the banner text now and clears it 2.8 s after the last call.
+    void showToast(std::string message, bool isError);
+    // The display named by selectedDisplayID, else the first display; none without displays.
+    std::optional<DisplayDescriptor> selectedDisplay() const;
+    void toggleLaunchAtLogin(bool enabled);
+
+    // --- Display controls -------------------------------------------------------------------------
+    // Mean brightness of all displays; 0.85 without displays.
+    double linkedBrightnessValue() const;
+    void setAllBrightness(double value);
+    // The display card passes showOSD true, the popover false. With linked brightness every display
+    // gets the value.
+    void setBrightness(double value, std::uint32_t displayID, bool showOSD);
+    void setContrast(double value, std::uint32_t displayID);
+    void setWarmth(double kelvin, std::uint32_t displayID);
+    void setRGBCalibration(const RGBCalibration& calibration, std::uint32_t displayID);
+    void setVolume(double value, std::uint32_t displayID);
+    void toggleMute(std::uint32_t displayID);
+    void sendPowerStandby(std::uint32_t displayID);
+    void probeDDC(std::uint32_t displayID);
+    void switchInput(DisplayInputSource input, std::uint32_t displayID);
+    void resetAllGamma();
+    void applyPreset(const DisplayPreset& preset, bool showBrightnessOSD, bool showToastBanner);
+    void addCustomPreset(std::string_view name);
+    void removePreset(const DisplayPreset& preset);
+
+    // --- Display modes ----------------------------------------------------------------------------
+    // Applies the mode; when the display had a mode before, the change is reverted after 12 s
+    // unless confirmAppliedDisplayMode() is called.
+    void applyDisplayMode(const DisplayModeOption& mode, std::uint32_t displayID);
+    void confirmAppliedDisplayMode();
+    // The banner's revert button passes "user-or-timeout".
+    void revertAppliedDisplayMode(std::string_view reason);
+
+    // --- Automation -------------------------------------------------------------------------------
+    void evaluateNightSchedule();
+    void addAppRule(std::string_view appName, std::string_view bundleID, bool enforce6500K, bool dimSecondary);
+    void removeAppRule(const AppDisplayRule& rule);
+    // Regular applications with a bundle identifier and a name, sorted by name.
+    std::vector<RunningDesktopApp> runningDesktopApps() const;
+    // Puts the matching application rule in force, or ends the one in force. Called by the
+    // frontmost-application observer on a later turn of the main thread.
+    void handleFrontmostAppChanged(std::optional<std::string> bundleID, std::optional<std::string> appName);
+
+    // --- Curtains and identification --------------------------------------------------------------
+    void toggleCinemaFocus();
+    void togglePrivacyBlackout(std::uint32_t displayID);
+    void wakeAllBlackouts();
+    // The wake action of a blackout curtain: ends that display's blackout (also when a refresh has
+    // already cleared its record's flag) and removes its panel unless cinema focus still dims it.
+    void wakeDisplay(std::uint32_t displayID);
+    void identifyDisplays();
+
+    // --- Topology auto-profiles -------------------------------------------------------------------
+    std::optional<TopologyAutoProfileRule> matchingCurrentTopologyRule() const;
+    void handleDisplayReconfiguration(const DisplayReconfigurationEvent& event);
+    void evaluateTopologyAutoProfile(std::string_view triggerReason);
+    void bindCurrentTopology(const zelk::Uuid& presetID);
+    std::string presetName(const zelk::Uuid& presetID) const;
+    void toggleTopologyRule(const TopologyAutoProfileRule& rule, bool enabled);
+    void removeTopologyRule(const TopologyAutoProfileRule& rule);
+    void applyTopologyRuleNow(const TopologyAutoProfileRule& rule);
+
+    // --- Virtual displays and picture-in-picture ----------------------------------------------------
+    void createVirtualDisplay(const VirtualDisplayPreset& preset);
+    void destroyVirtualDisplay(const zelk::Uuid& id);
+    void destroyAllVirtualDisplays();
+    void openPIP(std::uint32_t displayID);
+
+private:
+    struct Private;
+    explicit DisplayStudioViewModel(Dependencies dependencies);
+
+    std::unique_ptr<Private> d_;
+    ZelkAppLogger* logger_ = nullptr;
+    std::shared_ptr<OnScreenIndicatorController> osdController_;
+    std::shared_ptr<PictureInPictureController> pipController_;
+    std::shared_ptr<VirtualDisplayService> virtualDisplayService_;
+};
