@@ -1,5 +1,7 @@
 # zelk_library(name dir...): a static library made of every .cpp in the given folders.
 # Folders are globbed so that new files join their library without editing this build.
+# Paths are the project's own (PROJECT_*), never CMAKE_SOURCE_DIR: the project may be pulled into
+# another build with add_subdirectory.
 function(zelk_library name)
     set(sources)
     foreach(dir IN LISTS ARGN)
@@ -8,13 +10,15 @@ function(zelk_library name)
     endforeach()
     if(NOT sources)
         # A folder whose issue has not landed yet still gives a linkable library.
-        set(placeholder ${CMAKE_BINARY_DIR}/placeholders/${name}.cpp)
+        set(placeholder ${PROJECT_BINARY_DIR}/placeholders/${name}.cpp)
         file(WRITE ${placeholder} "// ${name} has no sources yet\n")
         set(sources ${placeholder})
     endif()
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    # The headers use C++20: a program that links a library compiles as C++20 too.
+    target_compile_features(${name} PUBLIC cxx_std_20)
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_definitions(${name} PUBLIC
-        ZELK_SOURCE_RESOURCES="${CMAKE_SOURCE_DIR}/resources"
-        ZELK_BUILD_RESOURCES="${CMAKE_BINARY_DIR}/resources")
+        ZELK_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources"
+        ZELK_BUILD_RESOURCES="${PROJECT_BINARY_DIR}/resources")
 endfunction()
