@@ -124,16 +124,6 @@ std::uint64_t fnv1a64(std::string_view bytes) {
     return hash;
 }
 
-zelk::Uuid uuidMember(const json::Json& object, std::string_view key, const zelk::Uuid& fallback) {
-    const json::Json* found = json::member(object, key);
-    if (!found)
-        return fallback;
-    auto parsed = zelk::Uuid::parse(json::toString(*found));
-    if (!parsed)
-        throw json::DecodeError("\"" + std::string(key) + "\" is not a UUID");
-    return *parsed;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -169,36 +159,6 @@ std::size_t std::hash<TopologySignature>::operator()(const TopologySignature& si
     for (const std::string& token : signature.canonicalTokens)
         combine(std::hash<std::string>{}(token));
     return seed;
-}
-
-json::Json TopologyAutoProfileRule::toJSON() const {
-    json::Json object{{"id", id.string()},
-                      {"topologyKey", topologyKey},
-                      {"topologyLabel", topologyLabel},
-                      {"presetID", presetID.string()},
-                      {"isEnabled", isEnabled}};
-    if (lastAppliedAt)
-        object["lastAppliedAt"] = zelk::dates::referenceSeconds(*lastAppliedAt);
-    return object;
-}
-
-TopologyAutoProfileRule TopologyAutoProfileRule::fromJSON(const json::Json& object) {
-    json::toObject(object);
-    TopologyAutoProfileRule rule;
-    // The random id is made only when none is stored.
-    rule.id = json::member(object, "id") ? uuidMember(object, "id", {}) : zelk::Uuid::random();
-    rule.topologyKey = json::optional(object, "topologyKey", std::string(), json::toString);
-    rule.topologyLabel = json::optional(object, "topologyLabel", std::string(), json::toString);
-    rule.presetID = json::member(object, "presetID") ? uuidMember(object, "presetID", {})
-                                                     : DisplayPreset::defaultPresets().front().id;
-    rule.isEnabled = json::optional(object, "isEnabled", true, json::toBool);
-    if (const json::Json* seconds = json::member(object, "lastAppliedAt")) {
-        auto date = zelk::dates::fromReferenceSeconds(json::toDouble(*seconds));
-        if (!date)
-            throw json::DecodeError("\"lastAppliedAt\" is out of range");
-        rule.lastAppliedAt = *date;
-    }
-    return rule;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
-// Topology identity and auto-profiles: a stable signature for the set of connected displays, the
-// rules that bind a signature to a preset, and the pure functions that match and update them.
+// Topology identity and auto-profiles: a stable signature for the set of connected displays and the
+// pure functions that match and update the rules (TopologyAutoProfileRule, a record of the models).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,7 +12,6 @@
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
 #include "ZelkKit/Utilities/ZelkUUID.hpp"
 
-// DisplaySettings holds the rules defined here but only declares them, so this include is one-way.
 #include "ZelkDisplayCore/Models/DisplayModels.hpp"
 
 // The identity of a set of displays, independent of the order the platform lists them in.
@@ -34,25 +33,6 @@ struct TopologySignature {
 
 template <> struct std::hash<TopologySignature> {
     std::size_t operator()(const TopologySignature& signature) const noexcept;
-};
-
-// Binds a topology (by signature key) to a display preset.
-struct TopologyAutoProfileRule {
-    zelk::Uuid id;
-    std::string topologyKey;
-    std::string topologyLabel;
-    zelk::Uuid presetID;
-    bool isEnabled = true;
-    std::optional<zelk::SystemTime> lastAppliedAt;
-
-    // The record of the profile file: ids as upper-case UUID text, the date as seconds since
-    // 2001-01-01 UTC, "lastAppliedAt" only when present.
-    zelk::json::Json toJSON() const;
-    // Lenient: every key may be missing or null (fresh id, empty key and label, the first built-in
-    // preset, enabled, never applied); a present value of the wrong type throws zelk::json::DecodeError.
-    static TopologyAutoProfileRule fromJSON(const zelk::json::Json& object);
-
-    friend bool operator==(const TopologyAutoProfileRule&, const TopologyAutoProfileRule&) = default;
 };
 
 namespace TopologySignatureBuilder {

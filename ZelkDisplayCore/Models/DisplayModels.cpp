@@ -5,8 +5,6 @@
 #include <functional>
 #include <system_error>
 
-#include "ZelkDisplayCore/Engine/TopologyAutoProfileEngine.hpp"
-
 namespace {
 
 template <class Int> void appendDecimal(std::string& out, Int value) {
@@ -53,6 +51,16 @@ zelk::Uuid toUuid(const zelk::json::Json& value) {
     auto parsed = zelk::Uuid::parse(zelk::json::toString(value));
     if (!parsed)
         throw zelk::json::DecodeError("not a UUID");
+    return *parsed;
+}
+
+zelk::Uuid uuidMember(const zelk::json::Json& object, std::string_view key, const zelk::Uuid& fallback) {
+    const zelk::json::Json* found = zelk::json::member(object, key);
+    if (!found)
+        return fallback;
+    auto parsed = zelk::Uuid::parse(zelk::json::toString(*found));
+    if (!parsed)
+        throw zelk::json::DecodeError("\"" + std::string(key) + "\" is not a UUID");
     return *parsed;
 }
 
@@ -402,6 +410,38 @@ AppDisplayRule AppDisplayRule::fromJSON(const zelk::json::Json& json) {
     return rule;
 }
 
+// --- TopologyAutoProfileRule -----------------------------------------------------------------
+
+zelk::json::Json TopologyAutoProfileRule::toJSON() const {
+    zelk::json::Json object{{"id", id.string()},
+                            {"topologyKey", topologyKey},
+                            {"topologyLabel", topologyLabel},
+                            {"presetID", presetID.string()},
+                            {"isEnabled", isEnabled}};
+    if (lastAppliedAt)
+        object["lastAppliedAt"] = zelk::dates::referenceSeconds(*lastAppliedAt);
+    return object;
+}
+
+TopologyAutoProfileRule TopologyAutoProfileRule::fromJSON(const zelk::json::Json& object) {
+    zelk::json::toObject(object);
+    TopologyAutoProfileRule rule;
+    // The random id is made only when none is stored.
+    rule.id = zelk::json::member(object, "id") ? uuidMember(object, "id", {}) : zelk::Uuid::random();
+    rule.topologyKey = zelk::json::optional(object, "topologyKey", std::string(), zelk::json::toString);
+    rule.topologyLabel = zelk::json::optional(object, "topologyLabel", std::string(), zelk::json::toString);
+    rule.presetID = zelk::json::member(object, "presetID") ? uuidMember(object, "presetID", {})
+                                                           : DisplayPreset::defaultPresets().front().id;
+    rule.isEnabled = zelk::json::optional(object, "isEnabled", true, zelk::json::toBool);
+    if (const zelk::json::Json* seconds = zelk::json::member(object, "lastAppliedAt")) {
+        auto date = zelk::dates::fromReferenceSeconds(zelk::json::toDouble(*seconds));
+        if (!date)
+            throw zelk::json::DecodeError("\"lastAppliedAt\" is out of range");
+        rule.lastAppliedAt = *date;
+    }
+    return rule;
+}
+
 // --- DisplaySettings ---------------------------------------------------------------------------
 
 DisplaySettings::DisplaySettings() : appRules(AppDisplayRule::defaultRules()) {}
@@ -420,12 +460,6 @@ DisplaySettings::DisplaySettings(bool linkBrightnessAcrossDisplays, bool showFlo
       cinemaDimSecondaryOpacity(cinemaDimSecondaryOpacity), appAwareRulesEnabled(appAwareRulesEnabled),
       appRules(std::move(appRules)), topologyAutoSwitchEnabled(topologyAutoSwitchEnabled),
       topologyRules(std::move(topologyRules)) {}
-
-DisplaySettings::DisplaySettings(const DisplaySettings&) = default;
-DisplaySettings::DisplaySettings(DisplaySettings&&) noexcept = default;
-DisplaySettings& DisplaySettings::operator=(const DisplaySettings&) = default;
-DisplaySettings& DisplaySettings::operator=(DisplaySettings&&) noexcept = default;
-DisplaySettings::~DisplaySettings() = default;
 
 bool DisplaySettings::operator==(const DisplaySettings& other) const {
     return linkBrightnessAcrossDisplays == other.linkBrightnessAcrossDisplays &&

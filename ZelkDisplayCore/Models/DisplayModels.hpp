@@ -1,8 +1,8 @@
 #pragma once
 // Plain value records shared by the display engine, the studio view model and the views: monitor
 // control codes and values, colour gains, inputs, back ends, probe reports, modes, descriptors,
-// indicator messages, and the user's settings, presets and application rules with their JSON
-// forms (the records of the profile file).
+// indicator messages, and the user's settings, presets, application and topology rules with their
+// JSON forms (the records of the profile file).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZelkKit/Utilities/ZelkDates.hpp"
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
 #include "ZelkKit/Utilities/ZelkUUID.hpp"
 
@@ -252,12 +253,26 @@ struct AppDisplayRule {
     friend bool operator==(const AppDisplayRule&, const AppDisplayRule&) = default;
 };
 
-// Defined with the topology engine (ZelkDisplayCore/Engine/TopologyAutoProfileEngine.hpp); include
-// that header to look inside `DisplaySettings::topologyRules`.
-struct TopologyAutoProfileRule;
+// Binds a topology (by signature key) to a display preset.
+struct TopologyAutoProfileRule {
+    zelk::Uuid id;
+    std::string topologyKey;
+    std::string topologyLabel;
+    zelk::Uuid presetID;
+    bool isEnabled = true;
+    std::optional<zelk::SystemTime> lastAppliedAt;
 
-// Everything the user configures. The special members live in the .cpp so that this header needs
-// only the declaration of the topology rule.
+    // The record of the profile file: ids as upper-case UUID text, the date as seconds since
+    // 2001-01-01 UTC, "lastAppliedAt" only when present.
+    zelk::json::Json toJSON() const;
+    // Lenient: every key may be missing or null (fresh id, empty key and label, the first built-in
+    // preset, enabled, never applied); a present value of the wrong type throws zelk::json::DecodeError.
+    static TopologyAutoProfileRule fromJSON(const zelk::json::Json& object);
+
+    friend bool operator==(const TopologyAutoProfileRule&, const TopologyAutoProfileRule&) = default;
+};
+
+// Everything the user configures.
 struct DisplaySettings {
     bool linkBrightnessAcrossDisplays = false;
     bool showFloatingOSD = true;
@@ -282,11 +297,6 @@ struct DisplaySettings {
                     double cinemaDimSecondaryOpacity, bool appAwareRulesEnabled,
                     std::vector<AppDisplayRule> appRules, bool topologyAutoSwitchEnabled,
                     std::vector<TopologyAutoProfileRule> topologyRules);
-    DisplaySettings(const DisplaySettings&);
-    DisplaySettings(DisplaySettings&&) noexcept;
-    DisplaySettings& operator=(const DisplaySettings&);
-    DisplaySettings& operator=(DisplaySettings&&) noexcept;
-    ~DisplaySettings();
 
     // Writes all fourteen keys. Reading is lenient key by key: a missing or null key gives its
     // default, a present value of the wrong type (or an incomplete application rule) fails the
