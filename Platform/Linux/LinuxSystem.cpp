@@ -160,6 +160,13 @@ bool DesktopWorkspace::revealFile(const fs::path& file) {
 
 bool DesktopWorkspace::openFolder(const fs::path& folder) { return spawnOpener(folder.string()); }
 
+bool DesktopWorkspace::openApplication(const fs::path& path) { return spawnOpener(path.string()); }
+std::vector<RunningApplication> DesktopWorkspace::runningApplications() { return {}; }
+std::optional<RunningApplication> DesktopWorkspace::frontmostApplication() { return std::nullopt; }
+bool DesktopWorkspace::activate(const RunningApplication&) { return false; }
+std::uint64_t DesktopWorkspace::addFrontmostObserver(FrontmostObserver) { return 1; }
+void DesktopWorkspace::removeFrontmostObserver(std::uint64_t) {}
+
 namespace {
 // "de_DE.UTF-8@euro" -> "de-DE"; "C" and "POSIX" name no language.
 std::string localeToTag(std::string value) {

@@ -65,6 +65,12 @@ public:
     bool openURL(std::string_view url) override;
     bool revealFile(const std::filesystem::path& file) override;
     bool openFolder(const std::filesystem::path& folder) override;
+    bool openApplication(const std::filesystem::path& path) override;
+    std::vector<RunningApplication> runningApplications() override;
+    std::optional<RunningApplication> frontmostApplication() override;
+    bool activate(const RunningApplication& app) override;
+    std::uint64_t addFrontmostObserver(FrontmostObserver observer) override;
+    void removeFrontmostObserver(std::uint64_t token) override;
 };
 
 // LANGUAGE (colon-separated), then LC_ALL, LC_MESSAGES, LANG; "de_DE.UTF-8" -> "de-DE".

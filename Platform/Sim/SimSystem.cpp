@@ -98,6 +98,8 @@ void RecordingUnifiedLog::setEnabled(bool enabled) {
     enabled_ = enabled;
 }
 
+RecordingWorkspace::RecordingWorkspace(std::shared_ptr<MainExecutor> executor) : executor_(std::move(executor)) {}
+
 bool RecordingWorkspace::openURL(std::string_view url) {
     std::lock_guard lock(mutex_);
     actions_.push_back("open " + std::string(url));
@@ -116,6 +118,55 @@ bool RecordingWorkspace::openFolder(const std::filesystem::path& folder) {
     return true;
 }
 
+bool RecordingWorkspace::openApplication(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    actions_.push_back("launch " + path.string());
+    return true;
+}
+
+std::vector<RunningApplication> RecordingWorkspace::runningApplications() {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+std::optional<RunningApplication> RecordingWorkspace::frontmostApplication() {
+    std::lock_guard lock(mutex_);
+    return frontmost_;
+}
+
+bool RecordingWorkspace::activate(const RunningApplication& app) {
+    std::optional<RunningApplication> match;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& running : running_) {
+            const bool same = app.processIdentifier != 0
+                                  ? running.processIdentifier == app.processIdentifier
+                                  : (app.bundleIdentifier && running.bundleIdentifier == app.bundleIdentifier);
+            if (same) {
+                match = running;
+                break;
+            }
+        }
+        if (!match) return false;
+        actions_.push_back("activate " + match->bundleIdentifier.value_or(match->localizedName.value_or("")));
+        frontmost_ = match;
+    }
+    notifyFrontmost(match);
+    return true;
+}
+
+std::uint64_t RecordingWorkspace::addFrontmostObserver(FrontmostObserver observer) {
+    std::lock_guard lock(mutex_);
+    const auto token = nextObserver_++;
+    observers_.emplace(token, std::make_shared<FrontmostObserver>(std::move(observer)));
+    return token;
+}
+
+void RecordingWorkspace::removeFrontmostObserver(std::uint64_t token) {
+    std::lock_guard lock(mutex_);
+    observers_.erase(token);
+}
+
 std::vector<std::string> RecordingWorkspace::actions() const {
     std::lock_guard lock(mutex_);
     return actions_;
@@ -124,6 +175,59 @@ std::vector<std::string> RecordingWorkspace::actions() const {
 void RecordingWorkspace::clear() {
     std::lock_guard lock(mutex_);
     actions_.clear();
+}
+
+void RecordingWorkspace::setRunningApplications(std::vector<RunningApplication> apps) {
+    std::lock_guard lock(mutex_);
+    running_ = std::move(apps);
+}
+
+void RecordingWorkspace::launch(const RunningApplication& app) {
+    std::lock_guard lock(mutex_);
+    if (std::find(running_.begin(), running_.end(), app) == running_.end()) running_.push_back(app);
+}
+
+void RecordingWorkspace::quit(int processIdentifier) {
+    bool wasFront = false;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(running_, [&](const RunningApplication& a) { return a.processIdentifier == processIdentifier; });
+        if (frontmost_ && frontmost_->processIdentifier == processIdentifier) {
+            frontmost_.reset();
+            wasFront = true;
+        }
+    }
+    if (wasFront) notifyFrontmost(std::nullopt);
+}
+
+void RecordingWorkspace::setFrontmost(const std::optional<RunningApplication>& app) {
+    {
+        std::lock_guard lock(mutex_);
+        frontmost_ = app;
+    }
+    notifyFrontmost(app);
+}
+
+void RecordingWorkspace::notifyFrontmost(const std::optional<RunningApplication>& app) {
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<FrontmostObserver>>> observers;
+    {
+        std::lock_guard lock(mutex_);
+        observers.assign(observers_.begin(), observers_.end());
+    }
+    for (auto& [token, observer] : observers) {
+        // An observer removed between the change and the executor's turn is not called.
+        auto call = [this, token = token, observer = observer, app] {
+            {
+                std::lock_guard lock(mutex_);
+                if (!observers_.count(token)) return;
+            }
+            (*observer)(app);
+        };
+        if (executor_)
+            executor_->post(std::move(call));
+        else
+            call();
+    }
 }
 
 FixedLocale::FixedLocale(std::vector<std::string> preferred) : preferred_(std::move(preferred)) {}
@@ -154,11 +258,14 @@ Services makeServices(const std::filesystem::path& root) {
     services.defaults = std::make_shared<MemoryDefaults>();
     services.bundle = std::make_shared<SimBundle>(buildInfo(), ZELK_SOURCE_RESOURCES);
     services.unifiedLog = std::make_shared<RecordingUnifiedLog>();
-    services.workspace = std::make_shared<RecordingWorkspace>();
+    services.mainExecutor = std::make_shared<ManualExecutor>(clock);
+    services.workspace = std::make_shared<RecordingWorkspace>(services.mainExecutor);
+    services.hotkeys = std::make_shared<SimHotkeys>();
+    services.loginItems = std::make_shared<SimLoginItems>();
+    services.permissions = std::make_shared<SimPermissions>();
     services.locale = std::make_shared<FixedLocale>();
     services.clock = clock;
     services.sleeper = std::make_shared<RecordingSleeper>(clock);
-    services.mainExecutor = std::make_shared<ManualExecutor>(clock);
     SimDesk::create(SimScenario::fromEnvironment())->install(services);
     return services;
 }

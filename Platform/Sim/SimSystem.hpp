@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/Services.hpp"
+#include "Platform/Sim/SimHotkeys.hpp"
+#include "Platform/Sim/SimSession.hpp"
 
 namespace platform::sim {
 
@@ -74,18 +76,48 @@ private:
     bool enabled_ = true;
 };
 
+// The simulated workspace: records what it is asked to open and holds a list of running
+// applications and a frontmost one that tests set. Frontmost changes are posted to the executor
+// given at construction (called at once when there is none).
 class RecordingWorkspace : public Workspace {
 public:
+    explicit RecordingWorkspace(std::shared_ptr<MainExecutor> executor = nullptr);
     bool openURL(std::string_view url) override;
     bool revealFile(const std::filesystem::path& file) override;
     bool openFolder(const std::filesystem::path& folder) override;
-    // "open <url>", "reveal <path>", "folder <path>", in order.
+    bool openApplication(const std::filesystem::path& path) override;
+    std::vector<RunningApplication> runningApplications() override;
+    std::optional<RunningApplication> frontmostApplication() override;
+    // Brings a running application (same process identifier when it has one, else the same bundle
+    // identifier) to the front; false when none matches.
+    bool activate(const RunningApplication& app) override;
+    std::uint64_t addFrontmostObserver(FrontmostObserver observer) override;
+    void removeFrontmostObserver(std::uint64_t token) override;
+
+    // "open <url>", "reveal <path>", "folder <path>", "launch <path>", "activate <bundle id or
+    // name>", in order.
     std::vector<std::string> actions() const;
     void clear();
 
+    void setRunningApplications(std::vector<RunningApplication> apps);
+    // Adds `app` to the running list (at the end) when it is not there yet.
+    void launch(const RunningApplication& app);
+    // Removes the application with this process identifier; when it was in front, nobody is.
+    void quit(int processIdentifier);
+    // Makes `app` the frontmost application (nullopt: nobody) and tells the observers, even when
+    // it already was in front.
+    void setFrontmost(const std::optional<RunningApplication>& app);
+
 private:
+    void notifyFrontmost(const std::optional<RunningApplication>& app);
+
+    std::shared_ptr<MainExecutor> executor_;
     mutable std::mutex mutex_;
     std::vector<std::string> actions_;
+    std::vector<RunningApplication> running_;
+    std::optional<RunningApplication> frontmost_;
+    std::map<std::uint64_t, std::shared_ptr<FrontmostObserver>> observers_;
+    std::uint64_t nextObserver_ = 1;
 };
 
 class FixedLocale : public Locale {
@@ -100,7 +132,8 @@ private:
 };
 
 // The simulated set: folders under `root`, empty defaults, a bundle with this build's Info.json
-// and resources, recording log and workspace, English locale, the real clock and sleeper
+// and resources, recording log and workspace (no running applications), simulated hot keys,
+// login item (not registered) and permissions (granted), English locale, the real clock and sleeper
 // replaced by ManualClock / RecordingSleeper, a ManualExecutor on that clock, and the simulated
 // desk of $ZELK_SIM_SCENARIO (else the built-in desk).
 Services makeServices(const std::filesystem::path& root);

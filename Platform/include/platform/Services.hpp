@@ -6,6 +6,8 @@
 #include "platform/DDCTransport.hpp"
 #include "platform/Displays.hpp"
 #include "platform/Executor.hpp"
+#include "platform/Hotkeys.hpp"
+#include "platform/LoginItems.hpp"
 #include "platform/System.hpp"
 #include "platform/VirtualDisplays.hpp"
 
@@ -21,6 +23,11 @@ struct Services {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Sleeper> sleeper;
     std::shared_ptr<MainExecutor> mainExecutor;
+
+    // Session services: global hot keys, starting at login, privacy permissions.
+    std::shared_ptr<HotkeyService> hotkeys;
+    std::shared_ptr<LoginItems> loginItems;
+    std::shared_ptr<PrivacyPermissions> permissions;
 
     // Displays. A missing backlight, DDC transport or virtual-display runtime means the platform
     // offers none: the operations that need it do nothing and report so.

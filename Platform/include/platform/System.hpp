@@ -1,7 +1,10 @@
 #pragma once
 // The platform's system services that the kit's foundation needs: folders, user defaults,
-// bundle information, the unified log, the workspace (open and reveal) and the user's languages.
+// bundle information, the unified log, the workspace (open and reveal, the running and the
+// frontmost applications) and the user's languages.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,14 +65,52 @@ public:
                        std::string_view message) = 0;
 };
 
-// Opening things for the user.
+enum class ActivationPolicy {
+    regular,    // an ordinary application with windows of its own
+    accessory,  // shows only panels, docks or tool windows
+    prohibited, // no interface at all
+};
+
+// One application of the user's session.
+struct RunningApplication {
+    // A stable name of the application: on Linux the desktop-file id ("org.gnome.Nautilus") when
+    // known, else the WM_CLASS class; absent when there is neither.
+    std::optional<std::string> bundleIdentifier;
+    // The name shown to the user; absent when unknown.
+    std::optional<std::string> localizedName;
+    int processIdentifier = 0; // 0 when unknown
+    ActivationPolicy activationPolicy = ActivationPolicy::regular;
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// Opening things for the user and the applications of the session.
 class Workspace {
 public:
+    // Called with the application that came to the front, or nullopt when the front is nobody's
+    // (the desktop, or a window that cannot be traced to an application).
+    using FrontmostObserver = std::function<void(const std::optional<RunningApplication>& app)>;
+
     virtual ~Workspace() = default;
     virtual bool openURL(std::string_view url) = 0;
     // Shows a file manager window with `file` selected.
     virtual bool revealFile(const std::filesystem::path& file) = 0;
     virtual bool openFolder(const std::filesystem::path& folder) = 0;
+    // Starts the application at `path` (an executable or a desktop file) and brings it to the
+    // front. True when it was started; its own failures are not seen.
+    virtual bool openApplication(const std::filesystem::path& path) = 0;
+
+    // The running applications in the workspace's order, one entry per application.
+    virtual std::vector<RunningApplication> runningApplications() = 0;
+    // The application in front, when it is known.
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // Asks `app` (matched by process identifier, else bundle identifier) to come to the front.
+    // True when the request was sent.
+    virtual bool activate(const RunningApplication& app) = 0;
+    // Each change of the frontmost application is posted to the main executor, which then calls
+    // `observer`. The returned token (never zero) names the observation.
+    virtual std::uint64_t addFrontmostObserver(FrontmostObserver observer) = 0;
+    // No call of the observer starts after this returns. An unknown token is ignored.
+    virtual void removeFrontmostObserver(std::uint64_t token) = 0;
 };
 
 // The user's locale settings.
