@@ -1,7 +1,8 @@
 #pragma once
 // The emblem drawings, in three families by member index. Each family's draw() paints the
 // member's emblem into the painter (already mapped to the 100 x 100 emblem box) and answers true,
-// or draws nothing and answers false for a member it does not hold or has no drawing for.
+// or draws nothing and answers false for a member it does not hold. The three ranges cover every
+// member once, so exactly one family draws each emblem.
 #include "ZelkKit/Design/Emblems/ZelkAppIdentity.hpp"
 #include "ZelkKit/Design/Emblems/ZelkEmblemCanvas.hpp"
 

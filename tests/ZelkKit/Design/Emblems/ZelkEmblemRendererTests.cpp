@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/ui/ImageCompare.hpp"
+#include "ZelkKit/Design/Emblems/EmblemTestTones.hpp"
 #include "ZelkKit/Design/Emblems/ZelkEmblemArtwork.hpp"
 #include "ZelkKit/Design/Emblems/ZelkEmblemCanvas.hpp"
 
@@ -13,16 +14,7 @@ using A = ZelkAppIdentity;
 using zelk::test::colorNear;
 using zelk::test::pixelAt;
 
-const ZelkColor kNavy = ZelkColor::fromHex(0x1D4E89);
-const ZelkColor kSky = ZelkColor::fromHex(0x5CC4FF);
-const ZelkEmblemTone kFlat = ZelkEmblemTone::flatLight(kNavy, kSky);
-
-QColor straight(const ZelkColor& color) {
-    return color.toQColor();
-}
-QColor whiteAt(double alpha) {
-    return ZelkColor::white(alpha).toQColor();
-}
+using namespace zelk::test::emblems;
 
 // A 400-pixel canvas on which one box unit is four pixels, with the box's origin at the corner.
 struct BoxCanvas {
@@ -172,8 +164,8 @@ TEST(EmblemRenderer, OwnEmblemProbesOnFlatTone) {
     bool drew = false;
     canvas.draw([&](QPainter& p) { drew = ZelkEmblemArtworkSystemNet::draw(A::zelkDisplay, p, kFlat); });
     EXPECT_TRUE(drew);
-    EXPECT_TRUE(colorNear(canvas.at(69, 40), straight(kNavy.withAlpha(0.46)), 2));        // no gap
-    EXPECT_TRUE(colorNear(canvas.at(45, 44), straight(ZelkColor::fromHex(0xEEF1F7)), 2)); // pale lens
+    EXPECT_TRUE(colorNear(canvas.at(69, 40), straight(kNavy.withAlpha(0.46)), 2)); // no gap
+    EXPECT_TRUE(colorNear(canvas.at(45, 44), straight(kPale), 2));                 // pale lens
     EXPECT_TRUE(colorNear(canvas.at(45, 50), straight(kSky), 2));
     EXPECT_TRUE(colorNear(canvas.at(45, 73), straight(kNavy.withAlpha(0.8)), 2));
 }
@@ -235,35 +227,6 @@ TEST(EmblemArtwork, DrawingLeavesPainterStateAsItWas) {
         EXPECT_EQ(painter.compositionMode(), QPainter::CompositionMode_SourceOver);
         EXPECT_EQ(painter.opacity(), opacity);
     }
-}
-
-TEST(EmblemArtwork, DispatchAnswersOnlyForDrawnMembers) {
-    // Only the display application's own emblem has a drawing so far; every other member is
-    // answered with false by all three families and nothing is painted.
-    for (auto app : allAppIdentities()) {
-        QImage image(50, 50, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.scale(0.5, 0.5);
-        const bool productivity =
-            ZelkEmblemArtworkProductivity::draw(app, painter, ZelkEmblemTone::whiteGlass());
-        const bool media = ZelkEmblemArtworkMedia::draw(app, painter, ZelkEmblemTone::whiteGlass());
-        const bool systemNet = ZelkEmblemArtworkSystemNet::draw(app, painter, ZelkEmblemTone::whiteGlass());
-        painter.end();
-        const bool blank = image == [] {
-            QImage empty(50, 50, QImage::Format_ARGB32_Premultiplied);
-            empty.fill(Qt::transparent);
-            return empty;
-        }();
-        EXPECT_FALSE(productivity) << toRaw(app);
-        EXPECT_FALSE(media) << toRaw(app);
-        EXPECT_EQ(systemNet, app == A::zelkDisplay) << toRaw(app);
-        EXPECT_EQ(blank, app != A::zelkDisplay) << toRaw(app);
-        EXPECT_EQ(ZelkEmblemRenderer::makeBitmap(app, 16).isNull(), false);
-    }
-    EXPECT_EQ(ZelkEmblemArtworkSystemNet::kFirstIndex, 43);
-    EXPECT_EQ(ZelkEmblemArtworkMedia::kFirstIndex, 27);
-    EXPECT_EQ(ZelkEmblemArtworkProductivity::kLastIndex, 26);
 }
 
 TEST(EmblemRenderer, PngData) {
