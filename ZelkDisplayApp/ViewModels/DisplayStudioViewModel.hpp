@@ -13,6 +13,7 @@
 // persist()), language and onlyHiDPIModes directly.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -184,6 +185,37 @@ public:
 private:
     struct Private;
     explicit DisplayStudioViewModel(Dependencies dependencies);
+
+    // Start-up pieces.
+    void createAutomation();
+    void createDDCPacer();
+    void bindChildServices();
+    void registerGlobalHotkeys();
+    void observeDisplayTopologyChanges();
+    void observeFrontmostAppRules();
+    void startNightScheduleTimer();
+    bool readLaunchAtLogin() const;
+    bool writeLaunchAtLogin(bool enabled);
+    // The action of the hot key with that key code (Command-Option with it).
+    void runHotkeyAction(std::uint32_t keyCode);
+
+    // Helpers of the operations.
+    std::string text(std::string_view en, std::string_view tr) const;
+    std::optional<std::size_t> indexOf(std::uint32_t displayID) const;
+    void updateDisplay(std::size_t index, const std::function<void(DisplayDescriptor&)>& change);
+    int externalIndex(std::uint32_t displayID) const;
+    bool hasExternalRecord(std::uint32_t displayID) const;
+    std::string nameForTexts(std::uint32_t displayID) const;
+    double clampBrightness(double value) const;
+    void applyBrightnessSingle(double value, std::size_t index, bool showOSD);
+    void fallBackToSoftwareGamma(std::uint32_t displayID);
+    void reapplyGamma(const DisplayDescriptor& record);
+    void startModeRevertCountdown();
+    // Makes the display's curtain match its record; false when the panel could not be shown.
+    bool syncCurtain(std::size_t index);
+    void endActiveAppRule();
+    void scheduleDelayedRefresh(platform::Duration delay, std::string reason);
+    void showTopologyIndicator(const DisplayPreset& preset, bool automatic);
 
     std::unique_ptr<Private> d_;
     ZelkAppLogger* logger_ = nullptr;

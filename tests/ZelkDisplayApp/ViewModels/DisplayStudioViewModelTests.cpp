@@ -1,0 +1,243 @@
+// The studio view model's start-up, refresh, saving, toast and the mode-change countdown, on the
+// simulated desk in virtual time.
+#include "Platform/Sim/SimSession.hpp"
+#include "StudioViewModelFixture.hpp"
+#include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
+
+using namespace zelk::test;
+
+namespace {
+
+class StudioStartup : public StudioViewModelTest {};
+
+TEST_F(StudioStartup, LogsTheBootLineRefreshesOnceAndWritesNoHardware) {
+    startViewModel();
+    EXPECT_EQ(linesOf("lifecycle"), std::vector<std::string>{"INFO lifecycle ZelkDisplay ViewModel booting (presets=4, topologyRules=0, appRules=2)"});
+    std::vector<std::string> topology;
+    for (auto& line : linesOf("topology"))
+        if (line.find("Monitor topology updated") != std::string::npos)
+            topology.push_back(line);
+    ASSERT_EQ(topology.size(), 1u) << ::testing::PrintToString(topology);
+    EXPECT_EQ(topology[0].rfind("INFO topology Monitor topology updated (launch): 4-Ekran · ", 0), 0u) << topology[0];
+
+    EXPECT_EQ(vm->displays->size(), 4u);
+    EXPECT_EQ(vm->selectedDisplayID.get(), 1u);
+    EXPECT_EQ(vm->currentTopologySignature->displayCount, 4);
+    EXPECT_EQ(vm->presets->size(), 4u);
+    // Nothing is written at start-up: stored values only reach the records.
+    EXPECT_TRUE(desk->gammaCalls().empty());
+    EXPECT_TRUE(desk->backlightWrites().empty());
+    EXPECT_TRUE(setRequests(2).empty());
+    EXPECT_TRUE(setRequests(3).empty());
+    // The five hot keys are registered with Command-Option.
+    ASSERT_EQ(hotkeys().registrations().size(), 5u);
+    std::vector<std::uint32_t> codes;
+    for (auto& r : hotkeys().registrations()) {
+        codes.push_back(r.keyCode);
+        EXPECT_EQ(r.modifiers, 0x900u);
+    }
+    EXPECT_EQ(codes, (std::vector<std::uint32_t>{126, 125, 29, 11, 34}));
+}
+
+TEST_F(StudioStartup, AnEmptyStoredPresetListGivesTheFourBuiltInPresetsAndStoredValuesReachTheRecords) {
+    profileFolder = makeTempFolder("profiles");
+    DisplayProfileStore store(profileFolder);
+    DisplayProfileStore::StoredPayload payload;
+    payload.presets.clear();
+    payload.displayWarmthByKey["4660-39-7001-ext"] = 4200; // the studio monitor
+    store.save(payload);
+
+    startViewModel();
+    EXPECT_EQ(linesOf("lifecycle"),
+              std::vector<std::string>{"INFO lifecycle ZelkDisplay ViewModel booting (presets=4, topologyRules=0, appRules=2)"});
+    EXPECT_EQ(vm->presets.get(), DisplayPreset::defaultPresets());
+    EXPECT_EQ(record(2).colorTemperatureKelvin, 4200);
+    EXPECT_EQ(record(2).contrast, 0.75);
+    EXPECT_EQ(record(3).colorTemperatureKelvin, 6500);
+    EXPECT_TRUE(desk->gammaCalls().empty());
+}
+
+class StudioRefresh : public StudioViewModelTest {
+protected:
+    void SetUp() override {
+        StudioViewModelTest::SetUp();
+        startViewModel();
+    }
+};
+
+TEST_F(StudioRefresh, SelectionFollowsTheDisplaysThatRemain) {
+    vm->selectedDisplayID = 3u;
+    vm->refreshDisplays(false, "manual");
+    EXPECT_EQ(vm->selectedDisplayID.get(), 3u) << "a selected display that is still there stays selected";
+    EXPECT_EQ(vm->selectedDisplay()->displayID, 3u);
+
+    desk->disconnect(3);
+    vm->refreshDisplays(false, "manual");
+    EXPECT_EQ(vm->selectedDisplayID.get(), 1u);
+
+    vm->selectedDisplayID = 99u;
+    EXPECT_EQ(vm->selectedDisplay()->displayID, 1u) << "an unknown selection reads as the first display";
+
+    for (auto id : desk->displayIDs())
+        desk->disconnect(id);
+    vm->refreshDisplays(false, "manual");
+    EXPECT_EQ(vm->selectedDisplayID.get(), std::nullopt);
+    EXPECT_FALSE(vm->selectedDisplay().has_value());
+    EXPECT_EQ(vm->currentTopologySignature.get(), TopologySignature::empty());
+}
+
+TEST_F(StudioRefresh, ARefreshResetsUnsavedValuesKeepsStoredOnesAndLogsOnlyTopologyChanges) {
+    vm->setWarmth(4200, 2);
+    vm->setContrast(0.5, 3);
+    vm->setVolume(0.3, 2);
+    vm->switchInput(DisplayInputSource::hdmi1, 2);
+    vm->setRGBCalibration({0.9, 0.8, 0.7}, 3);
+    vm->togglePrivacyBlackout(4);
+    const auto topologyLines = linesOf("topology").size();
+
+    vm->refreshDisplays(false, "manual");
+    EXPECT_EQ(linesOf("topology").size(), topologyLines) << "same displays: no topology line";
+    EXPECT_EQ(record(2).colorTemperatureKelvin, 4200);
+    EXPECT_EQ(record(3).contrast, 0.5);
+    EXPECT_EQ(record(2).volume, 0.5);
+    EXPECT_EQ(record(2).activeInput, std::nullopt);
+    EXPECT_EQ(record(3).rgbCalibration, RGBCalibration::neutral);
+    EXPECT_FALSE(record(4).isPrivacyBlackout);
+    EXPECT_EQ(curtains->curtainDisplayIDs(), (std::vector<std::uint32_t>{4})) << "the panel stays on screen";
+}
+
+TEST_F(StudioRefresh, ToastShowsAtOnceAndClearsTwoPointEightSecondsAfterTheLastOne) {
+    vm->showToast("first", false);
+    EXPECT_EQ(toast(), "first");
+    executor->advance(1s);
+    vm->showToast("second", true);
+    EXPECT_EQ(toast(), "second");
+    executor->advance(2799ms);
+    EXPECT_EQ(toast(), "second") << "the newer toast restarted the 2.8 s";
+    executor->advance(1ms);
+    EXPECT_EQ(toast(), "<none>");
+    EXPECT_TRUE(vm->toastIsError.get()) << "the error flag of the last toast stays";
+}
+
+TEST_F(StudioRefresh, LaunchAtLoginReadsTheRealStateBackAndReportsAFailure) {
+    vm->toggleLaunchAtLogin(true);
+    EXPECT_TRUE(vm->launchAtLogin.get());
+    EXPECT_EQ(toast(), "<none>");
+    dynamic_cast<platform::sim::SimLoginItems&>(*platform::services().loginItems).setFailing(true);
+    vm->toggleLaunchAtLogin(false);
+    EXPECT_TRUE(vm->launchAtLogin.get());
+    EXPECT_EQ(toast(), "Launch at Login requires running from Applications.");
+    EXPECT_TRUE(vm->toastIsError.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class StudioModes : public StudioViewModelTest {
+protected:
+    void SetUp() override {
+        StudioViewModelTest::SetUp();
+        startViewModel();
+        target = findMode(2, 1920, 1080);
+    }
+    DisplayModeOption findMode(std::uint32_t id, int w, int h) const {
+        for (const auto& mode : record(id).availableModes)
+            if (mode.logicalWidth == w && mode.logicalHeight == h && !mode.isHiDPI)
+                return mode;
+        ADD_FAILURE() << "no mode " << w << "x" << h;
+        return {};
+    }
+    std::pair<std::int64_t, std::int64_t> liveSize(platform::DisplayID id) const {
+        auto mode = desk->currentMode(id);
+        return {mode->width, mode->height};
+    }
+    using Size = std::pair<std::int64_t, std::int64_t>;
+    DisplayModeOption target;
+};
+
+TEST_F(StudioModes, AnUnconfirmedChangeCountsDownTwelveSecondsAndRevertsExactlyOnce) {
+    vm->applyDisplayMode(target, 2);
+    EXPECT_EQ(liveSize(2), Size(1920, 1080));
+    EXPECT_EQ(toast(), "Resolution set to 1920 × 1080 (60 Hz).");
+    EXPECT_EQ(linesOf("modes").back(), "INFO modes Pending 12s confirm for 'Studio Monitor 27' (#2): 1920 × 1080 (60 Hz)");
+
+    std::vector<int> counts{vm->pendingModeRevertCountdown.get()};
+    auto subscription = vm->pendingModeRevertCountdown.subscribe([&](int v) { counts.push_back(v); });
+    for (int second = 1; second <= 11; ++second) {
+        executor->advance(1s);
+        EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 12 - second);
+    }
+    EXPECT_EQ(desk->modeChanges().size(), 1u) << "no revert before 12 s";
+    executor->advance(1s);
+    EXPECT_EQ(desk->modeChanges().size(), 2u);
+    EXPECT_EQ(liveSize(2), Size(2560, 1440));
+    EXPECT_EQ(linesOf("modes", ZelkLogLevel::warn),
+              std::vector<std::string>{"WARN modes Reverted display #2 to 2560 × 1440 (60 Hz) reason=12s-timeout ok=true"});
+    EXPECT_EQ(toast(), "Reverted to previous resolution.");
+    executor->advance(30s);
+    EXPECT_EQ(desk->modeChanges().size(), 2u) << "exactly one revert";
+    ASSERT_GE(counts.size(), 13u);
+    EXPECT_EQ(counts.front(), 12);
+    EXPECT_EQ(counts[11], 1);
+    EXPECT_EQ(counts[12], 0);
+    EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 0);
+}
+
+TEST_F(StudioModes, ConfirmingAtFiveSecondsKeepsTheNewMode) {
+    vm->applyDisplayMode(target, 2);
+    executor->advance(5s);
+    EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 7);
+    vm->confirmAppliedDisplayMode();
+    EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 0);
+    EXPECT_EQ(linesOf("modes").back(), "INFO modes User confirmed resolution change on display #2");
+    EXPECT_EQ(toast(), "Display resolution confirmed.");
+    executor->advance(20s);
+    EXPECT_EQ(desk->modeChanges().size(), 1u);
+
+    const auto before = linesOf("modes").size();
+    vm->confirmAppliedDisplayMode();
+    EXPECT_EQ(linesOf("modes").size(), before) << "nothing pending: no line";
+    EXPECT_EQ(toast(), "Display resolution confirmed.");
+}
+
+TEST_F(StudioModes, ASecondChangeOnTheSameDisplayRevertsToTheFirstNewMode) {
+    vm->applyDisplayMode(target, 2);
+    executor->advance(4s);
+    vm->applyDisplayMode(findMode(2, 800, 600), 2);
+    EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 12);
+    executor->advance(12s);
+    EXPECT_EQ(liveSize(2), Size(1920, 1080));
+}
+
+TEST_F(StudioModes, AChangeOnAnotherDisplayFirstRevertsThePendingOne) {
+    vm->applyDisplayMode(target, 2);
+    vm->applyDisplayMode(findMode(3, 1680, 1050), 3);
+    EXPECT_EQ(liveSize(2), Size(2560, 1440)) << "display 2 is not left unconfirmed";
+    EXPECT_EQ(linesOf("modes", ZelkLogLevel::warn).size(), 1u);
+    executor->advance(12s);
+    EXPECT_EQ(liveSize(3), Size(1920, 1200));
+}
+
+TEST_F(StudioModes, RefusedChangesAndRevertsAreReportedAsErrors) {
+    platform::sim::SimDesk::Failures failures;
+    failures.completeStatus = platform::kDisplayFailure;
+    desk->setFailures(failures);
+    vm->applyDisplayMode(target, 2);
+    EXPECT_EQ(toast(), "Could not apply display mode.");
+    EXPECT_TRUE(vm->toastIsError.get());
+    EXPECT_EQ(linesOf("modes").back(), "WARN modes Failed to apply resolution 1920 × 1080 to 'Studio Monitor 27' (#2)");
+    EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 0);
+
+    desk->setFailures({});
+    vm->applyDisplayMode(target, 2);
+    desk->setFailures(failures);
+    vm->revertAppliedDisplayMode("user-or-timeout");
+    EXPECT_EQ(linesOf("modes").back(),
+              "WARN modes Reverted display #2 to 2560 × 1440 (60 Hz) reason=user-or-timeout ok=false");
+    EXPECT_EQ(toast(), "Could not revert to the previous resolution.");
+    EXPECT_TRUE(vm->toastIsError.get());
+    EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 0);
+    executor->advance(15s);
+    EXPECT_EQ(desk->modeChanges().size(), 1u);
+}
+
+} // namespace
