@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Platform/Linux/LinuxSession.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
 
@@ -225,6 +226,9 @@ Services makeServices(const std::string& appName, std::shared_ptr<MainExecutor> 
     services.clock = std::make_shared<SystemClock>();
     services.sleeper = std::make_shared<ThreadSleeper>();
     services.mainExecutor = std::move(mainExecutor);
+    services.loginItems = std::make_shared<XdgAutostartLoginItem>(
+        folders->config() / "autostart" / "zelkdisplay.desktop", XdgAutostartLoginItem::currentExecutable(), appName);
+    services.permissions = std::make_shared<UngatedPermissions>();
     return services;
 }
 

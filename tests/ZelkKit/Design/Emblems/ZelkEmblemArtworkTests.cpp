@@ -241,6 +241,17 @@ TEST(EmblemArtworkProbes, DesignGridAndRuler) {
     EXPECT_TRUE(colorNear(at(flat, 50, 50), straight(kNavy), 2));
 }
 
+// Every bar and the playhead are centred on y = 50, so the waveform mirrors onto itself.
+TEST(EmblemArtworkProbes, WaveBarsAreCentredOnTheMiddle) {
+    for (const auto* tone : {&kGlass, &kFlat}) {
+        const QImage wave = drawBox(A::zelkWave, *tone);
+        const auto diff = zelk::test::compareImages(wave, wave.mirrored(false, true), 3);
+        // A few edge pixels round differently; a bar one unit off centre would differ in ~160.
+        EXPECT_LE(diff.differingPixels, 40) << diff.maxChannelDelta;
+        EXPECT_GT(at(wave, 50, 50).alpha(), 0);
+    }
+}
+
 TEST(EmblemArtworkProbes, StudioIsDrawnByTheDispatch) {
     const QImage glass = drawBox(A::zelkStudio, kGlass);
     EXPECT_TRUE(colorNear(at(glass, 21, 45), whiteAt(0.98), 2));   // frame outline

@@ -1,0 +1,102 @@
+#include "Platform/Linux/LinuxSession.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+
+namespace platform::native {
+namespace fs = std::filesystem;
+
+XdgAutostartLoginItem::XdgAutostartLoginItem(fs::path file, fs::path executable, std::string name)
+    : file_(std::move(file)), executable_(std::move(executable)), name_(std::move(name)) {}
+
+std::optional<std::string> XdgAutostartLoginItem::execLine(const std::string& executable) {
+    // Inside a quoted argument ", `, $ and \ take a backslash; then the value itself escapes every
+    // backslash once more, and % is doubled so it is not read as a field code.
+    std::string quoted = "\"";
+    for (unsigned char c : executable) {
+        if (c < 0x20 || c == 0x7f) return std::nullopt;
+        switch (c) {
+        case '"': quoted += "\\\\\""; break;
+        case '`': quoted += "\\\\`"; break;
+        case '$': quoted += "\\\\$"; break;
+        case '\\': quoted += "\\\\\\\\"; break;
+        case '%': quoted += "%%"; break;
+        default: quoted += static_cast<char>(c);
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
+fs::path XdgAutostartLoginItem::currentExecutable() {
+    if (const char* given = std::getenv("ZELK_EXECUTABLE"); given && *given) return given;
+    std::error_code error;
+    auto self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : self;
+}
+
+namespace {
+// The value of `key` in the [Desktop Entry] group, unescaped only as far as true/false needs.
+std::optional<std::string> entryValue(const std::string& text, std::string_view key) {
+    bool inEntry = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.front() == '[') {
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inEntry || line.substr(0, key.size()) != key) continue;
+        auto rest = line.substr(key.size());
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        if (rest.empty() || rest.front() != '=') continue;
+        rest.remove_prefix(1);
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        return std::string(rest);
+    }
+    return std::nullopt;
+}
+} // namespace
+
+LoginItemStatus XdgAutostartLoginItem::status() const {
+    auto text = zelk::files::readAll(file_);
+    if (!text) return LoginItemStatus::notRegistered;
+    if (entryValue(*text, "Hidden") == "true") return LoginItemStatus::notRegistered;
+    if (entryValue(*text, "X-GNOME-Autostart-enabled") == "false") return LoginItemStatus::notRegistered;
+    return LoginItemStatus::enabled;
+}
+
+bool XdgAutostartLoginItem::registerMainApp() {
+    if (executable_.empty() || !executable_.is_absolute()) return false;
+    auto exec = execLine(executable_.string());
+    if (!exec) return false;
+    // The name is ours, but keep the file well-formed whatever it holds.
+    std::string name;
+    for (char c : name_) {
+        if (c == '\n' || c == '\r') continue;
+        if (c == '\\') name += "\\\\";
+        else name += c;
+    }
+    const std::string text = "[Desktop Entry]\n"
+                             "Type=Application\n"
+                             "Name=" + name + "\n"
+                             "Exec=" + *exec + "\n"
+                             "Terminal=false\n"
+                             "X-GNOME-Autostart-enabled=true\n";
+    if (!zelk::files::createDirectories(file_.parent_path())) return false;
+    // Other programs (the session manager) read the entry.
+    return static_cast<bool>(zelk::files::writeAtomically(file_, text, zelk::files::sharedFileMode));
+}
+
+bool XdgAutostartLoginItem::unregisterMainApp() {
+    std::error_code error;
+    fs::remove(file_, error);
+    return !error;
+}
+
+} // namespace platform::native

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "Platform/Linux/LinuxSession.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using platform::LoginItemStatus;
+using platform::native::XdgAutostartLoginItem;
+
+// Reads an Exec value back the way a session manager does: string escapes first, then the quoted
+// argument's backslashes, then %% field codes.
+std::vector<std::string> parseExec(const std::string& value) {
+    std::string unescaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            char next = value[++i];
+            unescaped += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+        } else {
+            unescaped += value[i];
+        }
+    }
+    std::vector<std::string> args;
+    std::string current;
+    bool quoted = false, any = false;
+    for (std::size_t i = 0; i < unescaped.size(); ++i) {
+        char c = unescaped[i];
+        if (quoted && c == '\\' && i + 1 < unescaped.size()) {
+            current += unescaped[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any || !current.empty()) args.push_back(current);
+            current.clear();
+            any = false;
+        } else if (c == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%') {
+            current += '%';
+            ++i;
+        } else {
+            current += c;
+        }
+    }
+    if (any || !current.empty()) args.push_back(current);
+    return args;
+}
+
+std::string execValue(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Exec=", 0) == 0) return line.substr(5);
+    return {};
+}
+
+TEST(XdgAutostartTest, RoundTripWithAwkwardExecutablePaths) {
+    const auto folder = zelk::test::makeTempFolder("autostart");
+    const bool canValidate = std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0;
+    for (std::string executable : {"/opt/Zelk Display/bin/zelkdisplay", "/opt/100% \"sure\"/zelk's app",
+                                   "/tmp/a$HOME`x`\\b/zelk", "/usr/bin/zelkdisplay"}) {
+        const auto file = folder / "autostart" / "zelkdisplay.desktop";
+        XdgAutostartLoginItem item(file, executable, "ZelkDisplay");
+        EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+        ASSERT_TRUE(item.registerMainApp()) << executable;
+        EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+        EXPECT_EQ(parseExec(execValue(file)), std::vector<std::string>{executable}) << execValue(file);
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u);
+        if (canValidate) {
+            const std::string command = "desktop-file-validate '" + file.string() + "'";
+            EXPECT_EQ(std::system(command.c_str()), 0) << execValue(file);
+        }
+        ASSERT_TRUE(item.unregisterMainApp());
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+        EXPECT_TRUE(item.unregisterMainApp()) << "removing a missing entry is no failure";
+    }
+    if (!canValidate) GTEST_SKIP() << "desktop-file-validate is not installed";
+}
+
+TEST(XdgAutostartTest, StateComesFromTheFile) {
+    const auto folder = zelk::test::makeTempFolder("autostart-state");
+    const auto file = folder / "zelkdisplay.desktop";
+    XdgAutostartLoginItem item(file, "/usr/bin/zelkdisplay", "ZelkDisplay");
+    ASSERT_TRUE(zelk::files::writeAtomically(file, "[Desktop Entry]\nType=Application\nName=Z\nExec=z\nHidden=true\n"));
+    EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+    ASSERT_TRUE(zelk::files::writeAtomically(file, "[Desktop Entry]\nX-GNOME-Autostart-enabled = false\n"));
+    EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+    ASSERT_TRUE(zelk::files::writeAtomically(file, "[Other]\nHidden=true\n[Desktop Entry]\nExec=z\n"));
+    EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+
+    // A path that an Exec line cannot carry, or a relative one, is refused and nothing changes.
+    XdgAutostartLoginItem broken(folder / "broken.desktop", "/opt/line\nbreak/zelk", "ZelkDisplay");
+    EXPECT_FALSE(broken.registerMainApp());
+    EXPECT_FALSE(fs::exists(folder / "broken.desktop"));
+    XdgAutostartLoginItem relative(folder / "relative.desktop", "bin/zelk", "ZelkDisplay");
+    EXPECT_FALSE(relative.registerMainApp());
+}
+} // namespace
