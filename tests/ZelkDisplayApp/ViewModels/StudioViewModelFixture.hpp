@@ -80,6 +80,13 @@ protected:
                 out.push_back(line);
         return out;
     }
+    // Whether a log line equals `text` (or contains it, with `part`).
+    bool hasLine(const std::string& text, bool part = false) const {
+        for (const auto& line : lines())
+            if (part ? line.find(text) != std::string::npos : line == text)
+                return true;
+        return false;
+    }
     static platform::sim::RecordingWorkspace& workspace() {
         return dynamic_cast<platform::sim::RecordingWorkspace&>(*platform::services().workspace);
     }
