@@ -1,10 +1,12 @@
 #include "Platform/Linux/LinuxSystem.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <set>
 #include <spawn.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <thread>
@@ -203,6 +205,42 @@ std::vector<std::string> EnvironmentLocale::preferredLanguages() const {
     return tags;
 }
 
+std::string UnameSystemInfo::numericRelease(std::string_view release) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : release) {
+        if (c >= '0' && c <= '9') {
+            current += c;
+        } else if (c == '.' && !current.empty() && parts.size() < 2) {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            break;
+        }
+    }
+    if (!current.empty())
+        parts.push_back(current);
+    while (parts.size() < 3)
+        parts.push_back("0");
+    return parts[0] + "." + parts[1] + "." + parts[2];
+}
+
+std::string UnameSystemInfo::osDescription() const {
+    utsname name{};
+    if (uname(&name) != 0)
+        return "Linux";
+    return std::string(name.sysname) + " " + numericRelease(name.release) + " (" + name.machine + ")";
+}
+
+std::string UnameSystemInfo::osVersionString() const {
+    utsname name{};
+    if (uname(&name) != 0)
+        return "Linux";
+    return std::string(name.sysname) + " " + name.release + " " + name.version;
+}
+
+std::string UnameSystemInfo::processName() const { return program_invocation_short_name; }
+
 MonotonicTime SystemClock::monotonicNow() const { return std::chrono::steady_clock::now(); }
 WallTime SystemClock::wallNow() const { return std::chrono::system_clock::now(); }
 int SystemClock::localHour() const {
@@ -223,6 +261,7 @@ Services makeServices(const std::string& appName, std::shared_ptr<MainExecutor> 
     services.unifiedLog = std::make_shared<SyslogUnifiedLog>();
     services.workspace = std::make_shared<DesktopWorkspace>();
     services.locale = std::make_shared<EnvironmentLocale>();
+    services.systemInfo = std::make_shared<UnameSystemInfo>();
     services.clock = std::make_shared<SystemClock>();
     services.sleeper = std::make_shared<ThreadSleeper>();
     services.mainExecutor = std::move(mainExecutor);

@@ -79,6 +79,16 @@ public:
     std::vector<std::string> preferredLanguages() const override;
 };
 
+// uname(2): "Linux 6.1.0 (x86_64)" from release "6.1.0-18-amd64"; the program's own name.
+class UnameSystemInfo : public SystemInfo {
+public:
+    std::string osDescription() const override;
+    std::string osVersionString() const override;
+    std::string processName() const override;
+    // The leading dotted numbers of a kernel release, always three of them: "6.1" -> "6.1.0".
+    static std::string numericRelease(std::string_view release);
+};
+
 class SystemClock : public Clock {
 public:
     MonotonicTime monotonicNow() const override;

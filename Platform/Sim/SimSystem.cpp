@@ -230,6 +230,25 @@ void RecordingWorkspace::notifyFrontmost(const std::optional<RunningApplication>
     }
 }
 
+std::string SimSystemInfo::osDescription() const {
+    std::lock_guard lock(mutex_);
+    return description_;
+}
+std::string SimSystemInfo::osVersionString() const {
+    std::lock_guard lock(mutex_);
+    return versionString_;
+}
+std::string SimSystemInfo::processName() const {
+    std::lock_guard lock(mutex_);
+    return processName_;
+}
+void SimSystemInfo::set(std::string description, std::string versionString, std::string processName) {
+    std::lock_guard lock(mutex_);
+    description_ = std::move(description);
+    versionString_ = std::move(versionString);
+    processName_ = std::move(processName);
+}
+
 FixedLocale::FixedLocale(std::vector<std::string> preferred) : preferred_(std::move(preferred)) {}
 
 std::vector<std::string> FixedLocale::preferredLanguages() const {
@@ -264,6 +283,7 @@ Services makeServices(const std::filesystem::path& root) {
     services.loginItems = std::make_shared<SimLoginItems>();
     services.permissions = std::make_shared<SimPermissions>();
     services.locale = std::make_shared<FixedLocale>();
+    services.systemInfo = std::make_shared<SimSystemInfo>();
     services.clock = clock;
     services.sleeper = std::make_shared<RecordingSleeper>(clock);
     SimDesk::create(SimScenario::fromEnvironment())->install(services);

@@ -120,6 +120,21 @@ private:
     std::uint64_t nextObserver_ = 1;
 };
 
+// Reports the system that the examples of the kit are written for until told otherwise.
+class SimSystemInfo : public SystemInfo {
+public:
+    std::string osDescription() const override;
+    std::string osVersionString() const override;
+    std::string processName() const override;
+    void set(std::string description, std::string versionString, std::string processName);
+
+private:
+    mutable std::mutex mutex_;
+    std::string description_ = "macOS 14.5.0 (Apple Silicon)";
+    std::string versionString_ = "Version 14.5 (Build 23F79)";
+    std::string processName_ = "ZelkDisplay";
+};
+
 class FixedLocale : public Locale {
 public:
     explicit FixedLocale(std::vector<std::string> preferred = {"en-US"});

@@ -26,6 +26,9 @@ bool equalNFC(std::string_view a, std::string_view b);
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 
+// Only the letters, marks and digits of any script (general categories L, M and N).
+std::string alphanumericsOnly(std::string_view text);
+
 bool isValidUTF8(std::string_view bytes);
 // The bytes with every ill-formed sequence replaced by U+FFFD.
 std::string repairedUTF8(std::string_view bytes);

@@ -20,6 +20,7 @@ struct Services {
     std::shared_ptr<UnifiedLog> unifiedLog;
     std::shared_ptr<Workspace> workspace;
     std::shared_ptr<Locale> locale;
+    std::shared_ptr<SystemInfo> systemInfo;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Sleeper> sleeper;
     std::shared_ptr<MainExecutor> mainExecutor;

@@ -113,6 +113,18 @@ public:
     virtual void removeFrontmostObserver(std::uint64_t token) = 0;
 };
 
+// What the running system calls itself, for reports and log lines.
+class SystemInfo {
+public:
+    virtual ~SystemInfo() = default;
+    // The system in one short line for a reader: "Linux 6.1.0 (x86_64)".
+    virtual std::string osDescription() const = 0;
+    // The system's own version wording, as its version command prints it.
+    virtual std::string osVersionString() const = 0;
+    // The name of the running program.
+    virtual std::string processName() const = 0;
+};
+
 // The user's locale settings.
 class Locale {
 public:
