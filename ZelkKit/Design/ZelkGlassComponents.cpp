@@ -198,8 +198,19 @@ QString ZelkStyledButton::symbolName() const {
     return property(ZelkSymbols::kNameProperty).toString();
 }
 
+void ZelkStyledButton::setLabelFont(double pixelSize, QFont::Weight weight) {
+    labelFont_ = std::make_pair(pixelSize, weight);
+    updateGeometry();
+    update();
+}
+
 ZelkButtonAppearance ZelkStyledButton::currentAppearance() const {
-    return primary_ ? ZelkPrimaryButtonStyle{}.appearance(isDown()) : glass_.appearance(isDown());
+    auto look = primary_ ? ZelkPrimaryButtonStyle{}.appearance(isDown()) : glass_.appearance(isDown());
+    if (labelFont_) {
+        look.fontPixelSize = labelFont_->first;
+        look.fontWeight = labelFont_->second;
+    }
+    return look;
 }
 
 QSize ZelkStyledButton::sizeHint() const {

@@ -3,6 +3,7 @@
 // primary and glass button styles with the button that draws them, the toast banner and the glass
 // input field. The flow layout and the brand mark have headers of their own, included here.
 #include <optional>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QFont>
@@ -94,6 +95,8 @@ public:
     // An optional symbol in front of the title.
     void setSymbolName(const QString& symbolName);
     QString symbolName() const;
+    // A text size and weight that the title sets itself, taking precedence over the style's.
+    void setLabelFont(double pixelSize, QFont::Weight weight);
     // The current look (pressed or not); `currentScale` is the animated scale.
     ZelkButtonAppearance currentAppearance() const;
     double currentScale() const { return scale_; }
@@ -111,6 +114,7 @@ private:
 
     bool primary_;
     ZelkGlassButtonStyle glass_;
+    std::optional<std::pair<double, QFont::Weight>> labelFont_;
     double scale_ = 1;
     QVariantAnimation* scaleAnimation_ = nullptr;
 };
