@@ -408,6 +408,8 @@ ZelkVersionAndLogsView::ZelkVersionAndLogsView(std::string appName, ZelkAppVersi
     columnLayout->addWidget(buildLogCard());
     columnLayout->addStretch(1);
     scroll->setWidget(column);
+    // The scroll area fills its widget's background by default; the ground shows through here.
+    column->setAutoFillBackground(false);
     if (host == this)
         outer->addWidget(scroll);
     else
@@ -523,20 +525,25 @@ QWidget* ZelkVersionAndLogsView::buildLogCard() {
     refreshButton_->setToolTip(localized("Refresh logs", "Logları yenile"));
     QObject::connect(refreshButton_, &QAbstractButton::clicked, this, [this] { refreshEntries(); });
     toolbar->addWidget(refreshButton_);
+    column->addLayout(toolbar);
 
+    // The actions on a line of their own, so the card fits the sheet's minimum width.
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addStretch(1);
     copyButton_ = captionButton(localized("Copy", "Kopyala"), "doc.on.doc");
     QObject::connect(copyButton_, &QAbstractButton::clicked, this, [this] { copyLog(); });
-    toolbar->addWidget(copyButton_);
+    actions->addWidget(copyButton_);
     exportButton_ = captionButton(localized("Export…", "Dışa Aktar…"), "arrow.down.circle.fill");
     QObject::connect(exportButton_, &QAbstractButton::clicked, this, [this] { exportLog(); });
-    toolbar->addWidget(exportButton_);
+    actions->addWidget(exportButton_);
     folderButton_ = captionButton(localized("Folder", "Klasör"), "folder");
     QObject::connect(folderButton_, &QAbstractButton::clicked, this, [this] { revealLogFolder(); });
-    toolbar->addWidget(folderButton_);
+    actions->addWidget(folderButton_);
     clearButton_ = captionButton(localized("Clear", "Temizle"), "trash");
     QObject::connect(clearButton_, &QAbstractButton::clicked, this, [this] { clearLog(); });
-    toolbar->addWidget(clearButton_);
-    column->addLayout(toolbar);
+    actions->addWidget(clearButton_);
+    column->addLayout(actions);
 
     logList_ = new QVBoxLayout;
     logList_->setSpacing(4);

@@ -1,0 +1,239 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "Platform/Sim/SimSystem.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "Support/ui/ImageCompare.hpp"
+#include "ZelkKit/Design/ZelkFeedbackButton.hpp"
+#include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkVersionAndLogsView.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+
+namespace {
+
+const ZelkAppVersion kVersion{"1.4.2", "212"};
+
+class VersionViewsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        zelk::test::reinstallServices();
+        folder = zelk::test::makeTempFolder("logs");
+        logger = std::make_unique<ZelkAppLogger>("ZelkDisplay", folder, 1 << 20, 3,
+                                                 [] { return kVersion; });
+    }
+    platform::sim::RecordingWorkspace& workspace() {
+        return dynamic_cast<platform::sim::RecordingWorkspace&>(*platform::services().workspace);
+    }
+    // Debug, info, warn, error, repeated: the newest is the last error.
+    void writeLevels(int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            logger->log(ZelkLogLevel::debug, "ddc", "probe " + std::to_string(i));
+            logger->log(ZelkLogLevel::info, "inventory", "3 displays " + std::to_string(i));
+            logger->log(ZelkLogLevel::warn, "gamma", "table clipped " + std::to_string(i));
+            logger->log(ZelkLogLevel::error, "ddc", "no reply " + std::to_string(i));
+        }
+    }
+    static std::vector<std::string> messages(const ZelkVersionAndLogsView& view) {
+        std::vector<std::string> shown;
+        for (QWidget* row : view.logRows()) {
+            const auto labels = row->findChildren<QLabel*>();
+            shown.push_back(labels.back()->text().toStdString());
+        }
+        return shown;
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<ZelkAppLogger> logger;
+};
+
+TEST_F(VersionViewsTest, BadgeTextsAndTooltip) {
+    EXPECT_EQ(ZelkVersionBadge(kVersion, false).text(), "v1.4.2");
+    EXPECT_EQ(ZelkVersionBadge(kVersion, true).text(), "v1.4.2 (212)");
+    ZelkVersionBadgeButton english("ZelkDisplay", kVersion, logger.get(), ZelkProductPalette::deepCobalt,
+                                   ZelkLanguage::en, false, true);
+    EXPECT_EQ(english.badge()->text(), "v1.4.2");
+    EXPECT_EQ(english.badgeButton()->toolTip(), "Version v1.4.2 (212) — Click to view Release History & Logs");
+    ASSERT_NE(english.feedbackButton(), nullptr);
+    EXPECT_EQ(english.feedbackButton()->style(), ZelkFeedbackButtonStyle::compactIcon);
+    EXPECT_EQ(english.feedbackButton()->kind(), ZelkFeedbackKind::feature);
+    ZelkVersionBadgeButton turkish("ZelkDisplay", kVersion, logger.get(), ZelkProductPalette::deepCobalt,
+                                   ZelkLanguage::tr, true, false);
+    EXPECT_EQ(turkish.badgeButton()->toolTip(),
+              "Sürüm v1.4.2 (212) — Sürüm Geçmişi ve Logları görmek için tıklayın");
+    EXPECT_EQ(turkish.feedbackButton(), nullptr);
+
+    ZelkGroundBackground ground(ZelkProductPalette::deepCobalt);
+    auto* column = new QVBoxLayout(&ground);
+    column->addWidget(new ZelkVersionBadgeButton("ZelkDisplay", kVersion, logger.get(),
+                                                 ZelkProductPalette::deepCobalt, ZelkLanguage::en, false, true));
+    column->addWidget(new ZelkVersionBadge(kVersion, true));
+    column->addWidget(new ZelkFeedbackButton("ZelkDisplay", kVersion, ZelkFeedbackKind::feature, ZelkLanguage::en,
+                                             ZelkFeedbackButtonStyle::labeledPill));
+    ground.resize(260, 120);
+    zelk::test::saveRender(zelk::test::renderWidget(ground), "version-badge");
+}
+
+TEST_F(VersionViewsTest, FeedbackButtonsOpenThePageWithTheirFields) {
+    ZelkFeedbackButton compact("ZelkDisplay", kVersion, ZelkFeedbackKind::feature, ZelkLanguage::en,
+                               ZelkFeedbackButtonStyle::compactIcon);
+    ZelkFeedbackButton pill("ZelkDisplay", kVersion, ZelkFeedbackKind::feature, ZelkLanguage::en,
+                            ZelkFeedbackButtonStyle::labeledPill);
+    EXPECT_EQ(compact.button()->toolTip(), "Listening to you — Report a bug or share an idea");
+    EXPECT_EQ(compact.button()->accessibleName(), compact.button()->toolTip());
+    EXPECT_EQ(compact.button()->sizeHint(), QSize(23, 16));
+    EXPECT_EQ(compact.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    EXPECT_EQ(pill.button()->text(), "Send Feedback && Ideas");
+    EXPECT_EQ(pill.button()->property("zelkSymbolName").toString(), ZelkFeedbackButton::symbol);
+    compact.button()->click();
+    pill.button()->click();
+    const auto actions = workspace().actions();
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0], actions[1]);
+    EXPECT_EQ(actions[0], "open https://vantelo.com/en/feedback?type=feature&source=desktop_app&os=macOS%2014.5.0%"
+                          "20%28Apple%20Silicon%29&app=zelkdisplay&version=1.4.2");
+
+    ZelkFeedbackButton turkish("ZelkDisplay", kVersion, ZelkFeedbackKind::feature, ZelkLanguage::tr,
+                               ZelkFeedbackButtonStyle::labeledPill, "https://geri.example/");
+    EXPECT_EQ(turkish.button()->toolTip(), "Sizi dinliyoruz — Hata bildir veya fikir paylaş");
+    EXPECT_EQ(turkish.labeledTitle(), "Geri Bildirim & Fikir Gönder");
+    turkish.button()->click();
+    EXPECT_EQ(workspace().actions().back().rfind("open https://geri.example/tr/geri-bildirim?type=feature&", 0), 0u);
+}
+
+TEST_F(VersionViewsTest, SheetListsReleasesAndFilteredLogNewestFirst) {
+    writeLevels(40); // 160 entries
+    ZelkVersionAndLogsView view("ZelkDisplay", kVersion, *logger, ZelkProductPalette::deepCobalt, ZelkLanguage::en,
+                                {}, [] {});
+    view.resize(760, 900);
+    view.show();
+    QApplication::processEvents();
+
+    // The bundle's release history, one block per record.
+    ASSERT_EQ(view.releaseBlocks().size(), 1u);
+    EXPECT_EQ(view.noReleasesLabel(), nullptr);
+    EXPECT_EQ(view.logFileLabel()->text(), "zelkdisplay.log");
+    EXPECT_EQ(view.titleLabel()->text(), "ZelkDisplay · Version & Logs");
+
+    // "All": 120 of 160, newest first.
+    auto shown = messages(view);
+    ASSERT_EQ(shown.size(), 120u);
+    EXPECT_EQ(shown[0], "no reply 39");
+    EXPECT_EQ(shown[1], "table clipped 39");
+    zelk::test::saveRender(zelk::test::renderWidget(view), "version-sheet");
+
+    // "WARN+": warn and error only.
+    view.selectMinimumLevel(ZelkLogLevel::warn);
+    shown = messages(view);
+    ASSERT_EQ(shown.size(), 80u);
+    for (const auto& message : shown)
+        EXPECT_TRUE(message.starts_with("no reply") || message.starts_with("table clipped")) << message;
+    EXPECT_EQ(view.levelPicker()->property("selectedIndex").toInt(), 2);
+
+    // Choosing by a click on the picker: the fourth segment is "ERROR".
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(220, 12), QPointF(220, 12), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view.levelPicker(), &press);
+    EXPECT_EQ(view.uiState().selectedMinLevel.get(), ZelkLogLevel::error);
+    EXPECT_EQ(messages(view).size(), 40u);
+
+    // Copy and export give the same lines: the 250 newest errors (only 40 exist), oldest first.
+    const std::string expected = logger->exportPlainText(250, ZelkLogLevel::error);
+    view.copyLog();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
+    EXPECT_EQ(view.copyButton()->text(), "Copied");
+    const auto target = zelk::test::makeTempFolder("export") / "log.txt";
+    QString suggested;
+    ZelkVersionAndLogsView::saveLocationChooser() = [&](QWidget*, const QString& name) {
+        suggested = name;
+        return std::optional<std::filesystem::path>(target);
+    };
+    EXPECT_TRUE(view.exportLog());
+    EXPECT_EQ(suggested, "zelkdisplay-log.txt");
+    EXPECT_EQ(zelk::files::readAll(target).value(), expected);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 39);
+    ZelkVersionAndLogsView::saveLocationChooser() = [](QWidget*, const QString&) {
+        return std::optional<std::filesystem::path>();
+    };
+    EXPECT_FALSE(view.exportLog());
+
+    // Entries written while open are listed after a refresh.
+    logger->log(ZelkLogLevel::error, "ddc", "late");
+    EXPECT_EQ(messages(view)[0], "no reply 39");
+    view.refreshEntries();
+    EXPECT_EQ(messages(view)[0], "late");
+
+    // Folder reveals the file; clear empties the list at once.
+    view.revealLogFolder();
+    EXPECT_EQ(workspace().actions().back(), "reveal " + logger->currentLogFileURL().string());
+    view.clearLog();
+    EXPECT_TRUE(view.logRows().empty());
+    ASSERT_NE(view.noEntriesLabel(), nullptr);
+    EXPECT_EQ(view.noEntriesLabel()->text(), "No runtime log entries match the filter yet.");
+}
+
+TEST_F(VersionViewsTest, ReleaseFallbacksHeaderAndTimeColumn) {
+    EXPECT_EQ(ZelkVersionAndLogsView::timeColumn("2025-01-02T08:15:42.123Z"), "08:15:42");
+    EXPECT_EQ(ZelkVersionAndLogsView::timeColumn("2025-01-02T08:15"), "08:15");
+    EXPECT_EQ(ZelkVersionAndLogsView::timeColumn("20250102 081542"), "20250102");
+
+    // No history in the bundle for this name, no fallback: the no-records text; no header.
+    ZelkVersionAndLogsView bare("Other Tool", kVersion, *logger, ZelkProductPalette::deepViolet, ZelkLanguage::tr,
+                                {}, {});
+    bare.show();
+    QApplication::processEvents();
+    ASSERT_NE(bare.noReleasesLabel(), nullptr);
+    EXPECT_EQ(bare.noReleasesLabel()->text(), "Bu derleme için sürüm geçmişi kaydı bulunamadı.");
+    EXPECT_EQ(bare.headerRow(), nullptr);
+    EXPECT_EQ(bare.groundBackground(), nullptr);
+    EXPECT_EQ(bare.copyButton()->text(), "Kopyala");
+
+    ZelkReleaseLogRecord fallback;
+    fallback.timestamp = "2026-03-01T10:00:00Z";
+    fallback.app = "Other Tool";
+    fallback.summary = "Fallback";
+    ZelkVersionAndLogsView withFallback("Other Tool", kVersion, *logger, ZelkProductPalette::deepViolet,
+                                        ZelkLanguage::en, {fallback, fallback}, {});
+    withFallback.show();
+    QApplication::processEvents();
+    EXPECT_EQ(withFallback.releaseBlocks().size(), 2u);
+}
+
+TEST_F(VersionViewsTest, BadgeButtonPresentsAndDismissesTheSheet) {
+    logger->log(ZelkLogLevel::info, "lifecycle", "started");
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* button = new ZelkVersionBadgeButton("ZelkDisplay", kVersion, logger.get(), ZelkProductPalette::deepCobalt,
+                                              ZelkLanguage::en, false, true);
+    column->addWidget(button);
+    window.show();
+    button->badgeButton()->click();
+    QApplication::processEvents();
+    ASSERT_NE(button->sheet(), nullptr);
+    EXPECT_TRUE(button->sheetState().isPresented.get());
+    EXPECT_GE(button->sheet()->minimumWidth(), 720);
+    EXPECT_GE(button->sheet()->minimumHeight(), 560);
+    ZelkVersionAndLogsView* view = button->sheetView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(messages(*view), std::vector<std::string>{"started"});
+    // Its close button dismisses it and clears the flag.
+    view->closeButton()->click();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(button->sheet(), nullptr);
+    EXPECT_FALSE(button->sheetState().isPresented.get());
+    // Presented again, a new sheet starts at "All" with "Copy".
+    button->badgeButton()->click();
+    ASSERT_NE(button->sheetView(), nullptr);
+    EXPECT_EQ(button->sheetView()->uiState().selectedMinLevel.get(), ZelkLogLevel::debug);
+    button->sheet()->reject();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(button->sheetState().isPresented.get());
+}
+
+} // namespace
