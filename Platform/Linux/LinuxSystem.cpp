@@ -132,45 +132,6 @@ void SyslogUnifiedLog::write(std::string_view subsystem, std::string_view, Unifi
 }
 
 namespace {
-// xdg-open with one argument, never through a shell. An argument that starts with "-" would be
-// read as an option and is refused.
-bool spawnOpener(const std::string& argument) {
-    if (argument.empty() || argument.front() == '-') return false;
-    const char* argv[] = {"xdg-open", argument.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
-    // Reap it in the background so no zombie stays behind.
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
-    return true;
-}
-} // namespace
-
-bool DesktopWorkspace::openURL(std::string_view url) { return spawnOpener(std::string(url)); }
-
-bool DesktopWorkspace::revealFile(const fs::path& file) {
-    if (QCoreApplication::instance()) {
-        auto call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                   "org.freedesktop.FileManager1", "ShowItems");
-        call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QString();
-        auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-        if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    }
-    return openFolder(file.parent_path());
-}
-
-bool DesktopWorkspace::openFolder(const fs::path& folder) { return spawnOpener(folder.string()); }
-
-bool DesktopWorkspace::openApplication(const fs::path& path) { return spawnOpener(path.string()); }
-std::vector<RunningApplication> DesktopWorkspace::runningApplications() { return {}; }
-std::optional<RunningApplication> DesktopWorkspace::frontmostApplication() { return std::nullopt; }
-bool DesktopWorkspace::activate(const RunningApplication&) { return false; }
-std::uint64_t DesktopWorkspace::addFrontmostObserver(FrontmostObserver) { return 1; }
-void DesktopWorkspace::removeFrontmostObserver(std::uint64_t) {}
-
-namespace {
 // "de_DE.UTF-8@euro" -> "de-DE"; "C" and "POSIX" name no language.
 std::string localeToTag(std::string value) {
     value = value.substr(0, value.find_first_of(".@"));
@@ -259,7 +220,9 @@ Services makeServices(const std::string& appName, std::shared_ptr<MainExecutor> 
     services.defaults = std::make_shared<JsonFileDefaults>(folders->config() / "Vantelo" / appName / "defaults.json");
     services.bundle = std::make_shared<InstalledBundle>(InstalledBundle::defaultFolders());
     services.unifiedLog = std::make_shared<SyslogUnifiedLog>();
-    services.workspace = std::make_shared<DesktopWorkspace>();
+    const char* display = std::getenv("DISPLAY");
+    services.workspace = std::make_shared<DesktopWorkspace>(
+        display && *display ? X11ApplicationTracker::open(display, mainExecutor) : nullptr);
     services.locale = std::make_shared<EnvironmentLocale>();
     services.systemInfo = std::make_shared<UnameSystemInfo>();
     services.clock = std::make_shared<SystemClock>();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Linux/X11Workspace.hpp"
 #include "platform/Services.hpp"
 
 namespace platform::native {
@@ -57,20 +58,6 @@ public:
     bool isEnabled(std::string_view subsystem, std::string_view category, UnifiedLogType type) const override;
     void write(std::string_view subsystem, std::string_view category, UnifiedLogType type,
                std::string_view message) override;
-};
-
-// xdg-open through posix_spawn with an argument vector (never a shell).
-class DesktopWorkspace : public Workspace {
-public:
-    bool openURL(std::string_view url) override;
-    bool revealFile(const std::filesystem::path& file) override;
-    bool openFolder(const std::filesystem::path& folder) override;
-    bool openApplication(const std::filesystem::path& path) override;
-    std::vector<RunningApplication> runningApplications() override;
-    std::optional<RunningApplication> frontmostApplication() override;
-    bool activate(const RunningApplication& app) override;
-    std::uint64_t addFrontmostObserver(FrontmostObserver observer) override;
-    void removeFrontmostObserver(std::uint64_t token) override;
 };
 
 // LANGUAGE (colon-separated), then LC_ALL, LC_MESSAGES, LANG; "de_DE.UTF-8" -> "de-DE".
