@@ -308,3 +308,16 @@ TEST_F(StudioControls, ASliderDragAtSixtyPerSecondNeverQueuesMoreThanTheMonitorT
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StudioControls, AHeldBackWriteOfADisplayThatLeftReachesNoOtherMonitor) {
+    vm->setBrightness(0.5, 2, false);
+    vm->setBrightness(0.6, 2, false); // held back: the monitor is not ready yet
+    desk->disconnect(2);
+    vm->refreshDisplays(false, "manual");
+    executor->advance(200ms);
+    EXPECT_TRUE(setRequests(3).empty()) << "display 3 now sits at external index 0";
+}
+
+} // namespace
