@@ -134,7 +134,8 @@ private:
         if (!resources)
             return kDisplayCannotComplete;
         DisplayStatus status = kDisplaySuccess;
-        for (auto& [id, plan] : plans) {
+        for (auto& entry : plans) {
+            const auto& plan = entry.second; // a named reference: the lambda below captures it
             if (!plan.changed)
                 continue;
             std::vector<RROutput> outputs(plan.outputs.begin(), plan.outputs.end());

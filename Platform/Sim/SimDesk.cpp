@@ -181,7 +181,10 @@ DisplayStatus SimDesk::applyConfiguration(const std::vector<std::pair<DisplayID,
         if (failures_.completeStatus != kDisplaySuccess)
             return failures_.completeStatus;
         std::vector<Event> begins, changes;
-        for (const auto& [display, mode] : staged) {
+        for (const auto& change : staged) {
+            // Named variables, not a structured binding: the lambda below captures the mode.
+            const DisplayID display = change.first;
+            const DisplayMode& mode = change.second;
             auto* state = findLocked(display);
             if (!state)
                 continue; // disconnected since it was staged
