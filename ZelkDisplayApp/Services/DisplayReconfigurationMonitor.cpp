@@ -153,14 +153,31 @@ void DisplayReconfigurationMonitor::handleRawCallback(const std::shared_ptr<Stat
                       "CGDisplay reconfiguration display=#" + decimal(displayID) + " flags=[" + description +
                           "] topologyMutation=" + (isMutation ? "true" : "false"));
 
-    std::lock_guard guard(state->lock);
-    state->latestEvent = DisplayReconfigurationEvent{displayID, flags, isMutation, description};
-    if (isMutation)
-        state->accumulatedTopologyMutation = true;
-    state->pendingDebounceTask.cancel();
-    const auto generation = ++state->generation;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(state->lock);
+        state->latestEvent = DisplayReconfigurationEvent{displayID, flags, isMutation, description};
+        if (isMutation)
+            state->accumulatedTopologyMutation = true;
+        generation = ++state->generation;
+    }
     if (!state->executor)
         return;
+    // This runs on the platform's thread, where only post() may be called: the debounce is
+    // (re)scheduled by the posted task, on the main thread.
+    std::weak_ptr<State> weak = state;
+    state->executor->post([weak, generation] {
+        if (auto alive = weak.lock())
+            scheduleDelivery(alive, generation);
+    });
+}
+
+void DisplayReconfigurationMonitor::scheduleDelivery(const std::shared_ptr<State>& state,
+                                                     std::uint64_t generation) {
+    std::lock_guard guard(state->lock);
+    if (generation != state->generation)
+        return; // a later callback posted its own task, or stop() ended the burst
+    state->pendingDebounceTask.cancel();
     std::weak_ptr<State> weak = state;
     const auto delay = debounceDelay(state->debounceSeconds);
     state->pendingDebounceTask = state->executor->after(delay, [weak, generation] {

@@ -57,6 +57,8 @@ private:
                                   std::shared_ptr<platform::MainExecutor> executor);
     static void handleRawCallback(const std::shared_ptr<State>& state, std::uint32_t displayID,
                                   std::uint32_t flags);
+    // On the main thread: starts the debounce of the burst that reached `generation`.
+    static void scheduleDelivery(const std::shared_ptr<State>& state, std::uint64_t generation);
     static void deliver(const std::shared_ptr<State>& state, std::uint64_t generation);
 
     std::shared_ptr<State> state_;

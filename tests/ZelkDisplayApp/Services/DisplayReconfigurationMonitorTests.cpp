@@ -1,7 +1,9 @@
 // The reconfiguration monitor on the simulated desk, in virtual time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "Support/SimDeskFixture.hpp"
 #include "ZelkDisplayApp/Services/DisplayReconfigurationMonitor.hpp"
@@ -157,6 +159,48 @@ TEST_F(MonitorTest, DeskChangesArriveAsEvents) {
     executor->advance(800ms);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1], (DisplayReconfigurationEvent{4, 0x110, true, "add,enabled"}));
+}
+
+// The main executor as the application's is: post() from any thread, everything else on the main
+// thread only. Calls that break the rule are counted.
+class StrictExecutor : public platform::MainExecutor {
+public:
+    explicit StrictExecutor(std::shared_ptr<platform::sim::ManualExecutor> inner)
+        : inner_(std::move(inner)) {}
+    void post(std::function<void()> task) override { inner_->post(std::move(task)); }
+    platform::TaskHandle after(platform::Duration delay, std::function<void()> task) override {
+        if (!inner_->isMainThread())
+            ++offThreadCalls;
+        return inner_->after(delay, std::move(task));
+    }
+    platform::TaskHandle every(platform::Duration interval, std::function<void()> task) override {
+        if (!inner_->isMainThread())
+            ++offThreadCalls;
+        return inner_->every(interval, std::move(task));
+    }
+    bool isMainThread() const override { return inner_->isMainThread(); }
+    std::atomic<int> offThreadCalls{0};
+
+private:
+    std::shared_ptr<platform::sim::ManualExecutor> inner_;
+};
+
+TEST_F(MonitorTest, CallbacksOnThePlatformThreadOnlyPostToTheMainThread) {
+    auto strict = std::make_shared<StrictExecutor>(executor);
+    auto monitor =
+        DisplayReconfigurationMonitor::create(0.8, platform::services().displayReconfiguration, strict);
+    monitor->start([this](const DisplayReconfigurationEvent& event) { events.push_back(event); });
+    std::thread platformThread([this] {
+        desk->fireReconfiguration(4, 0x10);
+        desk->fireReconfiguration(4, 0x8);
+    });
+    platformThread.join();
+    executor->advance(799ms);
+    EXPECT_TRUE(events.empty());
+    executor->advance(1ms);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (DisplayReconfigurationEvent{4, 0x8, true, "setMode"}));
+    EXPECT_EQ(strict->offThreadCalls, 0);
 }
 
 } // namespace
