@@ -112,20 +112,28 @@ void RandRGammaTables::restoreSystemColor() {
     if (!snapshot)
         return;
     Display* x = session_->display();
-    for (const auto& crtc : snapshot->crtcs) {
-        if (crtc.mode == 0)
+    // Only the CRTCs this process changed: the others may carry another program's calibration.
+    for (auto it = saved_.begin(); it != saved_.end();) {
+        const auto* crtc = snapshot->crtc(it->first);
+        if (!crtc || crtc->mode == 0) {
+            ++it; // off for now: given back once it runs again and is restored then
             continue;
-        const int size = gammaSize(x, crtc.id);
-        if (size <= 1)
+        }
+        const int size = gammaSize(x, crtc->id);
+        if (size <= 1) {
+            ++it;
             continue;
+        }
         const auto count = static_cast<std::size_t>(size);
-        const auto found = saved_.find(crtc.id);
-        if (found != saved_.end() && found->second.red.size() == count)
-            (void)setRamps(x, crtc.id, found->second.red, found->second.green, found->second.blue);
+        const Ramps& original = it->second;
+        if (original.red.size() == count)
+            (void)setRamps(x, crtc->id, original.red, original.green, original.blue);
         else {
             const auto identity = identityRamp(count);
-            (void)setRamps(x, crtc.id, identity, identity, identity);
+            (void)setRamps(x, crtc->id, identity, identity, identity);
         }
+        // Given back: a later change saves what the CRTC has then.
+        it = saved_.erase(it);
     }
 }
 

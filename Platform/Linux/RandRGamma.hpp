@@ -1,7 +1,8 @@
 #pragma once
 // Gamma transfer tables on X11: each display's tables are resampled to its CRTC's gamma size and
 // set with RandR. The ramps a CRTC had when this process first changed it are kept; restoring
-// gives them back, and gives identity ramps to a CRTC whose original ramps are unknown.
+// gives them back (identity where they could not be read) and leaves every CRTC this process
+// never changed as it is.
 #include <cstdint>
 #include <map>
 #include <memory>
