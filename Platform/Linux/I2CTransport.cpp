@@ -160,6 +160,14 @@ std::vector<DrmConnector> scanDrmConnectors(const fs::path& drmRoot) {
 
 I2CDDCTransport::I2CDDCTransport(Config config) : config_(std::move(config)) {}
 
+bool I2CDDCTransport::hasHardware() const {
+    std::error_code error;
+    for (fs::directory_iterator it(config_.devRoot, error), end; !error && it != end; it.increment(error))
+        if (std::regex_match(it->path().filename().string(), busPattern()))
+            return true;
+    return false;
+}
+
 std::shared_ptr<DDCChannel> I2CDDCTransport::openBus(unsigned bus) const {
     const auto path = config_.devRoot / ("i2c-" + std::to_string(bus));
     const int fd = config_.calls->open(path.string(), O_RDWR | O_CLOEXEC);
@@ -185,37 +193,84 @@ std::optional<std::vector<DDCServiceRecord>> I2CDDCTransport::matchServices() {
     for (auto& connector : scanDrmConnectors(config_.drmRoot))
         if (connector.connected && connector.bus && !isBuiltinConnectorName(connector.connector))
             candidates.push_back(std::move(connector));
+    // A pairing is decided in two rounds, so that the order of the outputs never lets a name
+    // take a bus that another output's EDID names: first every output whose EDID is on exactly
+    // one connector, then by name where no EDID says otherwise. A name shared by connectors of
+    // several cards ("card0-DP-1", "card1-DP-1") decides nothing; neither does an EDID that
+    // several identical monitors share, unless the name then singles one out. What nothing
+    // decides stays unpaired: a wrong bus would send commands to another monitor.
     std::vector<bool> used(candidates.size(), false);
-
-    auto pick = [&](const ActiveOutput& output) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < candidates.size(); ++i)
-            if (!used[i] && candidates[i].connector == output.name)
-                return i;
-        // Two identical monitors have the same EDID: a match by EDID must be unique.
-        std::optional<std::size_t> byEdid;
-        int edidMatches = 0;
-        for (std::size_t i = 0; i < candidates.size(); ++i)
-            if (!used[i] && sameBaseBlock(candidates[i].edid, output.edid)) {
-                byEdid = i;
-                ++edidMatches;
+    std::vector<std::optional<std::size_t>> paired(outputs->size());
+    auto contradicts = [&](const ActiveOutput& output, const DrmConnector& candidate) {
+        return output.edid.size() >= 128 && candidate.edid.size() >= 128 &&
+               !sameBaseBlock(candidate.edid, output.edid);
+    };
+    // The one candidate among `pool` whose name matches exactly, else the one that
+    // matches once separators and the kernel's "HDMI-A" spelling are set aside.
+    auto byName = [&](const ActiveOutput& output,
+                      const std::vector<std::size_t>& pool) -> std::optional<std::size_t> {
+        for (const bool normalized : {false, true}) {
+            std::vector<std::size_t> named;
+            for (const auto i : pool) {
+                const bool same = normalized ? normalizedConnectorName(candidates[i].connector) ==
+                                                   normalizedConnectorName(output.name)
+                                             : candidates[i].connector == output.name;
+                if (same)
+                    named.push_back(i);
             }
-        if (edidMatches == 1)
-            return byEdid;
-        const auto wanted = normalizedConnectorName(output.name);
-        for (std::size_t i = 0; i < candidates.size(); ++i)
-            if (!used[i] && normalizedConnectorName(candidates[i].connector) == wanted)
-                return i;
+            if (named.size() == 1)
+                return named.front();
+            if (named.size() > 1)
+                return std::nullopt; // ambiguous: a looser spelling would not help
+        }
         return std::nullopt;
     };
+    auto unusedWhere = [&](const std::function<bool(const DrmConnector&)>& keep) {
+        std::vector<std::size_t> pool;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (!used[i] && keep(candidates[i]))
+                pool.push_back(i);
+        return pool;
+    };
+    for (std::size_t k = 0; k < outputs->size(); ++k) {
+        const auto& output = (*outputs)[k];
+        if (output.isBuiltin || output.edid.size() < 128)
+            continue;
+        // Every connector with this EDID counts, taken or not: elimination is no evidence.
+        std::vector<std::size_t> sameEdid;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (sameBaseBlock(candidates[i].edid, output.edid))
+                sameEdid.push_back(i);
+        const auto found = sameEdid.size() == 1 ? std::optional(sameEdid.front()) : byName(output, sameEdid);
+        if (found && !used[*found]) {
+            paired[k] = found;
+            used[*found] = true;
+        }
+    }
+    for (std::size_t k = 0; k < outputs->size(); ++k) {
+        const auto& output = (*outputs)[k];
+        if (output.isBuiltin || paired[k])
+            continue;
+        const auto pool = unusedWhere([&](const DrmConnector& candidate) {
+            const auto sharing = std::count_if(candidates.begin(), candidates.end(), [&](const auto& other) {
+                return other.connector == candidate.connector;
+            });
+            return sharing == 1 && !contradicts(output, candidate);
+        });
+        if (const auto found = byName(output, pool)) {
+            paired[k] = found;
+            used[*found] = true;
+        }
+    }
 
     std::vector<DDCServiceRecord> records;
-    for (const auto& output : *outputs) {
+    for (std::size_t k = 0; k < outputs->size(); ++k) {
+        const auto& output = (*outputs)[k];
         if (output.isBuiltin)
             continue; // the panel has no DDC/CI monitor behind it
         DDCServiceRecord record;
         record.display = output.id;
-        if (const auto index = pick(output)) {
-            used[*index] = true;
+        if (const auto index = paired[k]) {
             record.location = candidates[*index].connector;
             record.channel = openBus(*candidates[*index].bus);
         }

@@ -74,6 +74,8 @@ public:
         std::function<std::optional<std::vector<ActiveOutput>>()> activeOutputs;
     };
     explicit I2CDDCTransport(Config config);
+    // Whether any i2c-N device node exists (the i2c-dev module is loaded and a bus is there).
+    bool hasHardware() const override;
     std::optional<std::vector<DDCServiceRecord>> matchServices() override;
 
 private:
