@@ -72,6 +72,10 @@ DisplayStatus setBrightnessThroughLogind(const std::string& device, std::uint32_
 
 SysfsBacklight::SysfsBacklight(Config config) : config_(std::move(config)) {}
 
+bool SysfsBacklight::hasHardware() const {
+    return choosePanelBacklight(config_.backlightRoot).has_value();
+}
+
 BacklightReading SysfsBacklight::brightness(DisplayID display) {
     if (!config_.isBuiltin || !config_.isBuiltin(display))
         return {kDisplayIllegalArgument, 0};

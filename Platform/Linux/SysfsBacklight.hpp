@@ -24,6 +24,8 @@ public:
     };
     explicit SysfsBacklight(Config config);
 
+    bool hasHardware() const override;
+
     BacklightReading brightness(DisplayID display) override;
     DisplayStatus setBrightness(DisplayID display, float value) override;
 

@@ -76,7 +76,8 @@ DisplayHardwareBridge::DisplayHardwareBridge(Platform platform)
     : platform_(std::move(platform)), logger_(ZelkAppLogger::shared("ZelkDisplay")) {
     logger_.log(ZelkLogLevel::debug, "ddc",
                 std::string("Loaded display bridge symbols: DisplayServices=") +
-                    flag(platform_.backlight != nullptr) + ", IOAVService=" + flag(platform_.ddc != nullptr));
+                    flag(platform_.backlight && platform_.backlight->hasHardware()) +
+                    ", IOAVService=" + flag(platform_.ddc && platform_.ddc->hasHardware()));
     refreshDDCChannels();
 }
 

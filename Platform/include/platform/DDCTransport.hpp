@@ -44,6 +44,8 @@ struct DDCServiceRecord {
 class DDCTransport {
 public:
     virtual ~DDCTransport() = default;
+    // Whether the machine offers any I2C bus for DDC/CI at all (reported in the log at start-up).
+    virtual bool hasHardware() const { return true; }
     // The records in the order of the display server's active list, one per display that is not
     // built in (built-in panels may appear too, marked "embedded"). nullopt when the platform
     // cannot enumerate its buses at all.

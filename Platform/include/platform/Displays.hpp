@@ -110,8 +110,9 @@ public:
     virtual ~GammaTables() = default;
     virtual DisplayStatus setTransferTables(DisplayID display, std::span<const float> red,
                                             std::span<const float> green, std::span<const float> blue) = 0;
-    // Gives every display back the tables of its colour profile (the tables it had before this
-    // process first changed them, else identity).
+    // Gives every display this process changed back the tables it had before the first change
+    // (identity where they are unknown). A display this process never changed keeps its tables:
+    // they may be another program's calibration.
     virtual void restoreSystemColor() = 0;
 };
 
@@ -124,6 +125,8 @@ struct BacklightReading {
 class BuiltinBacklight {
 public:
     virtual ~BuiltinBacklight() = default;
+    // Whether the machine has a backlight device at all (reported in the log at start-up).
+    virtual bool hasHardware() const { return true; }
     virtual BacklightReading brightness(DisplayID display) = 0;
     virtual DisplayStatus setBrightness(DisplayID display, float value) = 0;
 };

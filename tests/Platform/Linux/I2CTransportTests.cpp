@@ -6,11 +6,14 @@
 #include <linux/i2c-dev.h>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "Platform/Linux/I2CTransport.hpp"
+#include "Platform/Linux/SysfsBacklight.hpp"
 #include "Platform/Sim/ManualExecutor.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "ZelkDisplayCore/Services/DisplayHardwareBridge.hpp"
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 
 using namespace platform::native;
 namespace fs = std::filesystem;
@@ -200,11 +203,82 @@ TEST(I2CTransport, BusesThatCannotBeClaimedOrMatchedGiveEmptySlots) {
     EXPECT_EQ(desk.calls->closed, std::set<int>{100});
 }
 
+// Connector names repeat across GPUs ("card0-DP-1", "card1-DP-1") and the X driver names the
+// second card's outputs its own way ("DP-1-1"): the EDID decides, a name shared by two cards
+// never does, and a bus whose EDID disagrees with the output's is never taken.
+TEST(I2CTransport, OnTwoGPUsTheEDIDDecidesAndNothingAmbiguousIsPaired) {
+    struct Case {
+        const char* what;
+        std::vector<std::tuple<std::string, std::string, Bytes>> connectors; // entry, bus, EDID
+        std::vector<ActiveOutput> outputs;
+        std::vector<std::optional<std::string>> buses; // per output; nullopt: empty slot
+    };
+    const Case cases[] = {
+        {"EDIDs name the buses although the names point the other way",
+         {{"card0-DP-1", "i2c-3", edid(0xA)}, {"card1-DP-1", "i2c-8", edid(0xB)}},
+         {{41, "DP-1", false, edid(0xB)}, {42, "DP-1-1", false, edid(0xA)}},
+         {"i2c-8", "i2c-3"}},
+        {"a name two cards share, with no EDID to decide",
+         {{"card0-DP-1", "i2c-3", {}}, {"card1-DP-1", "i2c-8", {}}},
+         {{41, "DP-1", false, {}}},
+         {std::nullopt}},
+        {"the only bus of that name has another monitor's EDID",
+         {{"card0-DP-1", "i2c-3", edid(0xA)}},
+         {{41, "DP-1", false, edid(0xB)}},
+         {std::nullopt}},
+        {"a name alone pairs when neither side can show an EDID",
+         {{"card0-HDMI-A-1", "i2c-4", {}}, {"card1-DP-2", "i2c-9", edid(0xC)}},
+         {{41, "HDMI-1", false, edid(0xD)}, {42, "DP-2", false, {}}},
+         {"i2c-4", "i2c-9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Desk desk;
+        for (const auto& [entry, bus, data] : c.connectors)
+            desk.drm.connector(entry, true, "../../" + bus, data);
+        desk.outputs = c.outputs;
+        const auto records = desk.transport()->matchServices();
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->size(), c.buses.size());
+        std::vector<std::string> expectedOpens;
+        for (std::size_t i = 0; i < c.buses.size(); ++i) {
+            EXPECT_EQ((*records)[i].channel != nullptr, c.buses[i].has_value()) << i;
+            if (c.buses[i])
+                expectedOpens.push_back(desk.devPath(*c.buses[i]));
+        }
+        EXPECT_EQ(desk.calls->opened, expectedOpens);
+    }
+}
+
 TEST(I2CTransport, NoOutputListMeansNoEnumeration) {
     I2CDDCTransport transport({zelk::test::makeTempFolder("drm"), zelk::test::makeTempFolder("dev"),
                                std::make_shared<FakeI2C>(),
                                [] { return std::optional<std::vector<ActiveOutput>>(); }});
     EXPECT_FALSE(transport.matchServices());
+}
+
+TEST(I2CTransport, TheBridgeLogsWhichHardwareItFound) {
+    Desk desk;
+    const auto backlightRoot = zelk::test::makeTempFolder("backlight");
+    auto symbolsLine = [&] {
+        auto& logger = ZelkAppLogger::shared("ZelkDisplay");
+        logger.clear();
+        DisplayHardwareBridge::Platform platform;
+        platform.ddc = desk.transport();
+        platform.backlight = std::make_shared<SysfsBacklight>(SysfsBacklight::Config{backlightRoot});
+        DisplayHardwareBridge bridge(platform);
+        for (const auto& entry : logger.recentEntries(100, ZelkLogLevel::debug))
+            if (entry.message.rfind("Loaded display bridge symbols", 0) == 0)
+                return entry.message;
+        return std::string();
+    };
+    // No backlight device and no i2c-dev node: nothing to drive, whatever the objects are.
+    EXPECT_EQ(symbolsLine(), "Loaded display bridge symbols: DisplayServices=false, IOAVService=false");
+
+    std::ofstream(desk.dev / "i2c-3") << "";
+    fs::create_directories(backlightRoot / "intel_backlight");
+    std::ofstream(backlightRoot / "intel_backlight" / "type") << "raw\n";
+    EXPECT_EQ(symbolsLine(), "Loaded display bridge symbols: DisplayServices=true, IOAVService=true");
 }
 
 class I2CBridge : public testing::Test {
