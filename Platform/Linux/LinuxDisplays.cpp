@@ -45,8 +45,9 @@ bool installDisplayServices(Services& services, const std::string& displayName) 
     services.gamma = std::make_shared<RandRGammaTables>(session);
     services.backlight = std::make_shared<SysfsBacklight>(std::move(backlight));
     services.ddc = std::make_shared<I2CDDCTransport>(std::move(ddc));
-    services.displayReconfiguration = std::make_shared<RandRReconfigurationSource>(displayName);
-    services.virtualDisplays = std::make_shared<RandRVirtualDisplayRuntime>(session);
+    auto reconfiguration = std::make_shared<RandRReconfigurationSource>(displayName);
+    services.displayReconfiguration = reconfiguration;
+    services.virtualDisplays = std::make_shared<RandRVirtualDisplayRuntime>(session, reconfiguration);
     return true;
 }
 

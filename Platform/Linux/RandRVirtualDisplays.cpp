@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -14,7 +18,104 @@ bool isSpareOutputName(std::string_view name) {
     return name.starts_with("VIRTUAL") || name.starts_with("DUMMY");
 }
 
+// The live virtual displays of one runtime, by output: their termination handlers and whether
+// the output was connected when the display was switched on. Guarded by the session's lock.
+struct VirtualOutputWatch {
+    struct Entry {
+        std::function<void()> terminationHandler;
+        bool wasConnected = false;
+    };
+    std::map<std::uint32_t, Entry> live;
+};
+
 namespace {
+
+std::string decimal(unsigned long long value) {
+    return std::to_string(value);
+}
+
+// The selection that names the process driving an output as a virtual display. With the lock held.
+Atom ownerSelection(Display* display, std::uint32_t output, bool create) {
+    const std::string name = "_ZELK_VIRTUAL_OUTPUT_" + decimal(output);
+    return XInternAtom(display, name.c_str(), create ? False : True);
+}
+
+bool hasLiveOwner(X11Session& session, std::uint32_t output) {
+    const Atom selection = ownerSelection(session.display(), output, false);
+    return selection != None && XGetSelectionOwner(session.display(), selection) != None;
+}
+
+// Takes the output's selection for this process; false when another process holds it.
+bool claimOutput(X11Session& session, std::uint32_t output) {
+    const Window window = session.ownerWindow();
+    if (window == None)
+        return false;
+    Display* display = session.display();
+    const Atom selection = ownerSelection(display, output, true);
+    if (XGetSelectionOwner(display, selection) != None)
+        return false;
+    XSetSelectionOwner(display, selection, window, CurrentTime);
+    return XGetSelectionOwner(display, selection) == window;
+}
+
+void releaseOutput(X11Session& session, std::uint32_t output) {
+    Display* display = session.display();
+    const Atom selection = ownerSelection(display, output, false);
+    if (selection != None && XGetSelectionOwner(display, selection) == session.ownerWindow())
+        XSetSelectionOwner(display, selection, None, CurrentTime);
+    XFlush(display);
+}
+
+bool isVirtualModeName(std::string_view name) {
+    return name.starts_with(kVirtualModePrefix);
+}
+
+// The screen keeps just the room its active displays need. With the lock held.
+void shrinkScreen(X11Session& session) {
+    auto snapshot = session.snapshot(false);
+    if (!snapshot)
+        return;
+    std::int32_t width = snapshot->minWidth, height = snapshot->minHeight;
+    for (const auto* active : snapshot->activeOutputs()) {
+        const auto* placed = snapshot->activeCrtc(*active);
+        width = std::max<std::int32_t>(width, placed->x + static_cast<std::int32_t>(placed->width));
+        height = std::max<std::int32_t>(height, placed->y + static_cast<std::int32_t>(placed->height));
+    }
+    if (width >= snapshot->screenWidth && height >= snapshot->screenHeight)
+        return;
+    width = std::min(width, snapshot->screenWidth);
+    height = std::min(height, snapshot->screenHeight);
+    auto mm = [](std::int32_t total, std::int32_t pixels, std::int32_t now) {
+        return pixels > 0 ? std::max(1, total * now / pixels) : 1;
+    };
+    Display* display = session.display();
+    (void)trapErrors(display, [&] {
+        XRRSetScreenSize(display, session.root(), width, height,
+                         mm(snapshot->screenWidthMM, snapshot->screenWidth, width),
+                         mm(snapshot->screenHeightMM, snapshot->screenHeight, height));
+        return 0;
+    });
+}
+
+// Switches off `crtc` when it still drives `output` (someone else may have taken it since).
+// With the lock held.
+bool switchOff(X11Session& session, std::uint32_t crtc, std::uint32_t output) {
+    auto snapshot = session.snapshot(false);
+    const auto* state = snapshot ? snapshot->crtc(crtc) : nullptr;
+    if (!state || state->mode == 0 ||
+        std::find(state->outputs.begin(), state->outputs.end(), output) == state->outputs.end())
+        return false;
+    Display* display = session.display();
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, session.root());
+    if (!resources)
+        return false;
+    const int error = trapErrors(display, [&] {
+        XRRSetCrtcConfig(display, resources, crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+        return 0;
+    });
+    XRRFreeScreenResources(resources);
+    return error == 0;
+}
 
 // A spare output and a CRTC that can drive it; with the session's lock held.
 struct Spare {
@@ -27,7 +128,7 @@ std::optional<Spare> findSpare(X11Session& session, const RandRSnapshot& snapsho
     for (const bool connected : {false, true})
         for (const auto& output : snapshot.outputs) {
             if (!isSpareOutputName(output.name) || output.connected != connected || output.crtc != 0 ||
-                session.reservedOutputs.contains(output.id))
+                session.reservedOutputs.contains(output.id) || hasLiveOwner(session, output.id))
                 continue;
             for (const auto id : output.crtcs) {
                 const auto* crtc = snapshot.crtc(id);
@@ -38,20 +139,19 @@ std::optional<Spare> findSpare(X11Session& session, const RandRSnapshot& snapsho
     return std::nullopt;
 }
 
-std::string decimal(unsigned long long value) {
-    return std::to_string(value);
-}
-
 class RandRVirtualDisplay : public VirtualDisplay {
 public:
-    RandRVirtualDisplay(std::shared_ptr<X11Session> session, std::uint32_t output,
-                        VirtualOutputIdentity identity)
-        : session_(std::move(session)), output_(output), identity_(std::move(identity)) {}
+    RandRVirtualDisplay(std::shared_ptr<X11Session> session, std::shared_ptr<VirtualOutputWatch> watch,
+                        std::uint32_t output, VirtualOutputIdentity identity,
+                        std::function<void()> terminationHandler)
+        : session_(std::move(session)), watch_(std::move(watch)), output_(output),
+          identity_(std::move(identity)), terminationHandler_(std::move(terminationHandler)) {}
 
     ~RandRVirtualDisplay() override {
         auto guard = session_->lock();
         teardown();
         session_->reservedOutputs.erase(output_);
+        releaseOutput(*session_, output_);
     }
 
     bool applySettings(const VirtualDisplaySettings& settings) override {
@@ -145,6 +245,7 @@ private:
             return false;
         crtc_ = crtc;
         session_->virtualOutputs[output_] = identity_;
+        watch_->live[output_] = {terminationHandler_, output->connected};
         return true;
     }
 
@@ -154,8 +255,8 @@ private:
         const double rate =
             std::isfinite(wanted.refreshRate) && wanted.refreshRate > 0 ? wanted.refreshRate : 60.0;
         // The name carries the output so that no other display's mode is reused or disturbed.
-        const std::string name = "ZelkVirtual-" + decimal(output_) + "-" + decimal(wanted.width) + "x" +
-                                 decimal(wanted.height) + "-" +
+        const std::string name = std::string(kVirtualModePrefix) + decimal(output_) + "-" +
+                                 decimal(wanted.width) + "x" + decimal(wanted.height) + "-" +
                                  decimal(static_cast<unsigned long long>(std::lround(rate * 100)));
         XRRModeInfo* info = XRRAllocModeInfo(name.c_str(), static_cast<int>(name.size()));
         if (!info)
@@ -192,19 +293,12 @@ private:
     // With the lock held: switches the output off and removes what setUp made.
     void teardown() {
         Display* display = session_->display();
-        const Window root = session_->root();
         session_->virtualOutputs.erase(output_);
+        watch_->live.erase(output_); // what follows is this process's own doing, not an ending
         if (crtc_ != 0) {
-            if (XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root)) {
-                (void)trapErrors(display, [&] {
-                    XRRSetCrtcConfig(display, resources, crtc_, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr,
-                                     0);
-                    return 0;
-                });
-                XRRFreeScreenResources(resources);
-            }
+            if (switchOff(*session_, crtc_, output_))
+                shrinkScreen(*session_);
             crtc_ = 0;
-            shrinkScreen();
         }
         for (const auto mode : attached_)
             (void)trapErrors(display, [&] {
@@ -220,36 +314,11 @@ private:
         modes_.clear();
     }
 
-    // The screen keeps just the room its active displays need.
-    void shrinkScreen() {
-        auto snapshot = session_->snapshot(false);
-        if (!snapshot)
-            return;
-        std::int32_t width = snapshot->minWidth, height = snapshot->minHeight;
-        for (const auto* active : snapshot->activeOutputs()) {
-            const auto* placed = snapshot->activeCrtc(*active);
-            width = std::max<std::int32_t>(width, placed->x + static_cast<std::int32_t>(placed->width));
-            height = std::max<std::int32_t>(height, placed->y + static_cast<std::int32_t>(placed->height));
-        }
-        if (width >= snapshot->screenWidth && height >= snapshot->screenHeight)
-            return;
-        width = std::min(width, snapshot->screenWidth);
-        height = std::min(height, snapshot->screenHeight);
-        auto mm = [](std::int32_t total, std::int32_t pixels, std::int32_t now) {
-            return pixels > 0 ? std::max(1, total * now / pixels) : 1;
-        };
-        Display* display = session_->display();
-        (void)trapErrors(display, [&] {
-            XRRSetScreenSize(display, session_->root(), width, height,
-                             mm(snapshot->screenWidthMM, snapshot->screenWidth, width),
-                             mm(snapshot->screenHeightMM, snapshot->screenHeight, height));
-            return 0;
-        });
-    }
-
     std::shared_ptr<X11Session> session_;
+    const std::shared_ptr<VirtualOutputWatch> watch_;
     const std::uint32_t output_;
     const VirtualOutputIdentity identity_;
+    const std::function<void()> terminationHandler_;
     std::vector<RRMode> modes_;    // created by this display
     std::vector<RRMode> attached_; // added to the output
     std::uint32_t crtc_ = 0;       // driving the output: the display exists
@@ -257,8 +326,116 @@ private:
 
 } // namespace
 
-RandRVirtualDisplayRuntime::RandRVirtualDisplayRuntime(std::shared_ptr<X11Session> session)
-    : session_(std::move(session)) {}
+std::vector<std::string> releaseAbandonedVirtualOutputs(X11Session& session) {
+    std::vector<std::string> released;
+    auto snapshot = session.snapshot(false);
+    if (!snapshot)
+        return released;
+    Display* display = session.display();
+    bool switchedOff = false;
+    for (const auto& output : snapshot->outputs) {
+        std::vector<std::uint32_t> ours;
+        for (const auto id : output.modes)
+            if (const auto* mode = snapshot->mode(id); mode && isVirtualModeName(mode->name))
+                ours.push_back(id);
+        const auto* crtc = snapshot->activeCrtc(output);
+        const auto* running = crtc ? snapshot->mode(crtc->mode) : nullptr;
+        const bool runsOurs = running && isVirtualModeName(running->name);
+        if ((!runsOurs && ours.empty()) || session.virtualOutputs.contains(output.id) ||
+            session.reservedOutputs.contains(output.id) || hasLiveOwner(session, output.id))
+            continue;
+        if (runsOurs && switchOff(session, crtc->id, output.id)) {
+            released.push_back(output.name);
+            switchedOff = true;
+        }
+        for (const auto mode : ours)
+            (void)trapErrors(display, [&] {
+                XRRDeleteOutputMode(display, output.id, mode);
+                return 0;
+            });
+        // A mode still in use elsewhere stays (the server refuses to destroy it).
+        for (const auto mode : ours)
+            (void)trapErrors(display, [&] {
+                XRRDestroyMode(display, mode);
+                return 0;
+            });
+    }
+    if (switchedOff)
+        shrinkScreen(session);
+    return released;
+}
+
+RandRVirtualDisplayRuntime::RandRVirtualDisplayRuntime(
+    std::shared_ptr<X11Session> session, std::shared_ptr<DisplayReconfigurationSource> reconfiguration)
+    : session_(std::move(session)), reconfiguration_(std::move(reconfiguration)),
+      watch_(std::make_shared<VirtualOutputWatch>()) {
+    // Virtual displays never outlive their process: what an ended one left switched on goes now.
+    std::vector<std::string> released;
+    {
+        auto guard = session_->lock();
+        released = releaseAbandonedVirtualOutputs(*session_);
+    }
+    if (!released.empty()) {
+        std::string names;
+        for (const auto& name : released)
+            names += (names.empty() ? "" : ", ") + name;
+        ZelkAppLogger::shared("ZelkDisplay")
+            .log(ZelkLogLevel::info, "virtual-display",
+                 "Switched off " + decimal(released.size()) +
+                     " virtual display output(s) left by an ended process: " + names);
+    }
+}
+
+RandRVirtualDisplayRuntime::~RandRVirtualDisplayRuntime() {
+    std::lock_guard guard(registrationMutex_);
+    if (registered_ && reconfiguration_)
+        reconfiguration_->removeCallback(registrationToken_);
+}
+
+// Registers once, when the first display is made. The callback checks every live display of this
+// runtime, whatever the change was about: an output that is no longer driven, or that lost its
+// connection, ended without this process.
+void RandRVirtualDisplayRuntime::watchReconfiguration() {
+    std::lock_guard guard(registrationMutex_);
+    if (registered_ || !reconfiguration_)
+        return;
+    std::weak_ptr<X11Session> weakSession = session_;
+    std::weak_ptr<VirtualOutputWatch> weakWatch = watch_;
+    const auto registration =
+        reconfiguration_->registerCallback([weakSession, weakWatch](DisplayID, std::uint32_t) {
+            auto session = weakSession.lock();
+            auto watch = weakWatch.lock();
+            if (!session || !watch)
+                return;
+            std::vector<std::function<void()>> ended;
+            {
+                auto lock = session->lock();
+                if (watch->live.empty())
+                    return;
+                auto snapshot = session->snapshot(false);
+                if (!snapshot)
+                    return; // the server cannot say: nothing is known to have ended
+                for (auto it = watch->live.begin(); it != watch->live.end();) {
+                    const auto* output = snapshot->output(it->first);
+                    const bool alive = output && snapshot->activeCrtc(*output) &&
+                                       (output->connected || !it->second.wasConnected);
+                    if (alive) {
+                        ++it;
+                        continue;
+                    }
+                    ended.push_back(std::move(it->second.terminationHandler));
+                    it = watch->live.erase(it); // reported once
+                }
+            }
+            for (const auto& handler : ended)
+                if (handler)
+                    handler();
+        });
+    if (registration.status == kDisplaySuccess) {
+        registered_ = true;
+        registrationToken_ = registration.token;
+    }
+}
 
 bool RandRVirtualDisplayRuntime::hasComponent(VirtualDisplayComponent component) const {
     if (component != VirtualDisplayComponent::display)
@@ -274,18 +451,27 @@ std::optional<VirtualDisplayDescriptor> RandRVirtualDisplayRuntime::makeDescript
 
 std::unique_ptr<VirtualDisplay>
 RandRVirtualDisplayRuntime::makeDisplay(const VirtualDisplayDescriptor& descriptor) {
+    watchReconfiguration();
     auto guard = session_->lock();
-    auto snapshot = session_->snapshot(false);
-    if (!snapshot)
-        return nullptr;
-    const auto spare = findSpare(*session_, *snapshot);
-    if (!spare)
-        return nullptr;
-    session_->reservedOutputs.insert(spare->output);
-    return std::make_unique<RandRVirtualDisplay>(session_, spare->output,
-                                                 VirtualOutputIdentity{descriptor.name, descriptor.vendorID,
-                                                                       descriptor.productID,
-                                                                       descriptor.serialNumber});
+    // Another process may claim the same spare output at the same moment: the loser tries the
+    // next one.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        auto snapshot = session_->snapshot(false);
+        if (!snapshot)
+            return nullptr;
+        const auto spare = findSpare(*session_, *snapshot);
+        if (!spare)
+            return nullptr;
+        if (!claimOutput(*session_, spare->output))
+            continue;
+        session_->reservedOutputs.insert(spare->output);
+        return std::make_unique<RandRVirtualDisplay>(
+            session_, watch_, spare->output,
+            VirtualOutputIdentity{descriptor.name, descriptor.vendorID, descriptor.productID,
+                                  descriptor.serialNumber},
+            descriptor.terminationHandler);
+    }
+    return nullptr;
 }
 
 std::optional<VirtualDisplaySettings> RandRVirtualDisplayRuntime::makeSettings() {

@@ -4,16 +4,32 @@
 // enabled to the right of the desk; releasing it disables the output and removes the modes.
 // Where no spare output (with a free CRTC) exists, the runtime reports its display component
 // missing, so the capability reads unavailable.
+//
+// Each live virtual display claims its output with an X selection held by this process's
+// connection, so the server itself knows the owner is gone when the process ends in any way.
+// A new runtime switches off the outputs that still run one of these modes without an owner.
+// When anyone else switches a live display's output off (or the output goes away), the
+// display's termination handler is called on the reconfiguration source's thread.
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string_view>
 
 #include "Platform/Linux/X11Session.hpp"
+#include "platform/Displays.hpp"
 #include "platform/VirtualDisplays.hpp"
 
 namespace platform::native {
 
+struct VirtualOutputWatch;
+
 class RandRVirtualDisplayRuntime : public VirtualDisplayRuntime {
 public:
-    explicit RandRVirtualDisplayRuntime(std::shared_ptr<X11Session> session);
+    // `reconfiguration` reports the changes that may end a display; without it the runtime
+    // never calls a termination handler.
+    explicit RandRVirtualDisplayRuntime(std::shared_ptr<X11Session> session,
+                                        std::shared_ptr<DisplayReconfigurationSource> reconfiguration = {});
+    ~RandRVirtualDisplayRuntime() override;
 
     bool hasComponent(VirtualDisplayComponent component) const override;
     std::optional<VirtualDisplayDescriptor> makeDescriptor() override;
@@ -23,10 +39,24 @@ public:
                                                double refreshRate) override;
 
 private:
+    void watchReconfiguration();
+
     std::shared_ptr<X11Session> session_;
+    std::shared_ptr<DisplayReconfigurationSource> reconfiguration_;
+    std::shared_ptr<VirtualOutputWatch> watch_;
+    std::mutex registrationMutex_; // guards the two below
+    bool registered_ = false;
+    std::uint64_t registrationToken_ = 0;
 };
 
 // Whether an output of this name may stand in for a virtual display.
 bool isSpareOutputName(std::string_view name);
+
+// The prefix of the names of every mode a virtual display makes.
+inline constexpr std::string_view kVirtualModePrefix = "ZelkVirtual-";
+
+// Switches off every output that runs a virtual-display mode with no live owner and removes the
+// modes of such outputs; the names of the outputs switched off. Runs when a runtime is made.
+std::vector<std::string> releaseAbandonedVirtualOutputs(X11Session& session);
 
 } // namespace platform::native

@@ -261,6 +261,22 @@ X11Session::~X11Session() {
     closeRandRDisplay(display_);
 }
 
+unsigned long X11Session::ownerWindow() {
+    if (ownerWindow_ != 0 || connectionLost(display_))
+        return ownerWindow_;
+    Window window = None;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const int error = trapErrors(display_, [&] {
+        window = XCreateWindow(display_, root_, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                               CWOverrideRedirect, &attributes);
+        return 0;
+    });
+    if (error == 0)
+        ownerWindow_ = window;
+    return ownerWindow_;
+}
+
 std::optional<RandRSnapshot> X11Session::snapshot(bool withEdid) {
     if (connectionLost(display_))
         return std::nullopt;

@@ -49,6 +49,11 @@ public:
     // The server's current RandR state (no output probing). With the lock held.
     std::optional<RandRSnapshot> snapshot(bool withEdid);
 
+    // An unmapped window of this connection, made on first use, that holds the X selections
+    // naming what this process owns; 0 when it cannot be made. The server drops them all when
+    // the connection closes, however the process ends. With the lock held.
+    unsigned long ownerWindow();
+
     // Outputs taken by this process's virtual displays. With the lock held.
     std::map<std::uint32_t, VirtualOutputIdentity> virtualOutputs;
     std::set<std::uint32_t> reservedOutputs;
@@ -57,6 +62,7 @@ private:
     X11Session(_XDisplay* display, unsigned long root) : display_(display), root_(root) {}
     _XDisplay* display_;
     unsigned long root_;
+    unsigned long ownerWindow_ = 0;
     std::mutex mutex_;
 };
 

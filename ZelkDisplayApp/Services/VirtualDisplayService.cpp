@@ -1,6 +1,7 @@
 #include "ZelkDisplayApp/Services/VirtualDisplayService.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
@@ -92,14 +93,27 @@ std::string VirtualDisplayError::description() const {
 
 // --- Service --------------------------------------------------------------------------------
 
+// What the platform's reconfiguration callback may touch: it runs on the platform's thread and
+// only posts (once per burst) a probe to the main thread.
+struct VirtualDisplayService::ReconfigurationWatch {
+    std::shared_ptr<platform::DisplayReconfigurationSource> source;
+    std::shared_ptr<platform::MainExecutor> executor;
+    std::weak_ptr<VirtualDisplayService> service;
+    std::atomic<bool> probePosted{false};
+    std::atomic<bool> registered{false};
+    std::uint64_t token = 0;
+};
+
 std::shared_ptr<VirtualDisplayService> VirtualDisplayService::create() {
     const auto& services = platform::services();
-    return create({services.virtualDisplays, services.mainExecutor, services.clock});
+    return create(
+        {services.virtualDisplays, services.mainExecutor, services.clock, services.displayReconfiguration});
 }
 
 std::shared_ptr<VirtualDisplayService> VirtualDisplayService::create(Platform platform) {
     auto service = std::shared_ptr<VirtualDisplayService>(new VirtualDisplayService(std::move(platform)));
     service->observeTermination();
+    service->observeReconfiguration();
     return service;
 }
 
@@ -116,6 +130,8 @@ VirtualDisplayService::VirtualDisplayService(Platform platform)
 
 VirtualDisplayService::~VirtualDisplayService() {
     willTerminateObserver_.reset();
+    if (reconfigurationWatch_ && reconfigurationWatch_->registered)
+        reconfigurationWatch_->source->removeCallback(reconfigurationWatch_->token);
     // Releasing the handles removes the displays; nothing else holds them.
     retainedHandles_.clear();
 }
@@ -135,6 +151,44 @@ void VirtualDisplayService::observeTermination() {
             else
                 executor->post(destroyAll);
         });
+}
+
+void VirtualDisplayService::observeReconfiguration() {
+    if (!platform_.reconfiguration || !platform_.mainExecutor || !platform_.runtime)
+        return;
+    auto watch = std::make_shared<ReconfigurationWatch>();
+    watch->source = platform_.reconfiguration;
+    watch->executor = platform_.mainExecutor;
+    watch->service = weak_from_this();
+    // The callback holds the watch weakly and never the service itself, so the service is never
+    // destroyed (and never unregisters) from inside a callback.
+    std::weak_ptr<ReconfigurationWatch> weakWatch = watch;
+    const auto registration =
+        platform_.reconfiguration->registerCallback([weakWatch](platform::DisplayID, std::uint32_t flags) {
+            auto watch = weakWatch.lock();
+            if (!watch || (flags & platform::DisplayChangeFlags::beginConfiguration) ||
+                watch->probePosted.exchange(true))
+                return;
+            watch->executor->post([weakWatch] {
+                auto watch = weakWatch.lock();
+                if (!watch)
+                    return;
+                watch->probePosted = false;
+                if (auto service = watch->service.lock())
+                    service->refreshCapability();
+            });
+        });
+    if (registration.status == platform::kDisplaySuccess) {
+        watch->token = registration.token;
+        watch->registered = true;
+    }
+    reconfigurationWatch_ = std::move(watch);
+}
+
+void VirtualDisplayService::refreshCapability() {
+    auto probed = probeRuntimeCapability(platform_.runtime.get());
+    if (probed != capability.get())
+        capability.set(std::move(probed));
 }
 
 VirtualDisplayCapability VirtualDisplayService::probeRuntimeCapability() {
@@ -271,10 +325,12 @@ VirtualDisplayService::createDisplay(const VirtualDisplayPreset& preset,
 }
 
 void VirtualDisplayService::destroyDisplay(const zelk::Uuid& id) {
-    if (const auto record = forgetDisplay(id))
+    const auto record = forgetDisplay(id);
+    if (record)
         logger_.log(ZelkLogLevel::info, kCategory,
                     "Destroyed virtual display '" + record->name + "' displayID=#" +
                         decimal(record->displayID) + " remaining=" + decimal(activeDisplays->size()));
+    refreshCapability(); // the output it held is free again
 }
 
 std::optional<ActiveVirtualDisplay> VirtualDisplayService::forgetDisplay(const zelk::Uuid& id) {
@@ -307,6 +363,7 @@ void VirtualDisplayService::destroyAllDisplays(std::string_view reason) {
     logger_.log(ZelkLogLevel::info, kCategory,
                 "Destroyed all " + decimal(count) + " virtual display(s) (reason=" + std::string(reason) +
                     ")");
+    refreshCapability();
 }
 
 bool VirtualDisplayService::isVirtualDisplay(std::uint32_t displayID) const {
@@ -316,8 +373,11 @@ bool VirtualDisplayService::isVirtualDisplay(std::uint32_t displayID) const {
 
 void VirtualDisplayService::handleExternalTermination(const zelk::Uuid& id) {
     // A display the application already removed has no record: nothing to do.
-    if (const auto record = forgetDisplay(id))
-        logger_.log(ZelkLogLevel::warn, kCategory,
-                    "macOS WindowServer terminated virtual display '" + record->name + "' displayID=#" +
-                        decimal(record->displayID));
+    const auto record = forgetDisplay(id);
+    if (!record)
+        return;
+    logger_.log(ZelkLogLevel::warn, kCategory,
+                "macOS WindowServer terminated virtual display '" + record->name + "' displayID=#" +
+                    decimal(record->displayID));
+    refreshCapability();
 }

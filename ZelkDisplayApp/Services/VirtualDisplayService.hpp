@@ -2,7 +2,8 @@
 // Creates and removes virtual displays through the platform's virtual-display runtime, keeps each
 // display's platform object alive for as long as the display should exist, publishes the list of
 // displays it made and whether the platform offers virtual displays at all, and forgets a display
-// that the platform ends on its own. Every operation runs on the main thread.
+// that the platform ends on its own. Every operation runs on the main thread. The capability is
+// probed again after every removal and every topology change, so it follows the platform's room.
 //
 // When the application is about to quit (zelk::applicationWillTerminateNotification), every
 // display is destroyed synchronously, before the process goes away.
@@ -57,6 +58,9 @@ public:
         std::shared_ptr<platform::VirtualDisplayRuntime> runtime; // null: no virtual displays here
         std::shared_ptr<platform::MainExecutor> mainExecutor;
         std::shared_ptr<platform::Clock> clock;
+        // Topology changes may free or take the platform's room for virtual displays: the
+        // capability is probed again after each (none: only after creations and removals).
+        std::shared_ptr<platform::DisplayReconfigurationSource> reconfiguration;
     };
 
     // With the installed platform services; probes the runtime, logs the result and observes the
@@ -84,6 +88,9 @@ public:
 private:
     explicit VirtualDisplayService(Platform platform);
     void observeTermination();
+    void observeReconfiguration();
+    // Probes again and publishes the capability when it changed.
+    void refreshCapability();
     void handleExternalTermination(const zelk::Uuid& id);
     // Removes the display's record and releases its platform object; the record, when there was one.
     std::optional<ActiveVirtualDisplay> forgetDisplay(const zelk::Uuid& id);
@@ -94,4 +101,6 @@ private:
     std::map<zelk::Uuid, std::unique_ptr<platform::VirtualDisplay>> retainedHandles_;
     std::uint32_t nextSerialCounter_ = 1;
     zelk::Subscription willTerminateObserver_;
+    struct ReconfigurationWatch;
+    std::shared_ptr<ReconfigurationWatch> reconfigurationWatch_;
 };

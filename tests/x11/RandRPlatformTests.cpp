@@ -29,6 +29,7 @@
 #include "ZelkDisplayApp/Services/VirtualDisplayService.hpp"
 #include "ZelkDisplayCore/Services/DisplayHardwareBridge.hpp"
 #include "ZelkDisplayCore/Services/DisplayInventoryService.hpp"
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 #include "platform/Services.hpp"
 
 // Xlib's macros (None, Bool, Status, ...) must not reach the headers above.
@@ -270,6 +271,38 @@ protected:
                                         [](const auto& p) { return p.id() == "virtual-ultrawide-1x"; });
         EXPECT_NE(found, presets.end());
         return found != presets.end() ? *found : presets.front();
+    }
+
+    using Ramps = std::vector<std::vector<unsigned short>>;
+    Ramps readRamps(RRCrtc crtc) {
+        XRRCrtcGamma* gamma = XRRGetCrtcGamma(x, crtc);
+        Ramps ramps = {{gamma->red, gamma->red + gamma->size},
+                       {gamma->green, gamma->green + gamma->size},
+                       {gamma->blue, gamma->blue + gamma->size}};
+        XRRFreeGamma(gamma);
+        return ramps;
+    }
+
+    // The messages of the "ZelkDisplay" log at `level`, oldest first.
+    static std::vector<std::string> logMessages(ZelkLogLevel level) {
+        const auto entries = ZelkAppLogger::shared("ZelkDisplay").recentEntries(1000, level);
+        std::vector<std::string> messages;
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            if (it->level == level)
+                messages.push_back(it->message);
+        return messages;
+    }
+
+    // Switches DUMMYn on with a mode named as a virtual display's, with nobody owning it: what a
+    // process that crashed while it had a virtual display leaves on the server.
+    std::string leaveAbandonedVirtualOutput(int n) {
+        const auto output = "DUMMY" + std::to_string(n);
+        const auto mode = "ZelkVirtual-" + std::to_string(outputNamed(output)) + "-1024x768-6000";
+        xrandr(displayName, {"--newmode", mode, "65.0", "1024", "1048", "1184", "1344", "768", "771", "777",
+                             "806", "-hsync", "-vsync"});
+        xrandr(displayName, {"--addmode", output, mode});
+        EXPECT_EQ(xrandr(displayName, {"--output", output, "--mode", mode, "--right-of", "DUMMY0"}), 0);
+        return mode;
     }
 
     std::string displayName;
@@ -615,6 +648,165 @@ TEST_F(X11Platform, AVirtualDisplayTakesOverTheModeAnEndedProcessLeftBehind) {
     EXPECT_EQ(left, 14); // the one taken over went with the display
     for (const auto& name : leftovers)
         xrandr(displayName, {"--rmmode", name});
+}
+
+TEST_F(X11Platform, RestoringColorLeavesCrtcsThisProcessNeverChangedAlone) {
+    enableSpare(1);
+    // Another program's calibration on DUMMY1, set before this process touches anything.
+    ASSERT_EQ(xrandr(displayName, {"--output", "DUMMY1", "--gamma", "0.6:0.8:1.2"}), 0);
+    const RRCrtc calibrated = outputState(outputNamed("DUMMY1")).crtc;
+    const RRCrtc ours = outputState(outputNamed("DUMMY0")).crtc;
+    const auto calibration = readRamps(calibrated);
+    const auto before = readRamps(ours);
+    ASSERT_NE(calibration, before);
+
+    DisplayHardwareBridge bridge({services.ddc, services.backlight, services.gamma, services.sleeper});
+    ASSERT_TRUE(bridge.applyGamma(static_cast<std::uint32_t>(outputNamed("DUMMY0")), 0.5, 0.75, 3400,
+                                  RGBCalibration::neutral));
+    ASSERT_NE(readRamps(ours), before);
+    bridge.restoreAllSystemColorSync();
+    EXPECT_EQ(readRamps(ours), before);
+    EXPECT_EQ(readRamps(calibrated), calibration);
+}
+
+TEST_F(X11Platform, TheBridgeSetsTheServersRampsFromItsGammaTables) {
+    const auto dummy0 = static_cast<std::uint32_t>(outputNamed("DUMMY0"));
+    const RRCrtc crtc = outputState(dummy0).crtc;
+    const int size = XRRGetCrtcGammaSize(x, crtc);
+    ASSERT_GT(size, 1);
+    DisplayHardwareBridge bridge({services.ddc, services.backlight, services.gamma, services.sleeper});
+    auto level = [&](int channel, int i) { return readRamps(crtc)[channel][i] / 65535.0; };
+
+    // Half brightness, neutral otherwise: every channel is the ramp from 0 to 0.5.
+    ASSERT_TRUE(bridge.applyGamma(dummy0, 0.5, 0.75, 6500, RGBCalibration::neutral));
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_EQ(readRamps(crtc)[channel][0], 0);
+        EXPECT_NEAR(level(channel, size - 1), 0.5, 1e-4);
+        EXPECT_NEAR(level(channel, (size - 1) / 2), 0.5 * ((size - 1) / 2) / (size - 1.0), 1e-3);
+    }
+    // 2700 K at full brightness: the last entries are the warm gains.
+    ASSERT_TRUE(bridge.applyGamma(dummy0, 1, 0.75, 2700, RGBCalibration::neutral));
+    EXPECT_NEAR(level(0, size - 1), 1.0, 1e-4);
+    EXPECT_NEAR(level(1, size - 1), 0.6538, 1e-3);
+    EXPECT_NEAR(level(2, size - 1), 0.3428, 1e-3);
+    // Neutral values reset the display to the identity ramp.
+    ASSERT_TRUE(bridge.applyGamma(dummy0, 1, 0.75, 6500, RGBCalibration::neutral));
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(level(channel, size - 1), 1.0, 1e-4);
+    bridge.restoreAllSystemColorSync();
+}
+
+TEST_F(X11Platform, AnOutputSwitchedOffByAnotherProgramEndsItsVirtualDisplay) {
+    auto executor = std::make_shared<platform::sim::ManualExecutor>();
+    auto service = VirtualDisplayService::create(
+        {services.virtualDisplays, executor, services.clock, services.displayReconfiguration});
+    ZelkAppLogger::shared("ZelkDisplay").clear();
+    const auto created = service->createDisplay(ultrawidePreset());
+    ASSERT_TRUE(created.ok()) << created.error().description();
+    const auto output = outputNameOf(created->displayID);
+
+    ASSERT_EQ(xrandr(displayName, {"--output", output, "--off"}), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        executor->runPending();
+        return service->activeDisplays->empty();
+    })) << "the termination was never reported";
+    EXPECT_EQ(
+        logMessages(ZelkLogLevel::warn),
+        std::vector<std::string>{"macOS WindowServer terminated virtual display 'ZelkVirtual Ultrawide' "
+                                 "displayID=#" +
+                                 std::to_string(created->displayID)});
+    EXPECT_FALSE(service->isVirtualDisplay(created->displayID));
+    DisplayHardwareBridge bridge({services.ddc, services.backlight, services.gamma, services.sleeper});
+    EXPECT_EQ(DisplayInventoryService::discoverDisplays(bridge, true).size(), 1u);
+    const auto names = serverModeNames();
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const auto& n) { return n.rfind("ZelkVirtual", 0) == 0; }),
+              0);
+
+    // A display this process removes itself is no termination.
+    const auto again = service->createDisplay(ultrawidePreset());
+    ASSERT_TRUE(again.ok()) << again.error().description();
+    service->destroyDisplay(again->id);
+    std::this_thread::sleep_for(300ms);
+    executor->runPending();
+    EXPECT_EQ(logMessages(ZelkLogLevel::warn).size(), 1u);
+}
+
+TEST_F(X11Platform, TheCapabilityFollowsDestroyedDisplaysAndTopologyChanges) {
+    xrandr(displayName, {"--fb", "17408x1536"});
+    for (int n = 1; n <= 14; ++n)
+        enableSpare(n, "DUMMY" + std::to_string(n - 1));
+    auto executor = std::make_shared<platform::sim::ManualExecutor>();
+    auto service = VirtualDisplayService::create(
+        {services.virtualDisplays, executor, services.clock, services.displayReconfiguration});
+    ASSERT_TRUE(service->capability->isAvailable);
+    const auto last = service->createDisplay(ultrawidePreset()); // takes DUMMY15, the last spare
+    ASSERT_TRUE(last.ok()) << last.error().description();
+    const auto refused = service->createDisplay(ultrawidePreset());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, VirtualDisplayError::Kind::apiUnavailable);
+    EXPECT_FALSE(service->capability->isAvailable);
+
+    service->destroyDisplay(last->id);
+    EXPECT_TRUE(service->capability->isAvailable);
+
+    ASSERT_TRUE(service->createDisplay(ultrawidePreset()).ok());
+    EXPECT_FALSE(service->createDisplay(ultrawidePreset()).ok());
+    EXPECT_FALSE(service->capability->isAvailable);
+    // Another program frees an output: the next topology change brings the capability back.
+    ASSERT_EQ(xrandr(displayName, {"--output", "DUMMY14", "--off"}), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        executor->runPending();
+        return service->capability->isAvailable;
+    }));
+    EXPECT_EQ(service->activeDisplays->size(), 1u);
+}
+
+TEST_F(X11Platform, VirtualOutputsOfAnEndedProcessAreSwitchedOffAtStart) {
+    // A live process elsewhere with a virtual display of its own: its own connection and runtime.
+    auto otherSession = platform::native::X11Session::open(displayName);
+    ASSERT_TRUE(otherSession);
+    platform::native::RandRVirtualDisplayRuntime otherRuntime(otherSession);
+    auto otherDisplay = otherRuntime.makeDisplay({});
+    ASSERT_TRUE(otherDisplay);
+    ASSERT_TRUE(otherDisplay->applySettings({false, {{1280, 720, 60}}}));
+    const auto otherOutput = otherDisplay->displayID();
+    ASSERT_NE(otherOutput, 0u);
+
+    const auto abandonedMode = leaveAbandonedVirtualOutput(4);
+    const auto dummy4 = outputNamed("DUMMY4");
+    ASSERT_NE(outputState(dummy4).crtc, 0u);
+
+    ZelkAppLogger::shared("ZelkDisplay").clear();
+    {
+        platform::native::RandRVirtualDisplayRuntime restarted(
+            platform::native::X11Session::open(displayName));
+    }
+    EXPECT_EQ(outputState(dummy4).crtc, 0u);
+    auto names = serverModeNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), abandonedMode), 0);
+    EXPECT_NE(outputState(otherOutput).crtc, 0u) << "a live owner's display was switched off";
+    EXPECT_EQ(logMessages(ZelkLogLevel::info),
+              std::vector<std::string>{
+                  "Switched off 1 virtual display output(s) left by an ended process: DUMMY4"});
+
+    // The other process dies without a word: the server drops its claim, and the next start
+    // switches its output off too.
+    ASSERT_EQ(::shutdown(ConnectionNumber(otherSession->display()), SHUT_RDWR), 0);
+    const auto otherName = outputNameOf(otherOutput);
+    ASSERT_TRUE(waitUntil([&] {
+        ZelkAppLogger::shared("ZelkDisplay").clear();
+        platform::native::RandRVirtualDisplayRuntime restarted(
+            platform::native::X11Session::open(displayName));
+        return outputState(otherOutput).crtc == 0;
+    }));
+    EXPECT_EQ(logMessages(ZelkLogLevel::info),
+              std::vector<std::string>{"Switched off 1 virtual display output(s) left by an ended process: " +
+                                       otherName});
+    names = serverModeNames();
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const auto& n) { return n.rfind("ZelkVirtual", 0) == 0; }),
+              0);
 }
 
 } // namespace
