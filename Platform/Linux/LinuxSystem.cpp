@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include "Platform/Linux/LinuxSession.hpp"
+#include "Platform/Linux/X11Hotkeys.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
 
@@ -231,6 +232,7 @@ Services makeServices(const std::string& appName, std::shared_ptr<MainExecutor> 
     services.loginItems = std::make_shared<XdgAutostartLoginItem>(
         folders->config() / "autostart" / "zelkdisplay.desktop", XdgAutostartLoginItem::currentExecutable(), appName);
     services.permissions = std::make_shared<UngatedPermissions>();
+    if (display && *display) services.hotkeys = X11HotkeyService::open(display);
     return services;
 }
 
