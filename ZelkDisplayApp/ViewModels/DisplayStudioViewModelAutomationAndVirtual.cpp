@@ -299,7 +299,7 @@ std::vector<RunningDesktopApp> DisplayStudioViewModel::runningDesktopApps() cons
     }
     std::vector<std::pair<std::string, RunningDesktopApp>> keyed;
     for (auto& app : apps)
-        keyed.emplace_back(zelk::unicode::lowercased(app.name), std::move(app));
+        keyed.emplace_back(zelk::unicode::localizedCaseInsensitiveSortKey(app.name), std::move(app));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     apps.clear();
     for (auto& entry : keyed)

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/bytestream.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -231,6 +232,25 @@ std::string repairedUTF8(std::string_view bytes) {
             out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
     }
     return out;
+}
+
+std::string localizedCaseInsensitiveSortKey(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    // A fresh collator per call: a shared ICU collator is not safe to use from several threads.
+    // Without a language setting the process locale is POSIX, whose order puts every capital first.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX" || std::string_view(locale.getLanguage()).empty())
+        locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !collator)
+        return lowercased(text);
+    collator->setStrength(icu::Collator::SECONDARY); // ignore case, keep accents
+    const auto unicode = toUnicode(text);
+    const int32_t length = collator->getSortKey(unicode, nullptr, 0);
+    std::string key(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), length);
+    return key;
 }
 
 } // namespace zelk::unicode

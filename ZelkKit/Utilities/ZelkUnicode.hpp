@@ -29,6 +29,10 @@ std::string uppercased(std::string_view text);
 // Only the letters, marks and digits of any script (general categories L, M and N).
 std::string alphanumericsOnly(std::string_view text);
 
+// A key that orders texts as the user's language sorts them, ignoring case but not accents:
+// compare two keys as bytes ("Alpha" < "beta" < "Émile" < "gamma" in English).
+std::string localizedCaseInsensitiveSortKey(std::string_view text);
+
 bool isValidUTF8(std::string_view bytes);
 // The bytes with every ill-formed sequence replaced by U+FFFD.
 std::string repairedUTF8(std::string_view bytes);

@@ -214,9 +214,15 @@ TEST_F(StudioAutomation, AddingRulesAndListingRunningApplications) {
         {"org.tray", "Tray", 3, ActivationPolicy::accessory},
         {std::nullopt, "Nameless", 4, ActivationPolicy::regular},
         {"org.gamma", "gamma", 5, ActivationPolicy::regular},
+        {"org.emile", "Émile", 6, ActivationPolicy::regular},
+        {"org.beta.second", "Beta", 7, ActivationPolicy::regular},
     });
-    EXPECT_EQ(vm->runningDesktopApps(), (std::vector<RunningDesktopApp>{
-                                            {"Alpha", "org.alpha"}, {"beta", "org.beta"}, {"gamma", "org.gamma"}}));
+    EXPECT_EQ(vm->runningDesktopApps(),
+              (std::vector<RunningDesktopApp>{{"Alpha", "org.alpha"},
+                                              {"beta", "org.beta"},
+                                              {"Beta", "org.beta.second"}, // equal names keep the workspace's order
+                                              {"Émile", "org.emile"},
+                                              {"gamma", "org.gamma"}}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -233,3 +233,22 @@ TEST_F(StudioVirtual, DestroyingClosesTheWindowFirstAndRefreshesLater) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StudioVirtual, PruningKeepsTheWindowsOfVirtualDisplaysTheListDoesNotShow) {
+    vm->createVirtualDisplay(VirtualDisplayPreset::curatedPresets()[0]);
+    executor->advance(1s);
+    const auto virtualID = vm->activeVirtualDisplays->front().displayID;
+    vm->openPIP(virtualID);
+    vm->openPIP(2);
+
+    platform::sim::SimDesk::Failures failures;
+    failures.activeList = true; // the display server cannot list its displays for a moment
+    desk->setFailures(failures);
+    vm->refreshDisplays(false, "manual");
+    EXPECT_TRUE(vm->displays->empty());
+    EXPECT_EQ(pip->open, (std::set<std::uint32_t>{virtualID})) << "the virtual display still exists";
+}
+
+} // namespace
