@@ -1,0 +1,181 @@
+#include "ZelkDisplayApp/Views/StudioWidgets.hpp"
+
+#include <cmath>
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QSlider>
+
+#include "ZelkKit/Design/ZelkDesignHelpers.hpp"
+#include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkSymbols.hpp"
+
+namespace {
+
+QString colorCss(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
+} // namespace
+
+QLabel* studioLabel(const QString& text, double pixelSize, QFont::Weight weight, ZelkColor color, QWidget* parent,
+                    bool monospaced) {
+    auto* label = new QLabel(text, parent);
+    QFont font = zelkSystemFont(pixelSize, weight);
+    if (monospaced) {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setPixelSize(font.pixelSize());
+        fixed.setWeight(weight);
+        font = fixed;
+    }
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colorCss(color.toQColor())));
+    return label;
+}
+
+QLabel* studioBadge(const QColor& fill, QWidget* parent) {
+    QColor background = fill;
+    background.setAlphaF(0.28f);
+    auto* label = new QLabel(parent);
+    QFont font = zelkSystemFont(9.5, QFont::Bold);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 2px 6px;")
+                             .arg(colorCss(background)));
+    return label;
+}
+
+ZelkStyledButton* studioIconButton(const char* symbolName, QWidget* parent) {
+    auto* button = new ZelkStyledButton(QString(), ZelkGlassButtonStyle{false}, parent);
+    button->setSymbolName(QString::fromLatin1(symbolName));
+    return button;
+}
+
+QSlider* studioSlider(const QColor& tint, QWidget* parent) {
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { height: 4px; background: rgba(255,255,255,46);"
+                                         " border-radius: 2px; }"
+                                         "QSlider::sub-page:horizontal { background: %1; border-radius: 2px; }"
+                                         "QSlider::handle:horizontal { background: white; width: 14px; height: 14px;"
+                                         " margin: -5px 0; border-radius: 7px; }"
+                                         "QSlider::groove:horizontal:disabled { background: rgba(255,255,255,20); }")
+                              .arg(colorCss(tint)));
+    slider->setMinimumWidth(60);
+    return slider;
+}
+
+StudioCapsuleLabel::StudioCapsuleLabel(QWidget* parent) : QLabel(parent) {
+    setFont(zelkSystemFont(10.5, QFont::DemiBold));
+    setAlignment(Qt::AlignCenter);
+}
+
+QSize StudioCapsuleLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 8};
+}
+
+void StudioCapsuleLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = rect();
+    painter.fillPath(zelkCapsule(area), ZelkGlassTokens::surface2.toQColor());
+    painter.setPen(QPen(ZelkGlassTokens::borderSubtle.toQColor(), 1));
+    painter.drawPath(zelkCapsule(zelkStrokeBorderRect(area)));
+    painter.setPen(ZelkGlassTokens::textPrimary.toQColor());
+    painter.setFont(font());
+    painter.drawText(area, Qt::AlignCenter, text());
+}
+
+StudioSymbolTile::StudioSymbolTile(const QColor& accent, QWidget* parent) : QWidget(parent), accent_(accent) {
+    setFixedSize(38, 38);
+}
+
+void StudioSymbolTile::setSymbolName(const QString& name) {
+    setProperty(ZelkSymbols::kNameProperty, name);
+    update();
+}
+
+QString StudioSymbolTile::symbolName() const { return property(ZelkSymbols::kNameProperty).toString(); }
+
+void StudioSymbolTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = accent_;
+    fill.setAlphaF(0.16f);
+    painter.fillPath(zelkContinuousRoundedRect(rect(), 10), fill);
+    ZelkSymbols::paint(painter, rect(), symbolName().toStdString(), accent_, 22);
+}
+
+StudioDivider::StudioDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+void StudioDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ZelkGlassTokens::borderSubtle.toQColor());
+}
+
+StudioTabButton::StudioTabButton(const QString& symbolName, const QColor& accent, QWidget* parent)
+    : QAbstractButton(parent), symbolName_(symbolName), accent_(accent) {
+    setProperty(ZelkSymbols::kNameProperty, symbolName);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void StudioTabButton::setSelected(bool selected) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    updateGeometry();
+    update();
+}
+
+QFont StudioTabButton::captionFont() const { return zelkSystemFont(12, selected_ ? QFont::DemiBold : QFont::Medium); }
+
+QSize StudioTabButton::sizeHint() const {
+    const QFontMetrics metrics(captionFont());
+    return {11 + 14 + 6 + metrics.horizontalAdvance(text()) + 11, std::max(14, metrics.height()) + 14};
+}
+
+void StudioTabButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = rect();
+    QColor fill = selected_ ? accent_ : ZelkGlassTokens::surface1.toQColor();
+    if (selected_) fill.setAlphaF(0.26f);
+    QColor border = selected_ ? accent_ : ZelkGlassTokens::borderSubtle.toQColor();
+    if (selected_) border.setAlphaF(0.65f);
+    painter.fillPath(zelkContinuousRoundedRect(area, 9), fill);
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(zelkContinuousRoundedRect(zelkStrokeBorderRect(area), 9));
+    const QColor caption = selected_ ? QColor(Qt::white) : ZelkGlassTokens::textSecondary.toQColor();
+    ZelkSymbols::paint(painter, QRectF(11, (height() - 14) / 2.0, 14, 14), symbolName_.toStdString(), caption, 12);
+    painter.setFont(captionFont());
+    painter.setPen(caption);
+    painter.drawText(QRectF(11 + 14 + 6, 0, width() - 31 - 11, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+StudioSwitch::StudioSwitch(const QColor& accent, QWidget* parent) : QAbstractButton(parent), accent_(accent) {
+    setCheckable(true);
+    setFont(zelkSystemFont(11));
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize StudioSwitch::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 8 + 30, std::max(18, metrics.height())};
+}
+
+void StudioSwitch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFontMetrics metrics(font());
+    const int textWidth = metrics.horizontalAdvance(text());
+    painter.setPen(ZelkGlassTokens::textSecondary.toQColor());
+    painter.drawText(QRectF(0, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const QRectF track(textWidth + 8, (height() - 16) / 2.0, 28, 16);
+    painter.fillPath(zelkCapsule(track), isChecked() ? accent_ : ZelkGlassTokens::surface3.toQColor());
+    const double knobX = isChecked() ? track.right() - 14 : track.left() + 2;
+    painter.setBrush(Qt::white);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(knobX, track.top() + 2, 12, 12));
+}

@@ -1,0 +1,87 @@
+#pragma once
+// Widgets the studio views share: labels in the glass text colours, the badge and capsule labels,
+// the symbol tile, the divider, the tinted slider, icon buttons, the tab button and the switch.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+#include "ZelkKit/Design/ChromatophoreTheme.hpp"
+
+class QSlider;
+class ZelkStyledButton;
+class ZelkSymbolView;
+
+// A label at a pixel size and weight in a colour; `monospaced` takes the fixed font.
+QLabel* studioLabel(const QString& text, double pixelSize, QFont::Weight weight, ZelkColor color,
+                    QWidget* parent = nullptr, bool monospaced = false);
+// A small white bold text on a capsule of `fill` at opacity 0.28 (MAIN, VIRTUAL).
+QLabel* studioBadge(const QColor& fill, QWidget* parent = nullptr);
+// A glass-style button showing only a symbol.
+ZelkStyledButton* studioIconButton(const char* symbolName, QWidget* parent = nullptr);
+// A horizontal slider whose filled part is drawn in `tint`.
+QSlider* studioSlider(const QColor& tint, QWidget* parent = nullptr);
+
+// The backend capsule: text on a surface2 capsule with a hairline border.
+class StudioCapsuleLabel : public QLabel {
+public:
+    explicit StudioCapsuleLabel(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A 38 × 38 rounded tile in the accent at opacity 0.16 with a symbol on it.
+class StudioSymbolTile : public QWidget {
+public:
+    StudioSymbolTile(const QColor& accent, QWidget* parent = nullptr);
+    void setSymbolName(const QString& name);
+    QString symbolName() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor accent_;
+};
+
+// A one-unit line in borderSubtle.
+class StudioDivider : public QWidget {
+public:
+    explicit StudioDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A tab of the header: caption and symbol on a rounded rectangle, accent-tinted when selected.
+class StudioTabButton : public QAbstractButton {
+public:
+    StudioTabButton(const QString& symbolName, const QColor& accent, QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont captionFont() const;
+    QString symbolName_;
+    QColor accent_;
+    bool selected_ = false;
+};
+
+// A small switch with its label on the leading side (checkable).
+class StudioSwitch : public QAbstractButton {
+public:
+    StudioSwitch(const QColor& accent, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor accent_;
+};
