@@ -1,1 +1,93 @@
-int main() { return 0; }
+// ZelkDisplay's entry: picks the platform, builds the view model and the windows, and runs the
+// event loop until quit, a termination signal or the loss of the X connection.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+
+#include "Platform/Linux/PlatformChoice.hpp"
+#include "ZelkDisplayApp/App/QtMainExecutor.hpp"
+#include "ZelkDisplayApp/App/ScreenshotTour.hpp"
+#include "ZelkDisplayApp/App/SingleInstance.hpp"
+#include "ZelkDisplayApp/App/TerminationSignals.hpp"
+#include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
+#include "ZelkDisplayApp/Views/DisplayOSDOverlayController.hpp"
+
+namespace {
+
+ZelkDisplayApp* gShell = nullptr;
+
+void printUsage() {
+    std::puts("usage: zelkdisplay [--screenshots <folder>] [--screenshots-only]\n"
+              "  --screenshots <folder>  save the studio window and the quick panel in English and Turkish\n"
+              "  --screenshots-only      quit once the screenshots are saved\n"
+              "environment: ZELK_PLATFORM=linux|sim, ZELK_SIM_SCENARIO=<scenario.json>");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QString screenshotFolder;
+    bool screenshotsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--screenshots") == 0 && i + 1 < argc) {
+            screenshotFolder = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--screenshots-only") == 0) {
+            screenshotsOnly = true;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printUsage();
+            return 0;
+        }
+    }
+    if (screenshotsOnly && screenshotFolder.isEmpty()) screenshotFolder = QStringLiteral("screenshots");
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZelkDisplay"));
+    QApplication::setApplicationDisplayName(QStringLiteral("ZelkDisplay"));
+    QApplication::setDesktopFileName(QStringLiteral("zelkdisplay"));
+    // The tray keeps the application when its window is closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // One instance per user: a second start hands over to the first and ends.
+    const QString socketPath = ZelkSingleInstance::defaultSocketPath();
+    if (screenshotsOnly == false && ZelkSingleInstance::notifyRunningInstance(socketPath)) {
+        std::fprintf(stderr, "ZelkDisplay is already running; its window was brought forward.\n");
+        return 0;
+    }
+
+    auto executor = std::make_shared<QtMainExecutor>();
+    platform::installServices(platform::chooseServices("ZelkDisplay", executor).services);
+
+    DisplayStudioViewModel::Dependencies dependencies;
+    dependencies.osdController = std::make_shared<DisplayOSDOverlayController>();
+    dependencies.identifyController = std::make_shared<DisplayIdentifyOverlayController>();
+    dependencies.curtainController = std::make_shared<DisplayPrivacyCurtainController>();
+    auto viewModel = DisplayStudioViewModel::create(std::move(dependencies));
+    viewModel->start();
+
+    auto shell = std::make_unique<ZelkDisplayApp>(viewModel, ZelkDisplayApp::Options{});
+    gShell = shell.get();
+    ZelkSingleInstance instance;
+    if (!screenshotsOnly && !instance.listen(socketPath, [&shell] { shell->reopen(); }))
+        std::fprintf(stderr, "ZelkDisplay: could not listen at %s; a second start will not find this one.\n",
+                     socketPath.toLocal8Bit().constData());
+    ZelkTerminationSignals signals([&shell](const std::string& name) { shell->terminate(name); });
+    // Qt ends the process with exit() when the X connection breaks: the displays are given back
+    // from there too.
+    std::atexit([] {
+        if (gShell) gShell->terminate("x-connection-lost");
+    });
+
+    shell->openStudio();
+    std::unique_ptr<ScreenshotTour> tour;
+    if (!screenshotFolder.isEmpty())
+        tour = std::make_unique<ScreenshotTour>(*shell, *viewModel, screenshotFolder, screenshotsOnly);
+
+    const int status = QApplication::exec();
+    shell->terminate("event-loop-ended");
+    gShell = nullptr;
+    return status;
+}

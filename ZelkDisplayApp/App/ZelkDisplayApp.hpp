@@ -1,0 +1,87 @@
+#pragma once
+// The application shell: the studio window, the tray icon with its quick panel, the command menu,
+// the reopen reaction, and the termination path that gives the displays back (on X11 gamma ramps
+// and enabled outputs outlive the process).
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include "ZelkDisplayApp/ViewModels/DisplayStudioViewModel.hpp"
+#include "ZelkKit/Utilities/ZelkPublished.hpp"
+
+class MainDisplayStudioView;
+class MenuBarDisplayPopoverView;
+class QAction;
+class QIcon;
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+// Posted (no object) when the application is reopened with no window visible.
+inline constexpr std::string_view kReopenStudioWindowNotification = "com.vantelo.reopenStudioWindow";
+
+class ZelkDisplayApp {
+public:
+    static constexpr const char* kStudioTitle = "ZelkDisplay — by Vantelo";
+
+    struct Options {
+        bool useSystemTray = true; // when the desktop has a tray
+    };
+    ZelkDisplayApp(std::shared_ptr<DisplayStudioViewModel> viewModel, Options options);
+    ~ZelkDisplayApp();
+    ZelkDisplayApp(const ZelkDisplayApp&) = delete;
+    ZelkDisplayApp& operator=(const ZelkDisplayApp&) = delete;
+
+    // Opens the studio window (created once, kept while hidden), raises and activates it.
+    void openStudio();
+    // A second start of the program: a visible studio window comes to the front; with none
+    // visible the reopen notification is posted, which opens it.
+    void reopen();
+
+    // The quick panel as a frameless popup at `at` (its top edge, centred), kept on screen.
+    void showPopover(QPoint at);
+    void hidePopover();
+    // At the tray icon when its place is known, else at the pointer.
+    void togglePopoverAtTrayIcon();
+
+    // Quit, signals and a lost X connection end here (once): tells the process it will terminate
+    // (virtual displays are released), gives every display its saved gamma ramps back, then runs
+    // `onTerminated` (default: leave the event loop).
+    void terminate(const std::string& reason);
+    std::function<void()> onTerminated;
+    bool isTerminating() const { return terminating_; }
+
+    QWidget* studioWindow() const { return studioWindow_; }
+    MainDisplayStudioView* studioView() const { return studioView_; }
+    QWidget* popoverWindow() const { return popoverWindow_; }
+    MenuBarDisplayPopoverView* popoverView() const { return popoverView_; }
+    QMenu* commandMenu() const { return commandMenu_; }
+    const std::vector<QAction*>& commands() const { return commands_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
+    // The tray's text: the first display's brightness as a whole percentage; empty with no display.
+    QString trayText() const;
+    // The brightness the increase and decrease commands set from the linked value.
+    static double steppedBrightness(double linked, double step, double minimum, bool increase);
+
+private:
+    void buildCommandMenu();
+    void retitleCommands();
+    void updateTrayIcon();
+
+    std::shared_ptr<DisplayStudioViewModel> viewModel_;
+    QPointer<QWidget> studioWindow_;
+    MainDisplayStudioView* studioView_ = nullptr;
+    QPointer<QWidget> popoverWindow_;
+    MenuBarDisplayPopoverView* popoverView_ = nullptr;
+    QMenu* commandMenu_ = nullptr;
+    std::vector<QAction*> commands_;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool terminating_ = false;
+    std::vector<zelk::Subscription> subscriptions_;
+};

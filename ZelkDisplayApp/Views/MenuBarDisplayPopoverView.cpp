@@ -1,0 +1,204 @@
+#include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ZelkDisplayApp/Views/StudioViewSupport.hpp"
+#include "ZelkDisplayApp/Views/StudioWidgets.hpp"
+#include "ZelkKit/Design/ZelkDesignHelpers.hpp"
+#include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkSymbols.hpp"
+
+using studio::DoubleSliderMapping;
+
+namespace {
+
+ZelkStyledButton* smallButton(QWidget* parent) {
+    auto* button = new ZelkStyledButton(QString(), ZelkGlassButtonStyle{false}, parent);
+    button->setFont(zelkSystemFont(11));
+    return button;
+}
+
+} // namespace
+
+MenuBarDisplayPopoverView::MenuBarDisplayPopoverView(std::shared_ptr<DisplayStudioViewModel> viewModel,
+                                                     std::function<void()> onOpenStudio, std::function<void()> onQuit,
+                                                     QColor accent, QWidget* parent)
+    : QWidget(parent), viewModel_(std::move(viewModel)), onOpenStudio_(std::move(onOpenStudio)),
+      onQuit_(std::move(onQuit)), accent_(accent) {
+    setFixedWidth(320);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(new ZelkBrandMark(18, ZelkBrandMarkStyle::currentApp(), this));
+    header->addWidget(studioLabel(QStringLiteral("ZelkDisplay"), 13.5, QFont::Bold, ZelkGlassTokens::textPrimary, this));
+    header->addStretch();
+    refreshButton = new QToolButton(this);
+    refreshButton->setAutoRaise(true);
+    refreshButton->setIcon(QIcon(ZelkSymbols::pixmap("arrow.clockwise", ZelkGlassTokens::textPrimary.toQColor(), 14)));
+    refreshButton->setProperty(ZelkSymbols::kNameProperty, QStringLiteral("arrow.clockwise"));
+    refreshButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    header->addWidget(refreshButton);
+    column->addLayout(header);
+    connect(refreshButton, &QToolButton::clicked, this, [this] { viewModel_->refreshDisplays(false, "manual"); });
+
+    column->addWidget(new StudioDivider(this));
+    rowsLayout_ = new QVBoxLayout;
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(12);
+    column->addLayout(rowsLayout_);
+    column->addWidget(new StudioDivider(this));
+
+    presetRow_ = new QWidget(this);
+    auto* presets = new QHBoxLayout(presetRow_);
+    presets->setContentsMargins(0, 0, 0, 0);
+    presets->setSpacing(6);
+    presets->addStretch();
+    column->addWidget(presetRow_);
+
+    auto* quick = new QHBoxLayout;
+    quick->setSpacing(6);
+    cinemaButton = smallButton(this);
+    identifyButton = smallButton(this);
+    wakeButton = smallButton(this);
+    quick->addWidget(cinemaButton);
+    quick->addWidget(identifyButton);
+    quick->addWidget(wakeButton);
+    quick->addStretch();
+    column->addLayout(quick);
+    connect(cinemaButton, &QAbstractButton::clicked, this, [this] { viewModel_->toggleCinemaFocus(); });
+    connect(identifyButton, &QAbstractButton::clicked, this, [this] { viewModel_->identifyDisplays(); });
+    connect(wakeButton, &QAbstractButton::clicked, this, [this] { viewModel_->wakeAllBlackouts(); });
+
+    auto* bottom = new QHBoxLayout;
+    openButton = new ZelkStyledButton(QString(), ZelkPrimaryButtonStyle{}, this);
+    openButton->setFont(zelkSystemFont(11, QFont::DemiBold));
+    resetButton = smallButton(this);
+    quitButton = smallButton(this);
+    bottom->addWidget(openButton);
+    bottom->addStretch();
+    bottom->addWidget(resetButton);
+    bottom->addWidget(quitButton);
+    column->addLayout(bottom);
+    connect(openButton, &QAbstractButton::clicked, this, [this] {
+        if (onOpenStudio_) onOpenStudio_();
+    });
+    connect(resetButton, &QAbstractButton::clicked, this, [this] { viewModel_->resetAllGamma(); });
+    connect(quitButton, &QAbstractButton::clicked, this, [this] {
+        if (onQuit_) onQuit_();
+    });
+
+    auto& vm = *viewModel_;
+    subscriptions_.push_back(vm.displays.subscribe([this](const auto&) { syncDisplays(); }));
+    subscriptions_.push_back(vm.settings.subscribe([this](const auto&) { syncDisplays(); }));
+    subscriptions_.push_back(vm.presets.subscribe([this](const auto&) { syncPresets(); }));
+    subscriptions_.push_back(vm.isCinemaFocusActive.subscribe([this](bool) { syncTexts(); }));
+    subscriptions_.push_back(vm.language.subscribe([this](const auto&) { syncTexts(); }));
+    syncDisplays();
+    syncPresets();
+    syncTexts();
+}
+
+MenuBarDisplayPopoverView::~MenuBarDisplayPopoverView() { subscriptions_.clear(); }
+
+void MenuBarDisplayPopoverView::syncDisplays() {
+    const auto& displays = viewModel_->displays.get();
+    const DoubleSliderMapping range(viewModel_->settings.get().minimumSafeBrightness, 1);
+    std::vector<DisplayRow> next;
+    for (const auto& display : displays) {
+        DisplayRow row;
+        for (auto& existing : rows_)
+            if (existing.displayID == display.displayID && existing.row) {
+                row = existing;
+                existing.row = nullptr; // taken
+                break;
+            }
+        if (!row.row) {
+            row.displayID = display.displayID;
+            row.row = new QWidget(this);
+            auto* stack = new QVBoxLayout(row.row);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(4);
+            auto* line = new QHBoxLayout;
+            row.symbol = new ZelkSymbolView(QString(), accent_, 13, row.row);
+            line->addWidget(row.symbol);
+            row.name = studioLabel(QString(), 12, QFont::DemiBold, ZelkGlassTokens::textPrimary, row.row);
+            row.name->setTextFormat(Qt::PlainText);
+            row.name->setMinimumWidth(10);
+            row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            line->addWidget(row.name, 1);
+            row.percent = studioLabel(QString(), 11, QFont::Bold, ZelkGlassTokens::textPrimary, row.row, true);
+            line->addWidget(row.percent);
+            stack->addLayout(line);
+            row.slider = studioSlider(accent_, row.row);
+            stack->addWidget(row.slider);
+            const std::uint32_t id = display.displayID;
+            connect(row.slider, &QSlider::valueChanged, this, [this, id](int position) {
+                // The quick panel never asks for the on-screen indicator.
+                const DoubleSliderMapping current(viewModel_->settings.get().minimumSafeBrightness, 1);
+                viewModel_->setBrightness(current.toValue(position), id, false);
+            });
+        }
+        row.symbol->setSymbolName(display.isBuiltIn ? QStringLiteral("laptopcomputer") : QStringLiteral("display"));
+        const QString name = QString::fromStdString(display.name);
+        row.name->setText(name);
+        row.name->setToolTip(name);
+        row.percent->setText(studio::percentText(display.brightness));
+        range.configure(*row.slider);
+        studio::syncSlider(*row.slider, range, display.brightness);
+        next.push_back(row);
+    }
+    for (auto& leftover : rows_)
+        if (leftover.row) leftover.row->deleteLater();
+    rows_ = std::move(next);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        rowsLayout_->removeWidget(rows_[i].row);
+        rowsLayout_->insertWidget(static_cast<int>(i), rows_[i].row);
+    }
+}
+
+void MenuBarDisplayPopoverView::syncPresets() {
+    for (auto* button : presetButtons) button->deleteLater();
+    presetButtons.clear();
+    auto* layout = static_cast<QHBoxLayout*>(presetRow_->layout());
+    const auto& presets = viewModel_->presets.get();
+    for (std::size_t i = 0; i < presets.size() && i < 3; ++i) {
+        const DisplayPreset preset = presets[i];
+        auto* button = smallButton(presetRow_);
+        button->setText(zelkEscapeMnemonics(QString::fromStdString(preset.name)));
+        button->setProperty("zelkPresetID", QString::fromStdString(preset.id.string()));
+        connect(button, &QAbstractButton::clicked, this, [this, preset] { viewModel_->applyPreset(preset, true, true); });
+        layout->insertWidget(static_cast<int>(i), button);
+        presetButtons.push_back(button);
+    }
+}
+
+void MenuBarDisplayPopoverView::syncTexts() {
+    const auto language = viewModel_->language.get();
+    const auto t = [language](std::string_view en, std::string_view tr) { return studio::text(en, tr, language); };
+    cinemaButton->setText(viewModel_->isCinemaFocusActive.get() ? t("Cinema ON", "Sinema AÇIK")
+                                                                : t("Cinema Focus", "Sinema Odağı"));
+    identifyButton->setText(t("Identify", "Tanımla"));
+    wakeButton->setText(t("Wake All", "Uyandır"));
+    openButton->setText(t("Open Studio", "Stüdyoyu Aç"));
+    resetButton->setText(t("Reset Color", "Sıfırla"));
+    quitButton->setText(t("Quit", "Çıkış"));
+}
+
+void MenuBarDisplayPopoverView::paintEvent(QPaintEvent*) {
+    // The panel's own ground: the navy of the overlays under a hairline border.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = rect();
+    painter.fillPath(zelkContinuousRoundedRect(area, 12), QColor(13, 28, 56, 245));
+    painter.setPen(QPen(ZelkGlassTokens::borderSubtle.toQColor(), 1));
+    painter.drawPath(zelkContinuousRoundedRect(zelkStrokeBorderRect(area), 12));
+}
