@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     if (!screenshotsOnly && !instance.listen(socketPath, [&shell] { shell->reopen(); }))
         std::fprintf(stderr, "ZelkDisplay: could not listen at %s; a second start will not find this one.\n",
                      socketPath.toLocal8Bit().constData());
-    ZelkTerminationSignals signals([&shell](const std::string& name) { shell->terminate(name); });
+    ZelkTerminationSignals terminationSignals([&shell](const std::string& name) { shell->terminate(name); });
     // Qt ends the process with exit() when the X connection breaks: the displays are given back
     // from there too.
     std::atexit([] {

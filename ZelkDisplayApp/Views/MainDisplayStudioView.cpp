@@ -45,9 +45,10 @@ QScrollArea* clearScrollArea(QWidget* page) {
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->setWidget(page);
+    // Both the viewport and the page are filled by default: the ground shows through neither.
     area->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);
-    area->setWidget(page);
     return area;
 }
 
