@@ -1,0 +1,176 @@
+// The application shell on the simulated desk: tray text, commands, reopen, the termination path
+// and the single-instance socket.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include "ZelkDisplayApp/App/SingleInstance.hpp"
+#include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
+#include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
+#include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
+#include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Utilities/ZelkNotificationCenter.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ShellTest : public zelk::test::StudioViewModelTest {
+protected:
+    void SetUp() override {
+        StudioViewModelTest::SetUp();
+        startViewModel();
+        shell = std::make_unique<ZelkDisplayApp>(vm, ZelkDisplayApp::Options{false});
+        shell->onTerminated = [this] { ++terminations; };
+    }
+    void TearDown() override {
+        shell.reset();
+        StudioViewModelTest::TearDown();
+    }
+    std::unique_ptr<ZelkDisplayApp> shell;
+    int terminations = 0;
+};
+
+TEST_F(ShellTest, TrayTextIsTheFirstDisplaysWholePercentage) {
+    vm->setBrightness(0.736, record(1).displayID, false);
+    ASSERT_NEAR(vm->displays->front().brightness, 0.736, 1e-6);
+    EXPECT_EQ(shell->trayText(), QStringLiteral("74%"));
+    vm->setBrightness(1.0, record(1).displayID, false);
+    EXPECT_EQ(shell->trayText(), QStringLiteral("100%"));
+    vm->displays = std::vector<DisplayDescriptor>{};
+    EXPECT_EQ(shell->trayText(), QString());
+}
+
+TEST(ShellBrightnessSteps, StepsStopAtTheMinimumAndAtOne) {
+    struct Case {
+        double linked, step, minimum;
+        bool increase;
+        double expected;
+    } cases[] = {
+        {0.98, 0.06, 0.12, true, 1.0}, {0.15, 0.06, 0.12, false, 0.12}, {0.85, 0.06, 0.12, true, 0.91},
+        {0.85, 0.06, 0.12, false, 0.79}, {0.18, 0.06, 0.12, false, 0.12},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ZelkDisplayApp::steppedBrightness(c.linked, c.step, c.minimum, c.increase), c.expected, 1e-12)
+            << c.linked << (c.increase ? " up" : " down");
+}
+
+TEST_F(ShellTest, CommandMenuHasFourCommandsWithShortcutsInTheInterfaceLanguage) {
+    auto* menu = shell->commandMenu();
+    EXPECT_EQ(menu->title(), QStringLiteral("ZelkDisplay"));
+    ASSERT_EQ(shell->commands().size(), 4u);
+    EXPECT_EQ(shell->commands()[0]->text(), QStringLiteral("Refresh Connected Displays"));
+    EXPECT_EQ(shell->commands()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    EXPECT_EQ(shell->commands()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up));
+    EXPECT_EQ(shell->commands()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down));
+    EXPECT_EQ(shell->commands()[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0));
+    EXPECT_EQ(shell->commands()[3]->text(), QStringLiteral("Reset All Gamma && Color"));
+    vm->language = ZelkLanguage::tr;
+    EXPECT_EQ(shell->commands()[1]->text(), QStringLiteral("Parlaklığı Artır (Tümü)"));
+    EXPECT_EQ(shell->commands()[3]->text(), QStringLiteral("Tüm Gamma ve Renkleri Sıfırla"));
+    EXPECT_EQ(menu->title(), QStringLiteral("ZelkDisplay"));
+    EXPECT_EQ(menu->actions().size(), 5); // with the divider
+
+    // Increase from the mean, as the hot key does.
+    const double mean = vm->linkedBrightnessValue();
+    shell->commands()[1]->trigger();
+    EXPECT_NEAR(vm->linkedBrightnessValue(), std::min(1.0, mean + vm->settings->brightnessStep), 0.02);
+}
+
+TEST_F(ShellTest, ReopenBringsTheOneStudioWindowForward) {
+    EXPECT_EQ(shell->studioWindow(), nullptr);
+    shell->reopen();
+    QWidget* window = shell->studioWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("ZelkDisplay — by Vantelo"));
+    EXPECT_EQ(window->minimumSize(), QSize(1020, 660));
+    EXPECT_EQ(window->size(), QSize(1180, 760));
+    window->hide();
+    zelk::NotificationCenter::shared().post(kReopenStudioWindowNotification);
+    EXPECT_TRUE(window->isVisible());
+    shell->reopen();
+    EXPECT_EQ(shell->studioWindow(), window);
+    int studioWindows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == QStringLiteral("ZelkDisplay — by Vantelo")) ++studioWindows;
+    EXPECT_EQ(studioWindows, 1);
+}
+
+TEST_F(ShellTest, QuitFromThePopoverRunsTheTerminationPathOnce) {
+    int willTerminate = 0;
+    auto observer = zelk::NotificationCenter::shared().observe(zelk::applicationWillTerminateNotification,
+                                                               [&](const zelk::Notification&) { ++willTerminate; });
+    const int restoresBefore = desk->restoreCount();
+    shell->showPopover(QPoint(400, 40));
+    ASSERT_NE(shell->popoverView(), nullptr);
+    EXPECT_TRUE(shell->popoverWindow()->isVisible());
+    shell->popoverView()->quitButton->click();
+    EXPECT_EQ(willTerminate, 1);
+    EXPECT_EQ(desk->restoreCount(), restoresBefore + 1);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(shell->popoverWindow()->isVisible());
+    shell->terminate("SIGTERM");
+    EXPECT_EQ(willTerminate, 1);
+    EXPECT_EQ(terminations, 1);
+}
+
+// --- One instance per user -------------------------------------------------------------------------
+
+template <class Predicate> bool spinUntil(Predicate done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+TEST(SingleInstance, ASecondStartTellsTheFirstOverAUserOnlySocket) {
+    const auto folder = zelk::test::makeTempFolder("runtime");
+    const QString path = QString::fromStdString((folder / "zelkdisplay.socket").string());
+    EXPECT_FALSE(ZelkSingleInstance::notifyRunningInstance(path, 200)) << "nobody listens yet";
+
+    // A socket file left behind by a process that is gone.
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    EXPECT_FALSE(ZelkSingleInstance::notifyRunningInstance(path, 200));
+
+    int reopens = 0;
+    ZelkSingleInstance first;
+    ASSERT_TRUE(first.listen(path, [&] { ++reopens; }));
+    struct stat info{};
+    ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    bool told = false;
+    std::thread second([&] { told = ZelkSingleInstance::notifyRunningInstance(path); });
+    EXPECT_TRUE(spinUntil([&] { return reopens == 1; }));
+    second.join();
+    EXPECT_TRUE(told);
+}
+
+TEST(SingleInstance, TheDefaultSocketLivesInTheRuntimeFolder) {
+    const auto folder = zelk::test::makeTempFolder("xdg-runtime");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.string()));
+    EXPECT_EQ(ZelkSingleInstance::defaultSocketPath(),
+              QString::fromStdString((folder / "zelkdisplay.socket").string()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString fallback = ZelkSingleInstance::defaultSocketPath();
+    EXPECT_TRUE(fallback.startsWith(QStringLiteral("/tmp/zelkdisplay-"))) << fallback.toStdString();
+}
+
+} // namespace
