@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "Platform/Linux/PlatformChoice.hpp"
 #include "ZelkDisplayApp/App/QtMainExecutor.hpp"
@@ -19,6 +20,22 @@
 namespace {
 
 ZelkDisplayApp* gShell = nullptr;
+
+// For bench/startup: ends the process right after the studio window's first paint.
+class ExitAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, [] {
+                if (gShell) gShell->terminate("startup-measured");
+                std::_Exit(0);
+            });
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 void printUsage() {
     std::puts("usage: zelkdisplay [--screenshots <folder>] [--screenshots-only]\n"
@@ -82,6 +99,8 @@ int main(int argc, char** argv) {
     });
 
     shell->openStudio();
+    if (qEnvironmentVariableIsSet("ZELK_EXIT_AFTER_FIRST_PAINT"))
+        shell->studioWindow()->installEventFilter(new ExitAfterFirstPaint(shell->studioWindow()));
     std::unique_ptr<ScreenshotTour> tour;
     if (!screenshotFolder.isEmpty())
         tour = std::make_unique<ScreenshotTour>(*shell, *viewModel, screenshotFolder, screenshotsOnly);

@@ -1,0 +1,253 @@
+// The application itself on the private Xorg (linux platform, dummy outputs): its studio window
+// appears, a brightness command reaches the server's gamma ramps, a second start hands over to the
+// first and exits, and SIGTERM gives the ramps back and leaves no virtual output enabled.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "Support/TestEnvironment.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "ZelkDisplay — by Vantelo";
+
+struct Ramps {
+    std::vector<unsigned short> red, green, blue;
+    friend bool operator==(const Ramps&, const Ramps&) = default;
+};
+
+class AppOnXorg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("ZELK_TEST_X_DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "ZELK_TEST_X_DISPLAY is not set (scripts/test sets it)";
+        display_ = display;
+        x_ = XOpenDisplay(display_.c_str());
+        ASSERT_NE(x_, nullptr);
+        home_ = zelk::test::makeTempFolder("app-home");
+        std::filesystem::create_directories(home_ / "runtime");
+        ::chmod((home_ / "runtime").c_str(), 0700);
+    }
+    void TearDown() override {
+        for (pid_t pid : started_)
+            if (pid > 0 && ::kill(pid, 0) == 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        if (x_) XCloseDisplay(x_);
+    }
+
+    std::vector<std::string> environment() const {
+        std::vector<std::string> out;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string_view e(*entry);
+            if (e.starts_with("DISPLAY=") || e.starts_with("QT_QPA_PLATFORM=") || e.starts_with("ZELK_PLATFORM=") ||
+                e.starts_with("HOME=") || e.starts_with("XDG_"))
+                continue;
+            out.emplace_back(e);
+        }
+        out.push_back("DISPLAY=" + display_);
+        out.push_back("QT_QPA_PLATFORM=xcb");
+        out.push_back("ZELK_PLATFORM=linux");
+        out.push_back("HOME=" + home_.string());
+        out.push_back("XDG_CONFIG_HOME=" + (home_ / ".config").string());
+        out.push_back("XDG_DATA_HOME=" + (home_ / ".local/share").string());
+        out.push_back("XDG_CACHE_HOME=" + (home_ / ".cache").string());
+        out.push_back("XDG_RUNTIME_DIR=" + (home_ / "runtime").string());
+        return out;
+    }
+
+    // Starts a program; its pid. `output` receives its standard output when given.
+    pid_t spawn(std::vector<std::string> arguments, int* outputFd = nullptr) {
+        auto env = environment();
+        std::vector<char*> argv, envp;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int pipeFds[2] = {-1, -1};
+        if (outputFd) {
+            if (::pipe(pipeFds) != 0) return -1;
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+            posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        }
+        pid_t pid = -1;
+        const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (outputFd) {
+            ::close(pipeFds[1]);
+            *outputFd = pipeFds[0];
+        }
+        return rc == 0 ? pid : -1;
+    }
+
+    // Runs a program to its end: exit status and standard output.
+    std::pair<int, std::string> run(std::vector<std::string> arguments) {
+        int fd = -1;
+        const pid_t pid = spawn(std::move(arguments), &fd);
+        if (pid < 0) return {-1, {}};
+        std::string output;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    }
+
+    // The studio window's id, waiting up to 20 s for it to be mapped.
+    unsigned long findStudioWindow() {
+        for (int i = 0; i < 200; ++i) {
+            auto [status, output] = run({"xdotool", "search", "--onlyvisible", "--name", kTitle});
+            if (status == 0 && !output.empty()) return std::stoul(output);
+            std::this_thread::sleep_for(100ms);
+        }
+        return 0;
+    }
+
+    // Gamma ramps of every CRTC that drives an output.
+    std::map<RRCrtc, Ramps> readRamps() {
+        std::map<RRCrtc, Ramps> out;
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x_, DefaultRootWindow(x_));
+        for (int i = 0; i < resources->ncrtc; ++i) {
+            XRRCrtcInfo* info = XRRGetCrtcInfo(x_, resources, resources->crtcs[i]);
+            const bool active = info && info->mode != 0;
+            if (info) XRRFreeCrtcInfo(info);
+            if (!active) continue;
+            XRRCrtcGamma* gamma = XRRGetCrtcGamma(x_, resources->crtcs[i]);
+            if (!gamma) continue;
+            Ramps ramps;
+            ramps.red.assign(gamma->red, gamma->red + gamma->size);
+            ramps.green.assign(gamma->green, gamma->green + gamma->size);
+            ramps.blue.assign(gamma->blue, gamma->blue + gamma->size);
+            XRRFreeGamma(gamma);
+            out[resources->crtcs[i]] = ramps;
+        }
+        XRRFreeScreenResources(resources);
+        return out;
+    }
+
+    // Names of the outputs that drive a CRTC.
+    std::set<std::string> enabledOutputs() {
+        std::set<std::string> out;
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x_, DefaultRootWindow(x_));
+        for (int i = 0; i < resources->noutput; ++i) {
+            XRROutputInfo* info = XRRGetOutputInfo(x_, resources, resources->outputs[i]);
+            if (info && info->crtc) out.insert(std::string(info->name, static_cast<std::size_t>(info->nameLen)));
+            if (info) XRRFreeOutputInfo(info);
+        }
+        XRRFreeScreenResources(resources);
+        return out;
+    }
+
+    // Whether `window` is above `other` among the root's children (top-level frames included).
+    bool isAbove(unsigned long window, unsigned long other) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        const auto topLevel = [&](Window w) {
+            for (;;) {
+                Window r = 0, p = 0, *c = nullptr;
+                unsigned int n = 0;
+                if (!XQueryTree(x_, w, &r, &p, &c, &n)) return w;
+                if (c) XFree(c);
+                if (p == r || p == 0) return w;
+                w = p;
+            }
+        };
+        const Window a = topLevel(window), b = topLevel(other);
+        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return false;
+        int ia = -1, ib = -1;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (children[i] == a) ia = static_cast<int>(i);
+            if (children[i] == b) ib = static_cast<int>(i);
+        }
+        if (children) XFree(children);
+        return ia > ib && ib >= 0;
+    }
+
+    bool waitForExit(pid_t pid, int* status, std::chrono::milliseconds limit) {
+        for (auto waited = 0ms; waited < limit; waited += 50ms) {
+            if (::waitpid(pid, status, WNOHANG) == pid) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    std::string display_;
+    Display* x_ = nullptr;
+    std::filesystem::path home_;
+    std::vector<pid_t> started_;
+};
+
+TEST_F(AppOnXorg, ShowsItsWindowChangesGammaHandsOverToASecondStartAndRestoresOnSigterm) {
+    const auto rampsBefore = readRamps();
+    const auto outputsBefore = enabledOutputs();
+    ASSERT_FALSE(rampsBefore.empty());
+
+    const pid_t app = spawn({ZELK_APP_BINARY});
+    ASSERT_GT(app, 0);
+    started_.push_back(app);
+    const unsigned long studio = findStudioWindow();
+    ASSERT_NE(studio, 0u) << "no window titled \"" << kTitle << "\"";
+
+    // Decrease Brightness (All): the dummy outputs have no DDC/CI bus, so the change goes to the
+    // gamma ramps.
+    ASSERT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(studio)}).first, 0);
+    bool changed = false;
+    for (int attempt = 0; attempt < 3 && !changed; ++attempt) {
+        ASSERT_EQ(run({"xdotool", "key", "--clearmodifiers", "ctrl+alt+Down"}).first, 0);
+        for (int i = 0; i < 40 && !changed; ++i) {
+            std::this_thread::sleep_for(50ms);
+            changed = readRamps() != rampsBefore;
+        }
+    }
+    EXPECT_TRUE(changed) << "the brightness command did not reach the gamma ramps";
+
+    // A plain window on top, then a second start: it exits and raises the first one's window.
+    Window cover = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 400, 300, 0, 0, 0);
+    XMapRaised(x_, cover);
+    XSync(x_, False);
+    ASSERT_TRUE(isAbove(cover, studio));
+    const pid_t second = spawn({ZELK_APP_BINARY});
+    ASSERT_GT(second, 0);
+    int status = -1;
+    ASSERT_TRUE(waitForExit(second, &status, 15s)) << "the second start did not exit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    bool raised = false;
+    for (int i = 0; i < 40 && !raised; ++i) {
+        std::this_thread::sleep_for(50ms);
+        raised = isAbove(studio, cover);
+    }
+    EXPECT_TRUE(raised) << "the running instance's window was not raised";
+    XDestroyWindow(x_, cover);
+    XSync(x_, False);
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    ASSERT_TRUE(waitForExit(app, &status, 15s)) << "SIGTERM did not end the application";
+    started_.clear();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readRamps(), rampsBefore) << "the gamma ramps were not given back";
+    EXPECT_EQ(enabledOutputs(), outputsBefore) << "an output was left enabled";
+    EXPECT_FALSE(std::filesystem::exists(home_ / "runtime/zelkdisplay.socket"));
+}
+
+} // namespace
