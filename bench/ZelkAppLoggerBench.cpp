@@ -1,7 +1,9 @@
 // Lines per second through the application logger (redaction, JSON, rotation check, open/append/
-// close per line) next to appending the same pre-formatted line with a plain open/append/close.
+// close per line) next to appending the same pre-formatted line with a plain open/append/close,
+// and next to a buffered snprintf + fwrite of it.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -43,33 +45,19 @@ const fs::path& benchFolder() {
     return folder;
 }
 
-const std::string message =
+// A message that sets off every redaction rule, and an ordinary one that sets off none.
+const std::string secretMessage =
     "DDC write to display 2 failed after 3 attempts; retrying with Authorization: Bearer abcdefgh12345678 "
     "and password=hunter2 (sk-abcdefghijklmnopqrstuv)";
+const std::string plainMessage =
+    "DDC write to display 2 failed after 3 attempts; retrying at 30 ms intervals";
 
-void BM_LoggerLineWithRedaction(benchmark::State& state) {
-    const fs::path folder = benchFolder() / "logger";
-    ZelkAppLogger logger("Bench", folder, ZelkAppLogger::sharedFileBytes, ZelkAppLogger::sharedRotatedFiles,
-                         [] {
-                             return ZelkAppVersion{"1.4.2", "212"};
-                         });
-    for (auto _ : state)
-        logger.log(ZelkLogLevel::info, "ddc", message);
-    state.SetItemsProcessed(state.iterations());
+const std::string& benchMessage(std::int64_t which) {
+    return which == 0 ? plainMessage : secretMessage;
 }
-BENCHMARK(BM_LoggerLineWithRedaction);
 
-void BM_RedactionOnly(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ZelkAppLogger::redactSecrets(message));
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_RedactionOnly);
-
-void BM_PlainAppendOfTheSameLine(benchmark::State& state) {
-    const fs::path folder = benchFolder() / "plain";
-    fs::create_directories(folder);
-    const fs::path file = folder / "plain.log";
+// The line the logger writes for the message, with a fixed id and time.
+std::string sameLine(const std::string& message) {
     ZelkLogEntry entry{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
                        "2025-01-02T03:04:05.678Z",
                        ZelkLogLevel::info,
@@ -77,10 +65,43 @@ void BM_PlainAppendOfTheSameLine(benchmark::State& state) {
                        ZelkAppLogger::redactSecrets(message),
                        "1.4.2",
                        "212"};
-    const std::string line = *entry.encodedLine() + "\n";
+    return *entry.encodedLine() + "\n";
+}
+
+// Argument 0: the ordinary message; 1: the one with secrets.
+void BM_LoggerLine(benchmark::State& state) {
+    const fs::path folder = benchFolder() / ("logger-" + std::to_string(state.range(0)));
+    ZelkAppLogger logger("Bench", folder, ZelkAppLogger::sharedFileBytes, ZelkAppLogger::sharedRotatedFiles,
+                         [] {
+                             return ZelkAppVersion{"1.4.2", "212"};
+                         });
+    const std::string& message = benchMessage(state.range(0));
+    for (auto _ : state)
+        logger.log(ZelkLogLevel::info, "ddc", message);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LoggerLine)->Arg(0)->Arg(1);
+// A fixed 10 000 ordinary lines, to count system calls per line:
+//     strace -f -c ./ZelkAppLoggerBench --benchmark_filter=iterations:10000
+BENCHMARK(BM_LoggerLine)->Arg(0)->Iterations(10000);
+
+void BM_RedactionOnly(benchmark::State& state) {
+    const std::string& message = benchMessage(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZelkAppLogger::redactSecrets(message));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RedactionOnly)->Arg(0)->Arg(1);
+
+// The baseline the logger is held to: open, append the finished line, close, starting over at
+// the same size limit.
+void BM_OpenAppendCloseOfTheSameLine(benchmark::State& state) {
+    const fs::path folder = benchFolder() / ("plain-" + std::to_string(state.range(0)));
+    fs::create_directories(folder);
+    const fs::path file = folder / "plain.log";
+    const std::string line = sameLine(benchMessage(state.range(0)));
     std::uint64_t size = 0;
     for (auto _ : state) {
-        // Same file discipline as the logger: open, append, close; start over at the same size limit.
         if (size >= ZelkAppLogger::sharedFileBytes) {
             ::unlink(file.c_str());
             size = 0;
@@ -92,6 +113,33 @@ void BM_PlainAppendOfTheSameLine(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PlainAppendOfTheSameLine);
+BENCHMARK(BM_OpenAppendCloseOfTheSameLine)->Arg(0)->Arg(1);
+
+// A line formatted with snprintf into a stream that stays open and buffers.
+void BM_SnprintfFwriteOfTheSameLine(benchmark::State& state) {
+    const fs::path folder = benchFolder() / ("stdio-" + std::to_string(state.range(0)));
+    fs::create_directories(folder);
+    const fs::path file = folder / "stdio.log";
+    const std::string line = sameLine(benchMessage(state.range(0)));
+    std::FILE* out = std::fopen(file.c_str(), "a");
+    if (!out) {
+        state.SkipWithError("cannot open the file");
+        return;
+    }
+    char buffer[1024];
+    std::uint64_t size = 0;
+    for (auto _ : state) {
+        if (size >= ZelkAppLogger::sharedFileBytes) {
+            out = std::freopen(file.c_str(), "w", out);
+            size = 0;
+        }
+        const int length = std::snprintf(buffer, sizeof buffer, "%s", line.c_str());
+        std::fwrite(buffer, 1, std::size_t(length), out);
+        size += std::size_t(length);
+    }
+    std::fclose(out);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SnprintfFwriteOfTheSameLine)->Arg(0)->Arg(1);
 
 } // namespace

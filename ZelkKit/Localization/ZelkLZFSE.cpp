@@ -1,14 +1,22 @@
 #include "ZelkKit/Localization/ZelkLZFSE.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
-// A stream is a chain of blocks, each opened by a four-byte magic, and closed by "bvx$". Blocks
-// are decoded straight into the output string; a match may reach back into earlier blocks. The
+// A stream is a chain of blocks, each opened by a four-byte magic, and closed by "bvx$". The
 // input is outside data (catalog files anyone can drop into a folder), so every count, state and
 // distance it carries is checked before it is used, and any failure discards the whole output.
+//
+// Decoding takes two passes over the chain. The first reads only the block headers: it checks
+// that the blocks tile the input up to the end marker and adds up their declared sizes against
+// the cap, so the output is allocated once, at its final size. The second decodes every block
+// straight into that buffer; a match may reach back into earlier blocks. The buffer keeps some
+// spare bytes past its end, which lets copies move whole 16-byte chunks and spill a little past
+// the bytes they were asked for: the spill is overwritten by what comes next, or cut off.
 
 namespace zelk::lzfse {
 namespace {
@@ -26,56 +34,129 @@ constexpr std::uint32_t lzvnMagic = fourCC('b', 'v', 'x', 'n');
 constexpr std::uint32_t v1Magic = fourCC('b', 'v', 'x', '1');
 constexpr std::uint32_t v2Magic = fourCC('b', 'v', 'x', '2');
 
+// Little-endian loads of up to eight bytes, byte by byte, for the odd lengths near an edge.
 std::uint64_t loadLE(const Byte* p, int bytes) {
     std::uint64_t value = 0;
     for (int i = bytes - 1; i >= 0; --i)
         value = value << 8 | p[i];
     return value;
 }
+
+// Fixed-width loads; on a little-endian machine a single move.
+template <class T> T loadFixed(const Byte* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        T value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    } else {
+        return T(loadLE(p, int(sizeof(T))));
+    }
+}
+std::uint64_t load64(const Byte* p) {
+    return loadFixed<std::uint64_t>(p);
+}
 std::uint32_t load32(const Byte* p) {
-    return std::uint32_t(loadLE(p, 4));
+    return loadFixed<std::uint32_t>(p);
 }
 std::uint16_t load16(const Byte* p) {
-    return std::uint16_t(loadLE(p, 2));
+    return loadFixed<std::uint16_t>(p);
 }
 
-// The decoded bytes so far. `end` is where the current block must stop.
+// ---------------------------------------------------------------------------------------------
+// Copies into the output.
+
+// Spare bytes past the end of the output buffer and of the literal buffer; at least 16, the
+// widest spill of a copy.
+constexpr std::size_t spareBytes = 32;
+
+void copy8(Byte* dst, const Byte* src) {
+    std::memcpy(dst, src, 8);
+}
+void copy16(Byte* dst, const Byte* src) {
+    std::memcpy(dst, src, 16);
+}
+
+// Copies `count` bytes (none allowed) in 16-byte chunks, so up to 16 bytes more than asked are
+// read and written; the two ranges must not overlap. Most runs fit the first chunk; the loop for
+// longer ones may become a call to memcpy, which suits them.
+void wideCopy(Byte* dst, const Byte* src, std::size_t count) {
+    copy16(dst, src);
+    for (std::size_t done = 16; done < count; done += 16)
+        copy16(dst + done, src + done);
+}
+
+// For a distance below 8, the smallest multiple of it that is at least 8.
+constexpr std::array<Byte, 8> wholePeriods = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// Copies `length` (> 0) bytes from `distance` (> 0) back. Source and destination overlap when the
+// distance is shorter than the length, and then the copy repeats the last `distance` bytes; a
+// chunk never reads bytes that an earlier chunk of the same copy has not written yet. Writes up
+// to 15 bytes past the end.
+void copyMatch(Byte* dst, std::size_t distance, std::size_t length) {
+    Byte* const stop = dst + length;
+    const Byte* src = dst - distance;
+    if (distance >= 16) {
+        do {
+            copy16(dst, src);
+            dst += 16;
+            src += 16;
+        } while (dst < stop);
+        return;
+    }
+    if (distance < 8) {
+        // Lay the pattern out over eight bytes one at a time; from there on, copying from a
+        // whole number of periods back gives the same bytes and is far enough back for 8-byte
+        // chunks.
+        for (int i = 0; i < 8; ++i)
+            dst[i] = src[i];
+        dst += 8;
+        src = dst - wholePeriods[distance];
+        if (dst >= stop)
+            return;
+    }
+    do {
+        copy8(dst, src);
+        dst += 8;
+        src += 8;
+    } while (dst < stop);
+}
+
+// The output buffer and the current block's stretch of it. `data` is followed by at least
+// spareBytes bytes past the end of the last block.
 struct Output {
     Byte* data = nullptr;
     std::size_t pos = 0;
     std::size_t end = 0;
 
-    bool copyLiterals(const Byte* src, std::size_t count) {
+    // `src` must stay readable for `count` rounded up to a multiple of 16 (at least 16).
+    bool literalsWide(const Byte* src, std::size_t count) {
         if (count > end - pos)
             return false;
-        if (count)
-            std::memcpy(data + pos, src, count);
+        wideCopy(data + pos, src, count);
         pos += count;
         return true;
     }
 
-    // Copies `length` bytes from `distance` back. Overlapping copies repeat the recent bytes,
-    // so those go byte by byte.
-    bool copyMatch(std::size_t distance, std::size_t length) {
-        if (length == 0)
-            return true;
+    bool literalsExact(const Byte* src, std::size_t count) {
+        if (count > end - pos)
+            return false;
+        std::memcpy(data + pos, src, count);
+        pos += count;
+        return true;
+    }
+
+    bool match(std::size_t distance, std::size_t length) {
         if (distance == 0 || distance > pos || length > end - pos)
             return false;
-        Byte* dst = data + pos;
-        const Byte* from = dst - distance;
-        if (distance >= length) {
-            std::memcpy(dst, from, length);
-        } else {
-            for (std::size_t i = 0; i < length; ++i)
-                dst[i] = from[i];
-        }
+        copyMatch(data + pos, distance, length);
         pos += length;
         return true;
     }
 };
 
 // ---------------------------------------------------------------------------------------------
-// LZVN blocks: a byte-oriented opcode stream.
+// LZVN blocks: a byte-oriented opcode stream. Each opcode is classified once into a table; the
+// decoder switches on the class, which compiles to a jump table.
 
 enum class VnOp : Byte {
     smallDistance,    // LLMMMDDD DDDDDDDD
@@ -123,85 +204,92 @@ constexpr auto vnOps = [] {
     return table;
 }();
 
-bool decodeLzvn(const Byte* src, std::size_t size, Output& out) {
-    std::size_t in = 0;
-    std::size_t distance = 0; // none yet in this block
+// `src` holds the block's `size` payload bytes; the input goes on readable up to `inputEnd`,
+// which lets literal copies read in whole chunks when they are not near the end of it.
+bool decodeLzvn(const Byte* src, std::size_t size, const Byte* inputEnd, Output& result) {
+    // A local copy stays in registers: the byte stores into the output could otherwise alias it.
+    Output out = result;
+    const Byte* in = src;
+    const Byte* const end = src + size;
+    std::size_t distance = 0; // none yet in this block; a match without one fails
     for (;;) {
-        if (in >= size)
+        if (in >= end)
             return false;
-        const unsigned op = src[in];
-        const std::size_t left = size - in;
-        std::size_t opLength = 1, literals = 0, match = 0;
+        const unsigned op = in[0];
+        const std::size_t left = std::size_t(end - in);
+        std::size_t literals = 0, match = 0;
         switch (vnOps[op]) {
         case VnOp::smallDistance:
             if (left < 2)
                 return false;
-            opLength = 2;
             literals = op >> 6;
             match = ((op >> 3) & 7) + 3;
-            distance = (op & 7) << 8 | src[in + 1];
-            if (distance == 0)
-                return false;
+            distance = (op & 7) << 8 | in[1];
+            in += 2;
             break;
         case VnOp::mediumDistance: {
             if (left < 3)
                 return false;
-            opLength = 3;
-            const unsigned tail = load16(src + in + 1);
+            const unsigned tail = load16(in + 1);
             literals = (op >> 3) & 3;
             match = ((op & 7) << 2 | (tail & 3)) + 3;
             distance = tail >> 2;
-            if (distance == 0)
-                return false;
+            in += 3;
             break;
         }
         case VnOp::largeDistance:
             if (left < 3)
                 return false;
-            opLength = 3;
             literals = op >> 6;
             match = ((op >> 3) & 7) + 3;
-            distance = load16(src + in + 1);
-            if (distance == 0)
-                return false;
+            distance = load16(in + 1);
+            in += 3;
             break;
         case VnOp::previousDistance:
             literals = op >> 6;
             match = ((op >> 3) & 7) + 3;
+            in += 1;
             break;
         case VnOp::smallLiteral:
             literals = op & 15;
+            in += 1;
             break;
         case VnOp::largeLiteral:
             if (left < 2)
                 return false;
-            opLength = 2;
-            literals = std::size_t{src[in + 1]} + 16;
+            literals = std::size_t{in[1]} + 16;
+            in += 2;
             break;
         case VnOp::smallMatch:
             match = op & 15;
+            in += 1;
             break;
         case VnOp::largeMatch:
             if (left < 2)
                 return false;
-            opLength = 2;
-            match = std::size_t{src[in + 1]} + 16;
+            match = std::size_t{in[1]} + 16;
+            in += 2;
             break;
         case VnOp::nop:
-            break;
+            in += 1;
+            continue;
         case VnOp::endOfStream:
             // The marker must be the last thing in the block, and the block must be complete.
+            result.pos = out.pos;
             return left == 8 && out.pos == out.end;
         case VnOp::undefined:
             return false;
         }
-        in += opLength;
-        if (literals > size - in)
-            return false;
-        if (!out.copyLiterals(src + in, literals))
-            return false;
-        in += literals;
-        if (!out.copyMatch(distance, match))
+        if (literals != 0) {
+            if (literals > std::size_t(end - in))
+                return false;
+            const bool roomToRead = std::size_t(inputEnd - in) >= literals + 16;
+            if (!(roomToRead ? out.literalsWide(in, literals) : out.literalsExact(in, literals)))
+                return false;
+            in += literals;
+        }
+        // A distance of zero is never valid; out.match refuses it along with one past the output.
+        if (match != 0 && !out.match(distance, match))
             return false;
     }
 }
@@ -324,7 +412,7 @@ bool readHeader(std::uint32_t magic, const Byte* p, std::size_t left, Header& h,
     if (left < v2FixedSize)
         return false;
     h.rawBytes = load32(p + 4);
-    const std::uint64_t f0 = loadLE(p + 8, 8), f1 = loadLE(p + 16, 8), f2 = loadLE(p + 24, 8);
+    const std::uint64_t f0 = load64(p + 8), f1 = load64(p + 16), f2 = load64(p + 24);
     auto field = [](std::uint64_t word, int offset, int width) {
         return std::uint32_t((word >> offset) & ((std::uint64_t{1} << width) - 1));
     };
@@ -349,58 +437,62 @@ bool readHeader(std::uint32_t magic, const Byte* p, std::size_t left, Header& h,
 }
 
 // Bits are taken from the end of a payload towards its start; the first bits to read are the
-// high bits of the last bytes.
+// high bits of the last bytes. `count_` bits at the bottom of `accum_` are still unread (the
+// bits above them are stale). Refills always bring `count_` to 56 or more, and a round of the
+// decoder (four literals, or one L, M, D triple) reads at most 56 bits, so a read never needs a
+// check of its own. Near the start of the payload a refill shifts in zero bits that stand for
+// bits that are not there; valid() turns false once one of them has been read.
 class BackwardBits {
 public:
-    // `missingBits` (0..-7) says how many high bits of the final byte are padding.
+    // `missingBits` (0..-7) says how many high bits of the final byte are padding. A payload
+    // starts with up to 8 bytes (7 when no bit is missing); a shorter one starts with all of
+    // its bytes, and an empty one only when no bit is missing.
     bool start(const Byte* begin, const Byte* end, int missingBits) {
         begin_ = begin;
-        const int bytes = missingBits == 0 ? 7 : 8;
-        if (end - begin < bytes)
-            return false;
+        std::size_t bytes = missingBits == 0 ? 7 : 8;
+        bytes = std::min(bytes, std::size_t(end - begin));
         next_ = end - bytes;
-        accum_ = loadLE(next_, bytes);
-        count_ = 8 * bytes + missingBits;
-        return (accum_ >> count_) == 0;
+        accum_ = loadLE(next_, int(bytes));
+        count_ = 8 * int(bytes) + missingBits;
+        phantom_ = 0;
+        return count_ >= 0 && (accum_ >> count_) == 0;
     }
 
-    // Tops the accumulator up towards 56 bits or more, a whole number of bytes at a time. Near
-    // the start of the payload fewer bytes are left than a refill would like; that is only an
-    // error if the decoder then asks for bits that are not there. Returns false once it has.
-    bool refill() {
-        int bytes = (63 - count_) >> 3;
-        if (next_ - begin_ < bytes)
-            bytes = int(next_ - begin_);
-        next_ -= bytes;
-        accum_ = (accum_ << (8 * bytes)) | loadLE(next_, bytes);
-        count_ += 8 * bytes;
-        return !exhausted_;
-    }
-
-    // At most 56 bits between refills; the tables never ask for more.
-    std::uint32_t take(int bits) {
-        if (bits > count_) {
-            exhausted_ = true;
-            return 0;
+    void refill() {
+        const int bytes = (63 - count_) >> 3;
+        if (next_ - begin_ >= 8) {
+            // The `bytes` bytes just below next_, from one load of the eight below it.
+            accum_ = (accum_ << (8 * bytes)) | (load64(next_ - 8) >> 8 >> (56 - 8 * bytes));
+            next_ -= bytes;
+        } else {
+            const int real = int(std::min<std::ptrdiff_t>(bytes, next_ - begin_));
+            next_ -= real;
+            accum_ = (accum_ << (8 * bytes)) | (loadLE(next_, real) << (8 * (bytes - real)));
+            phantom_ += 8 * (bytes - real);
         }
-        count_ -= bits;
-        const std::uint64_t value = accum_ >> count_;
-        accum_ &= (std::uint64_t{1} << count_) - 1;
-        return std::uint32_t(value);
+        count_ += 8 * bytes;
     }
 
-    bool exhausted() const { return exhausted_; }
+    std::uint32_t take(int bits) {
+        count_ -= bits;
+        return std::uint32_t((accum_ >> count_) & ((std::uint64_t{1} << bits) - 1));
+    }
+
+    // False once a read has gone past the start of the payload. The zero bits read instead keep
+    // every state in range (see buildStates), so checking once at the end is enough.
+    bool valid() const { return count_ >= phantom_; }
 
 private:
     const Byte* begin_ = nullptr;
     const Byte* next_ = nullptr;
     std::uint64_t accum_ = 0;
     int count_ = 0;
-    bool exhausted_ = false;
+    int phantom_ = 0; // zero bits at the bottom of accum_ that stand for missing input
 };
 
 // Symbol s with frequency f owns f consecutive states. Each state reads k or k-1 bits to choose
-// the next state, where k is the smallest shift with f << k >= the table size.
+// the next state, where k is the smallest shift with f << k >= the table size. Whatever bits are
+// read, the next state stays below the table size.
 struct LiteralEntry {
     Byte symbol = 0;
     Byte bits = 0;
@@ -471,7 +563,65 @@ struct Tables {
     std::array<ValueEntry, dStates> d;
 };
 
-bool decodeLzfse(const Header& h, const Byte* payload, Output& out) {
+// The two hot loops are kept out of line: on their own they keep their states in registers.
+
+// Literals are decoded four at a time, with four interleaved states, into `literals`, which has
+// room for the count rounded up to 4.
+[[gnu::noinline]] bool decodeLiterals(const Header& h, const Tables& t, const Byte* payload, Byte* literals) {
+    BackwardBits in;
+    if (!in.start(payload, payload + h.literalPayload, h.literalBits))
+        return false;
+    std::uint32_t s0 = h.literalState[0], s1 = h.literalState[1], s2 = h.literalState[2],
+                  s3 = h.literalState[3];
+    const std::size_t padded = (std::size_t{h.literalCount} + 3) & ~std::size_t{3};
+    for (std::size_t i = 0; i < padded; i += 4) {
+        in.refill();
+        const LiteralEntry e0 = t.literal[s0], e1 = t.literal[s1], e2 = t.literal[s2], e3 = t.literal[s3];
+        literals[i] = e0.symbol;
+        literals[i + 1] = e1.symbol;
+        literals[i + 2] = e2.symbol;
+        literals[i + 3] = e3.symbol;
+        s0 = e0.delta + in.take(e0.bits);
+        s1 = e1.delta + in.take(e1.bits);
+        s2 = e2.delta + in.take(e2.bits);
+        s3 = e3.delta + in.take(e3.bits);
+    }
+    return in.valid();
+}
+
+// Runs the L, M, D triples: literals from `literals` (with spareBytes past the last one), then a
+// match.
+[[gnu::noinline]] bool decodeTriples(const Header& h, const Tables& t, const Byte* payload,
+                                     const Byte* literals, Output& result) {
+    // Locals stay in registers: the byte stores into the output could otherwise alias them.
+    Output out = result;
+    const std::size_t literalCount = h.literalCount, matchCount = h.matchCount;
+    const Byte* lmd = payload + h.literalPayload;
+    BackwardBits in;
+    if (!in.start(lmd, lmd + h.lmdPayload, h.lmdBits))
+        return false;
+    std::uint32_t lState = h.lState, mState = h.mState, dState = h.dState;
+    std::size_t used = 0;
+    std::size_t distance = 0; // a distance of zero repeats the previous one
+    for (std::size_t n = 0; n < matchCount; ++n) {
+        in.refill();
+        const std::uint32_t l = decodeValue(t.l, lState, in);
+        const std::uint32_t m = decodeValue(t.m, mState, in);
+        const std::uint32_t d = decodeValue(t.d, dState, in);
+        if (d != 0)
+            distance = d;
+        if (l > literalCount - used || !out.literalsWide(literals + used, l))
+            return false;
+        used += l;
+        if (m != 0 && !out.match(distance, m))
+            return false;
+    }
+    result.pos = out.pos;
+    return in.valid() && out.pos == out.end && literalCount - used < 4;
+}
+
+// `literals` has room for the block's literal count rounded up to 4, plus spareBytes.
+bool decodeLzfse(const Header& h, const Byte* payload, Byte* literals, Output& out) {
     for (auto s : h.literalState)
         if (s >= literalStates)
             return false;
@@ -488,120 +638,117 @@ bool decodeLzfse(const Header& h, const Byte* payload, Output& out) {
         !buildValueTable(freq + lSymbols + mSymbols, dSymbols, dExtraBits.data(), dBase.data(), t.d) ||
         !buildLiteralTable(freq + lSymbols + mSymbols + dSymbols, t.literal))
         return false;
+    return decodeLiterals(h, t, payload, literals) && decodeTriples(h, t, payload, literals, out);
+}
 
-    // Literals are decoded four at a time, with four interleaved states.
-    std::vector<Byte> literals((std::size_t{h.literalCount} + 3) & ~std::size_t{3});
-    {
-        BackwardBits in;
-        if (!in.start(payload, payload + h.literalPayload, h.literalBits))
-            return false;
-        std::uint32_t state[4] = {h.literalState[0], h.literalState[1], h.literalState[2], h.literalState[3]};
-        for (std::size_t i = 0; i < literals.size(); i += 4) {
-            if (!in.refill())
-                return false;
-            for (int k = 0; k < 4; ++k) {
-                const LiteralEntry& e = t.literal[state[k]];
-                literals[i + k] = e.symbol;
-                state[k] = e.delta + in.take(e.bits);
-            }
-        }
-        if (in.exhausted())
-            return false;
-    }
+// ---------------------------------------------------------------------------------------------
+// The chain of blocks.
 
-    const Byte* lmd = payload + h.literalPayload;
-    BackwardBits in;
-    if (!in.start(lmd, lmd + h.lmdPayload, h.lmdBits))
+struct Block {
+    std::uint32_t magic = 0;
+    std::size_t size = 0; // header and payload
+    std::uint32_t rawBytes = 0;
+    std::uint32_t literalCount = 0; // LZFSE blocks only
+};
+
+// Reads just enough of the block at `p` to know its length and decoded size. False when it is
+// not a block or runs past the input; the rest of the header is checked when it is decoded.
+bool measureBlock(const Byte* p, std::size_t left, Block& b) {
+    if (left < 8)
         return false;
-    std::uint32_t lState = h.lState, mState = h.mState, dState = h.dState;
-    std::size_t used = 0;
-    std::size_t distance = 0; // a distance of zero repeats the previous one
-    for (std::uint32_t n = 0; n < h.matchCount; ++n) {
-        // Values read past the end of the bits are zero and keep every state in range; the
-        // refill at the top of the next round, or the check below, rejects the block.
-        if (!in.refill())
+    b.magic = load32(p);
+    b.rawBytes = load32(p + 4);
+    std::uint64_t size = 0;
+    switch (b.magic) {
+    case rawMagic:
+        size = 8 + std::uint64_t{b.rawBytes};
+        break;
+    case lzvnMagic:
+        if (left < 12)
             return false;
-        const std::uint32_t l = decodeValue(t.l, lState, in);
-        const std::uint32_t m = decodeValue(t.m, mState, in);
-        const std::uint32_t d = decodeValue(t.d, dState, in);
-        if (d != 0)
-            distance = d;
-        if (l > h.literalCount - used)
+        size = 12 + std::uint64_t{load32(p + 8)};
+        break;
+    case v1Magic:
+        if (left < v1HeaderSize)
             return false;
-        if (!out.copyLiterals(literals.data() + used, l))
+        b.literalCount = load32(p + 12);
+        size = v1HeaderSize + std::uint64_t{load32(p + 20)} + load32(p + 24);
+        break;
+    case v2Magic: {
+        if (left < v2FixedSize)
             return false;
-        used += l;
-        if (!out.copyMatch(distance, m))
+        const std::uint64_t f0 = load64(p + 8), f1 = load64(p + 16), f2 = load64(p + 24);
+        const std::uint32_t headerSize = std::uint32_t(f2);
+        if (headerSize < v2FixedSize)
             return false;
+        b.literalCount = std::uint32_t(f0 & 0xfffff);
+        size = std::uint64_t{headerSize} + ((f0 >> 20) & 0xfffff) + ((f1 >> 40) & 0xfffff);
+        break;
     }
-    return !in.exhausted() && out.pos == out.end && h.literalCount - used < 4;
+    default:
+        return false;
+    }
+    if (size > left)
+        return false;
+    b.size = std::size_t(size);
+    return true;
 }
 
 } // namespace
 
 std::optional<std::string> decompress(std::string_view compressed, std::size_t maxDecodedBytes) {
-    const auto* p = reinterpret_cast<const Byte*>(compressed.data());
-    std::size_t left = compressed.size();
-    std::string decoded;
-    Output out;
+    const auto* const begin = reinterpret_cast<const Byte*>(compressed.data());
+    const Byte* const inputEnd = begin + compressed.size();
+    auto isEnd = [&](const Byte* p) { return inputEnd - p >= 4 && load32(p) == endMagic; };
 
-    // Makes room for a block of `rawBytes` bytes, within the cap.
-    auto beginBlock = [&](std::uint32_t rawBytes) {
-        if (rawBytes > maxDecodedBytes - decoded.size())
-            return false;
-        out.pos = decoded.size();
-        decoded.resize(decoded.size() + rawBytes);
-        out.data = reinterpret_cast<Byte*>(decoded.data());
-        out.end = decoded.size();
-        return true;
-    };
-
-    for (;;) {
-        if (left < 4)
+    // First pass: the blocks must tile the input up to the end marker, which must be its last
+    // four bytes, and their sizes must add up to no more than the cap.
+    std::size_t total = 0;
+    std::size_t literalRoom = 0;
+    const Byte* p = begin;
+    while (!isEnd(p)) {
+        Block block;
+        if (!measureBlock(p, std::size_t(inputEnd - p), block) || block.rawBytes > maxDecodedBytes - total)
             return std::nullopt;
-        const std::uint32_t magic = load32(p);
-        if (magic == endMagic) {
-            // Anything after the end marker means the stream is not what it claims to be.
-            if (left != 4)
-                return std::nullopt;
-            return decoded;
-        }
-        if (magic == rawMagic) {
-            if (left < 8)
-                return std::nullopt;
-            const std::uint32_t rawBytes = load32(p + 4);
-            if (rawBytes > left - 8 || !beginBlock(rawBytes))
-                return std::nullopt;
-            out.copyLiterals(p + 8, rawBytes);
-            p += 8 + std::size_t{rawBytes};
-            left -= 8 + std::size_t{rawBytes};
-        } else if (magic == lzvnMagic) {
-            if (left < 12)
-                return std::nullopt;
-            const std::uint32_t rawBytes = load32(p + 4);
-            const std::uint32_t payload = load32(p + 8);
-            if (payload > left - 12 || !beginBlock(rawBytes))
-                return std::nullopt;
-            if (!decodeLzvn(p + 12, payload, out))
-                return std::nullopt;
-            p += 12 + std::size_t{payload};
-            left -= 12 + std::size_t{payload};
-        } else if (magic == v1Magic || magic == v2Magic) {
+        total += block.rawBytes;
+        if (block.magic == v1Magic || block.magic == v2Magic)
+            literalRoom =
+                std::max(literalRoom, ((std::size_t{block.literalCount} + 3) & ~std::size_t{3}) + spareBytes);
+        p += block.size;
+    }
+    if (inputEnd - p != 4)
+        return std::nullopt;
+
+    // Second pass. Without a way to size a std::string without filling it (C++23's
+    // resize_and_overwrite), the one fill of the whole buffer is the remaining cost.
+    std::string decoded;
+    decoded.resize(total + spareBytes);
+    std::unique_ptr<Byte[]> literals;
+    if (literalRoom != 0)
+        literals = std::make_unique_for_overwrite<Byte[]>(literalRoom);
+    Output out{reinterpret_cast<Byte*>(decoded.data()), 0, 0};
+    for (p = begin; !isEnd(p);) {
+        Block block;
+        const std::size_t left = std::size_t(inputEnd - p);
+        measureBlock(p, left, block); // succeeded in the first pass
+        out.end = out.pos + block.rawBytes;
+        bool decodedBlock = false;
+        if (block.magic == rawMagic) {
+            decodedBlock = out.literalsExact(p + 8, block.rawBytes);
+        } else if (block.magic == lzvnMagic) {
+            decodedBlock = decodeLzvn(p + 12, block.size - 12, inputEnd, out);
+        } else {
             Header header;
             std::size_t headerSize = 0;
-            if (!readHeader(magic, p, left, header, headerSize))
-                return std::nullopt;
-            const std::size_t payload = std::size_t{header.literalPayload} + header.lmdPayload;
-            if (payload > left - headerSize || !beginBlock(header.rawBytes))
-                return std::nullopt;
-            if (!decodeLzfse(header, p + headerSize, out))
-                return std::nullopt;
-            p += headerSize + payload;
-            left -= headerSize + payload;
-        } else {
-            return std::nullopt;
+            decodedBlock = readHeader(block.magic, p, left, header, headerSize) &&
+                           decodeLzfse(header, p + headerSize, literals.get(), out);
         }
+        if (!decodedBlock)
+            return std::nullopt;
+        p += block.size;
     }
+    decoded.resize(total);
+    return decoded;
 }
 
 } // namespace zelk::lzfse

@@ -30,7 +30,8 @@ const std::vector<Fixture>& fixtures() {
     static const std::vector<Fixture> all = [] {
         std::vector<Fixture> list;
         const auto folder = zelk::test::fixturesFolder() / "lzfse";
-        for (const char* name : {"fr-tiny", "de", "fr-medium", "fr-large", "random"}) {
+        for (const char* name :
+             {"fr-tiny", "de", "fr-medium", "fr-large", "random", "short-literals", "catalog-big"}) {
             const std::string base = std::string(name) + ".json";
             list.push_back({name, readFile(folder / (base + ".lzfse")), readFile(folder / base)});
         }
@@ -126,40 +127,120 @@ TEST(ZelkLZFSETests, HandBuiltStreams) {
         EXPECT_EQ(decompress(c.stream), c.expected) << c.what;
 }
 
-// The unpacked header form, built by hand. Each table gives all its states to one symbol, so no
-// symbol costs a bit and the payloads are just the seven bytes each bit stream starts with. Every
-// triple is 2 literals 'a', then a match of 3 at distance 2.
-std::string unpackedBlock(std::uint32_t payloadField) {
-    std::string h(772, '\0');
-    auto put16 = [&](std::size_t at, unsigned v) {
-        h[at] = char(v & 0xff);
-        h[at + 1] = char(v >> 8);
+// The unpacked header form, built by hand. Each of the L, M and D tables gives all its states to
+// one symbol, so a triple costs no bits: every triple is `literalsPerTriple` literals, then a match
+// of 3 at distance 2. The literal table gives all states to 'a', or half to 'a' and half to 'b'
+// (states 0..511 are 'a'), which makes every literal read one bit.
+struct UnpackedBlock {
+    std::uint32_t rawBytes = 10;
+    std::uint32_t literalCount = 4;
+    std::uint32_t triples = 2;
+    int literalsPerTriple = 2;
+    bool oneBitLiterals = false;
+    std::string literalPayload = std::string(7, '\0');
+    int literalBits = 0; // 0..-7: unused high bits of the payload's last byte
+    std::string lmdPayload = std::string(7, '\0');
+    int lmdBits = 0;
+    std::int64_t payloadFieldDelta = 0; // makes the total payload field disagree with its parts
+
+    std::string bytes() const {
+        std::string h(772, '\0');
+        auto put16 = [&](std::size_t at, unsigned v) {
+            h[at] = char(v & 0xff);
+            h[at + 1] = char(v >> 8);
+        };
+        auto put32 = [&](std::size_t at, std::uint32_t v) { h.replace(at, 4, le32(v)); };
+        put32(0, 0x31787662); // "bvx1"
+        put32(4, rawBytes);
+        put32(8, std::uint32_t(literalPayload.size() + lmdPayload.size() + payloadFieldDelta));
+        put32(12, literalCount);
+        put32(16, triples);
+        put32(20, std::uint32_t(literalPayload.size()));
+        put32(24, std::uint32_t(lmdPayload.size()));
+        put32(28, std::uint32_t(literalBits));
+        put16(32, 5); // literal states, all of them 'a'
+        put16(34, 100);
+        put16(36, 300);
+        put16(38, 511);
+        put32(40, std::uint32_t(lmdBits));
+        put16(44, 63); // L, M, D states
+        put16(46, 1);
+        put16(48, 200);
+        put16(50 + 2 * literalsPerTriple, 64); // L symbol: that many literals
+        put16(90 + 2 * 3, 64);                 // M symbol 3: length 3
+        put16(130 + 2 * 2, 256);               // D symbol 2: distance 2
+        if (oneBitLiterals) {
+            put16(258 + 2 * 'a', 512);
+            put16(258 + 2 * 'b', 512);
+        } else {
+            put16(258 + 2 * 'a', 1024);
+        }
+        return h + literalPayload + lmdPayload;
+    }
+};
+
+TEST(ZelkLZFSETests, UnpackedHeaderBlocks) {
+    // Bit streams start from the end of their payload, reading up to eight bytes at once; shorter
+    // payloads are valid as long as they hold every bit the block reads.
+    struct Case {
+        const char* what;
+        UnpackedBlock block;
+        bool valid;
     };
-    auto put32 = [&](std::size_t at, std::uint32_t v) { h.replace(at, 4, le32(v)); };
-    put32(0, 0x31787662); // "bvx1"
-    put32(4, 10);         // decoded bytes
-    put32(8, payloadField);
-    put32(12, 4); // literals
-    put32(16, 2); // triples
-    put32(20, 7); // literal payload bytes
-    put32(24, 7); // triple payload bytes
-    put16(32, 5); // literal states
-    put16(34, 100);
-    put16(36, 1000);
-    put16(38, 1023);
-    put16(44, 63); // L, M, D states
-    put16(46, 1);
-    put16(48, 200);
-    put16(50 + 2 * 2, 64);      // L symbol 2: length 2
-    put16(90 + 2 * 3, 64);      // M symbol 3: length 3
-    put16(130 + 2 * 2, 256);    // D symbol 2: distance 2
-    put16(258 + 2 * 'a', 1024); // literal 'a'
-    return h + std::string(14, '\0');
+    auto with = [](auto change) {
+        UnpackedBlock block;
+        change(block);
+        return block;
+    };
+    const Case cases[] = {
+        {"seven-byte payloads", UnpackedBlock{}, true},
+        {"payload size disagrees with its parts", with([](auto& b) { b.payloadFieldDelta = 1; }), false},
+        {"empty payloads", with([](auto& b) {
+             b.literalPayload.clear();
+             b.lmdPayload.clear();
+         }),
+         true},
+        {"empty payload with a missing bit", with([](auto& b) { b.lmdPayload.clear(), b.lmdBits = -1; }),
+         false},
+        {"one- and two-byte payloads", with([](auto& b) {
+             b.literalPayload = std::string(1, '\0'), b.literalBits = -7;
+             b.lmdPayload = std::string(2, '\0'), b.lmdBits = -3;
+         }),
+         true},
+        {"padding bit set in a one-byte payload",
+         with([](auto& b) { b.literalPayload = "\x80", b.literalBits = -7; }), false},
+        // Four literals of one bit each.
+        {"one-byte payload holding exactly the bits read", with([](auto& b) {
+             b.oneBitLiterals = true, b.literalPayload = std::string(1, '\0'), b.literalBits = -4;
+         }),
+         true},
+        {"one-byte payload one bit short", with([](auto& b) {
+             b.oneBitLiterals = true, b.literalPayload = std::string(1, '\0'), b.literalBits = -5;
+         }),
+         false},
+        {"all matches", with([](auto& b) { b.literalCount = 0, b.literalsPerTriple = 0, b.rawBytes = 6; }),
+         true},
+    };
+    for (const auto& c : cases) {
+        // A raw block first gives the matches something to copy.
+        const auto decoded = decompress(rawBlock("aa") + c.block.bytes() + endMarker);
+        const std::string expected = "aa" + std::string(c.block.rawBytes, 'a');
+        if (c.valid)
+            EXPECT_EQ(decoded, expected) << c.what;
+        else
+            EXPECT_FALSE(decoded) << c.what;
+    }
 }
 
-TEST(ZelkLZFSETests, UnpackedHeaderBlock) {
-    EXPECT_EQ(decompress(unpackedBlock(14) + endMarker), std::string(10, 'a'));
-    EXPECT_FALSE(decompress(unpackedBlock(15) + endMarker)); // payload size disagrees with its parts
+TEST(ZelkLZFSETests, ShortestValidBlocks) {
+    // A packed block of 8 literals whose payload is 2 bytes, then long matches.
+    const auto& f = fixture("short-literals");
+    EXPECT_EQ(decompress(f.compressed), f.plain);
+    // An LZVN block of nothing but its end opcode, and one of a single literal opcode at the very
+    // end of the input.
+    EXPECT_EQ(decompress(rawBlock("ab") + lzvnBlock(0, lzvnEnd) + endMarker), "ab");
+    EXPECT_EQ(decompress(lzvnBlock(3, bytes({0xe3, 'x', 'y', 'z'}) + lzvnEnd) + endMarker), "xyz");
+    EXPECT_EQ(decompress(rawBlock("") + endMarker), "");
 }
 
 TEST(ZelkLZFSETests, TruncatedStreamsFail) {
