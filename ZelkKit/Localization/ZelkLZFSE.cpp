@@ -339,6 +339,8 @@ struct Header {
 };
 
 constexpr std::size_t v1HeaderSize = 772;
+// The unpacked form's counts are held to the limits of the packed form, whose fields are 20 bits.
+constexpr std::uint32_t literalCountLimit = 1u << 20;
 constexpr std::size_t v2FixedSize = 32;
 
 // The packed header stores each frequency with a prefix code of 2 to 14 bits, low bits first.
@@ -398,11 +400,9 @@ bool readHeader(std::uint32_t magic, const Byte* p, std::size_t left, Header& h,
         h.dState = load16(p + 48);
         for (int i = 0; i < freqCount; ++i)
             h.freq[i] = load16(p + 50 + 2 * i);
-        // The same limits as the packed form, whose fields are 20 bits wide.
-        constexpr std::uint32_t fieldLimit = 1u << 20;
         if (std::uint64_t{h.literalPayload} + h.lmdPayload != payload)
             return false;
-        if (h.literalCount >= fieldLimit || h.matchCount >= fieldLimit)
+        if (h.literalCount >= literalCountLimit || h.matchCount >= literalCountLimit)
             return false;
         if (h.literalBits < -7 || h.literalBits > 0 || h.lmdBits < -7 || h.lmdBits > 0)
             return false;
@@ -689,6 +689,10 @@ bool measureBlock(const Byte* p, std::size_t left, Block& b) {
         return false;
     }
     if (size > left)
+        return false;
+    // The literal buffer is sized from the counts before any header is read in full, so the
+    // limits decodeLzfse applies are applied here already.
+    if (b.literalCount >= literalCountLimit || b.literalCount > std::uint64_t{b.rawBytes} + 3)
         return false;
     b.size = std::size_t(size);
     return true;

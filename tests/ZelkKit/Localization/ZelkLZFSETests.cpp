@@ -218,6 +218,7 @@ TEST(ZelkLZFSETests, UnpackedHeaderBlocks) {
              b.oneBitLiterals = true, b.literalPayload = std::string(1, '\0'), b.literalBits = -5;
          }),
          false},
+        {"literal count far beyond the block", with([](auto& b) { b.literalCount = 0xffffffffu; }), false},
         {"all matches", with([](auto& b) { b.literalCount = 0, b.literalsPerTriple = 0, b.rawBytes = 6; }),
          true},
     };
