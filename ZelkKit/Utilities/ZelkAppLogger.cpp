@@ -141,40 +141,6 @@ zelk::Result<void, std::error_code> ensureFolder(const fs::path& folder) {
     return zelk::files::createDirectories(folder);
 }
 
-// Appends to an existing file. ENOENT means there is no current file yet.
-// A file that ends inside a line (a write cut short by a crash or a full disk) first gets a line
-// feed, so the new entry starts a line of its own instead of being lost with the broken one.
-std::error_code appendToFile(const fs::path& file, std::string_view bytes) {
-    int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); // unreadable: append unchecked
-    if (fd < 0)
-        return lastError();
-    std::string separated;
-    struct stat info {};
-    char last = '\n';
-    if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
-        last != '\n') {
-        separated.reserve(bytes.size() + 1);
-        separated.push_back('\n');
-        separated.append(bytes);
-        bytes = separated;
-    }
-    std::error_code result;
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            result = lastError();
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    ::close(fd); // an error on close loses nothing more than the write already reported
-    return result;
-}
-
 void reportWriteFailure(const std::string& appName, const std::string& description) {
     // One write, so that the line is not split by other threads' output.
     std::string line = "[ZelkAppLogger:" + appName + "] write failed: " + description + "\n";
@@ -231,16 +197,28 @@ std::string_view label(ZelkLogLevel level) {
 // ---- ZelkLogEntry -------------------------------------------------------------------------
 
 std::optional<std::string> ZelkLogEntry::encodedLine() const {
-    zelk::json::Json object = {
-        {"build", build},     {"category", category},
-        {"id", id},           {"level", std::string(toRaw(level))},
-        {"message", message}, {"timestamp", timestamp},
-        {"version", version},
+    // The text the JSON encoder writes for this object (keys sorted, compact, "/" escaped),
+    // written straight out: a line is written for every entry.
+    const std::pair<std::string_view, std::string_view> members[] = {
+        {"build", build},     {"category", category},   {"id", id},           {"level", toRaw(level)},
+        {"message", message}, {"timestamp", timestamp}, {"version", version},
     };
     zelk::json::EncodeOptions options;
-    options.style = zelk::json::Style::compact;
     options.escapeSlashes = true;
-    return zelk::json::encode(object, options);
+    std::string line;
+    line.reserve(message.size() + category.size() + 160);
+    line += '{';
+    for (const auto& [key, value] : members) {
+        if (line.size() > 1)
+            line += ',';
+        line += '"';
+        line += key;
+        line += "\":";
+        if (!zelk::json::appendString(line, value, options))
+            return std::nullopt;
+    }
+    line += '}';
+    return line;
 }
 
 std::optional<ZelkLogEntry> ZelkLogEntry::decodeLine(std::string_view line) {
@@ -360,26 +338,29 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
                                   "[" + entry.category + "] " + entry.message);
         }
 
-        std::lock_guard guard(lock_);
-        if (auto made = ensureFolder(logDirectory_); !made) {
-            reportWriteFailure(appName_, made.error().message());
-            return;
-        }
-        rotateIfNeededLocked();
         auto line = entry.encodedLine();
         if (!line) {
             reportWriteFailure(appName_, "the entry could not be encoded");
             return;
         }
         line->push_back('\n');
-        std::error_code appended = appendToFile(currentFile_, *line);
-        if (appended == std::errc::no_such_file_or_directory) {
-            // No current file yet: it appears whole, with private permissions.
-            auto written = zelk::files::writeAtomically(currentFile_, *line, zelk::files::privateFileMode);
-            appended = written ? std::error_code() : written.error();
+
+        std::lock_guard guard(lock_);
+        std::error_code failed;
+        if (!folderChecked_) {
+            if (auto made = ensureFolder(logDirectory_); made)
+                folderChecked_ = true;
+            else
+                failed = made.error();
         }
-        if (appended)
-            reportWriteFailure(appName_, appended.message());
+        if (!failed)
+            failed = appendLineLocked(*line);
+        if (failed) {
+            // Whatever went wrong, the next entry starts from a fresh look at the folder and file.
+            folderChecked_ = false;
+            lastWritten_.reset();
+            reportWriteFailure(appName_, failed.message());
+        }
     } catch (const std::exception& error) {
         reportWriteFailure(appName_, error.what());
     } catch (...) {
@@ -387,13 +368,73 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
     }
 }
 
-void ZelkAppLogger::rotateIfNeededLocked() {
+// One entry costs an open, an fstat, a write and a close. The fstat gives the size for rotation
+// and tells whether the file is still the one this logger last wrote, at the size it left it;
+// only when it is not is the last byte read, so that an entry after a line cut short (by a crash
+// or a full disk) starts a line of its own instead of being lost with the broken one.
+std::error_code ZelkAppLogger::appendLineLocked(std::string_view line) {
+    int fd = ::open(currentFile_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(currentFile_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); // unreadable: append unchecked
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return createWithLineLocked(line);
+        return lastError();
+    }
     struct stat info {};
-    if (::stat(currentFile_.c_str(), &info) != 0)
-        return;
-    if (static_cast<std::uint64_t>(info.st_size) < maxFileBytes_)
-        return;
+    if (::fstat(fd, &info) != 0) {
+        const std::error_code failed = lastError();
+        ::close(fd);
+        return failed;
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size >= maxFileBytes_) {
+        ::close(fd);
+        rotateLocked();
+        return createWithLineLocked(line);
+    }
 
+    const WrittenFile found{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                            size};
+    std::string separated;
+    char last = '\n';
+    if (size > 0 && lastWritten_ != found && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
+        separated.reserve(line.size() + 1);
+        separated.push_back('\n');
+        separated.append(line);
+        line = separated;
+    }
+    std::error_code result;
+    std::uint64_t written = 0;
+    while (written < line.size()) {
+        const ssize_t count = ::write(fd, line.data() + written, line.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            result = lastError();
+            break;
+        }
+        written += static_cast<std::uint64_t>(count);
+    }
+    ::close(fd); // an error on close loses nothing more than the write already reported
+    if (result)
+        return result;
+    lastWritten_ = WrittenFile{found.device, found.inode, size + written};
+    return {};
+}
+
+// No current file yet (the first entry, or after rotation or clear()): it appears whole, with
+// private permissions. The folder is looked at again in case it went away.
+std::error_code ZelkAppLogger::createWithLineLocked(std::string_view line) {
+    lastWritten_.reset();
+    if (auto made = ensureFolder(logDirectory_); !made)
+        return made.error();
+    auto written = zelk::files::writeAtomically(currentFile_, line, zelk::files::privateFileMode);
+    return written ? std::error_code() : written.error();
+}
+
+void ZelkAppLogger::rotateLocked() {
+    lastWritten_.reset();
     std::error_code ignored;
     fs::remove(olderFile(maxRotatedFiles_), ignored);
     for (int i = maxRotatedFiles_ - 1; i >= 1; --i) {
@@ -443,6 +484,7 @@ std::string ZelkAppLogger::exportPlainText(int limit, ZelkLogLevel minimumLevel)
 
 void ZelkAppLogger::clear() {
     std::lock_guard guard(lock_);
+    lastWritten_.reset();
     std::error_code ignored;
     fs::remove(currentFile_, ignored);
     for (int i = 1; i <= maxRotatedFiles_; ++i)

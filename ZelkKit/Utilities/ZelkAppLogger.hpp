@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "ZelkKit/Utilities/ZelkAppVersion.hpp"
@@ -118,7 +119,18 @@ public:
     static std::string baseName(std::string_view appName);
 
 private:
-    void rotateIfNeededLocked();
+    // The file as this logger left it after its last write: when it is still the same file of
+    // the same size, nobody else has written to it since and it ends with a line feed.
+    struct WrittenFile {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t size = 0;
+        friend bool operator==(const WrittenFile&, const WrittenFile&) = default;
+    };
+
+    std::error_code appendLineLocked(std::string_view line);
+    std::error_code createWithLineLocked(std::string_view line);
+    void rotateLocked();
     std::filesystem::path olderFile(int index) const;
 
     const std::string appName_;
@@ -130,4 +142,6 @@ private:
     const VersionProvider versionProvider_;
     const Sources sources_;
     mutable std::mutex lock_;
+    bool folderChecked_ = false; // the folder existed at the last check and no write failed since
+    std::optional<WrittenFile> lastWritten_;
 };

@@ -170,53 +170,7 @@ private:
         return true;
     }
 
-    bool writeString(const std::string& s) {
-        if (!validUTF8(s))
-            return false;
-        static constexpr char hex[] = "0123456789abcdef";
-        out_ += '"';
-        for (char c : s) {
-            switch (c) {
-            case '"':
-                out_ += "\\\"";
-                break;
-            case '\\':
-                out_ += "\\\\";
-                break;
-            case '\b':
-                out_ += "\\b";
-                break;
-            case '\f':
-                out_ += "\\f";
-                break;
-            case '\n':
-                out_ += "\\n";
-                break;
-            case '\r':
-                out_ += "\\r";
-                break;
-            case '\t':
-                out_ += "\\t";
-                break;
-            case '/':
-                if (options_.escapeSlashes)
-                    out_ += "\\/";
-                else
-                    out_ += '/';
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out_ += "\\u00";
-                    out_ += hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-                    out_ += hex[static_cast<unsigned char>(c) & 0xF];
-                } else {
-                    out_ += c; // non-ASCII stays raw UTF-8
-                }
-            }
-        }
-        out_ += '"';
-        return true;
-    }
+    bool writeString(const std::string& s) { return appendString(out_, s, options_); }
 
     bool writeArray(const Json& value, int depth) {
         if (value.empty()) {
@@ -384,6 +338,58 @@ const Json* member(const Json& object, std::string_view key) {
     if (found == map.end() || found->second.is_null())
         return nullptr;
     return &found->second;
+}
+
+bool appendString(std::string& out, std::string_view text, EncodeOptions options) {
+    if (!validUTF8(text))
+        return false;
+    static constexpr char hex[] = "0123456789abcdef";
+    auto needsEscape = [&](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 ||
+               (c == '/' && options.escapeSlashes);
+    };
+    out += '"';
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!needsEscape(c))
+            continue; // non-ASCII stays raw UTF-8
+        out.append(text, start, i - start);
+        start = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        default:
+            out += "\\u00";
+            out += hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+            out += hex[static_cast<unsigned char>(c) & 0xF];
+        }
+    }
+    out.append(text, start, text.size() - start);
+    out += '"';
+    return true;
 }
 
 std::optional<std::string> encode(const Json& value, EncodeOptions options) {

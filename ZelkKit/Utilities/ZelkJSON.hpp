@@ -41,14 +41,16 @@ const Json& toObject(const Json& value); // checks it is an object, returns it
 const Json* member(const Json& object, std::string_view key);
 
 // Member `key` converted with `convert`; missing or null gives `fallback`, a wrong type throws.
-template <class T, class Convert> T optional(const Json& object, std::string_view key, T fallback, Convert convert) {
+template <class T, class Convert>
+T optional(const Json& object, std::string_view key, T fallback, Convert convert) {
     const Json* found = member(object, key);
     return found ? static_cast<T>(convert(*found)) : fallback;
 }
 // Member `key` converted with `convert`; missing or null throws.
 template <class Convert> auto required(const Json& object, std::string_view key, Convert convert) {
     const Json* found = member(object, key);
-    if (!found) throw DecodeError("missing key \"" + std::string(key) + "\"");
+    if (!found)
+        throw DecodeError("missing key \"" + std::string(key) + "\"");
     return convert(*found);
 }
 
@@ -65,5 +67,9 @@ struct EncodeOptions {
 // is written without a fraction: 1.0 -> 1), non-ASCII characters as UTF-8. Any NaN or infinite
 // number anywhere gives nullopt.
 std::optional<std::string> encode(const Json& value, EncodeOptions options = {});
+
+// Appends `text` as a JSON string, quoted and escaped as encode() writes strings (the style does
+// not matter). False, with nothing appended, when `text` is not valid UTF-8.
+bool appendString(std::string& out, std::string_view text, EncodeOptions options = {});
 
 } // namespace zelk::json

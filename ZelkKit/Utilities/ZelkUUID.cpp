@@ -1,9 +1,12 @@
 #include "ZelkKit/Utilities/ZelkUUID.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 
+#include <pthread.h>
 #include <sys/random.h>
 
 namespace zelk {
@@ -28,6 +31,55 @@ void fillRandom(std::uint8_t* out, std::size_t size) {
     }
 }
 
+// Identifiers come from a small generator per thread (xoshiro256**), seeded from the kernel on
+// its first use in the thread; asking the kernel for every identifier cost a system call each.
+// 256 bits of seeded state keep two threads or two runs from meeting. A forked child would go on
+// with a copy of its parent's state and repeat the parent's identifiers, so a fork makes every
+// generator seed itself again.
+std::atomic<unsigned> forkCount{0};
+
+void noteFork() {
+    forkCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+class Generator {
+public:
+    std::uint64_t next() {
+        const unsigned forks = forkCount.load(std::memory_order_relaxed);
+        if (!seeded_ || forks != forksAtSeed_) {
+            seed();
+            forksAtSeed_ = forks;
+        }
+        const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
+        const std::uint64_t t = state_[1] << 17;
+        state_[2] ^= state_[0];
+        state_[3] ^= state_[1];
+        state_[1] ^= state_[2];
+        state_[0] ^= state_[3];
+        state_[2] ^= t;
+        state_[3] = rotl(state_[3], 45);
+        return result;
+    }
+
+private:
+    static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+    void seed() {
+        static const bool forkHandler = ::pthread_atfork(nullptr, nullptr, noteFork) == 0;
+        (void)forkHandler;
+        std::uint8_t bytes[sizeof state_];
+        fillRandom(bytes, sizeof bytes);
+        std::memcpy(state_, bytes, sizeof state_);
+        if ((state_[0] | state_[1] | state_[2] | state_[3]) == 0)
+            state_[0] = 1; // the one state the generator cannot leave
+        seeded_ = true;
+    }
+
+    std::uint64_t state_[4] = {};
+    bool seeded_ = false;
+    unsigned forksAtSeed_ = 0;
+};
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -45,8 +97,11 @@ constexpr bool isDashPosition(std::size_t i) {
 } // namespace
 
 Uuid Uuid::random() {
+    thread_local Generator generator;
     Uuid uuid;
-    fillRandom(uuid.bytes.data(), uuid.bytes.size());
+    const std::uint64_t high = generator.next(), low = generator.next();
+    std::memcpy(uuid.bytes.data(), &high, 8);
+    std::memcpy(uuid.bytes.data() + 8, &low, 8);
     uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40); // version 4
     uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80); // variant 10
     return uuid;

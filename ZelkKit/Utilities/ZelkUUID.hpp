@@ -11,7 +11,7 @@ namespace zelk {
 struct Uuid {
     std::array<std::uint8_t, 16> bytes{};
 
-    static Uuid random();                                    // version 4, variant 10
+    static Uuid random();                                    // version 4, variant 10; thread-safe
     static std::optional<Uuid> parse(std::string_view text); // 8-4-4-4-12 hex digits, any case
     std::string string() const;                              // upper case, 36 characters
 

@@ -13,6 +13,7 @@
 #include "Support/TestEnvironment.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
+#include "ZelkKit/Utilities/ZelkJSON.hpp"
 
 namespace fs = std::filesystem;
 
@@ -216,6 +217,31 @@ TEST_F(ZelkAppLoggerTests, RotationKeepsAtMostTheConfiguredFiles) {
         EXPECT_LT(fs::file_size(file), 4096u + 600u);
 }
 
+// A line is the compact JSON object with "/" escaped, keys sorted: what the JSON encoder writes.
+TEST(ZelkLogEntry, LineIsTheEncodedObject) {
+    const ZelkLogEntry entry{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                             "2025-01-02T03:04:05.678Z",
+                             ZelkLogLevel::debug,
+                             "a/b \"c\"",
+                             std::string("tab\tnl\ncr\rbs\\ bell\x07 nul") + '\0' +
+                                 " \b\f \xC3\xBC\xE2\x80\x94 /x/",
+                             "2.0/beta",
+                             ""};
+    zelk::json::EncodeOptions options;
+    options.escapeSlashes = true;
+    const zelk::json::Json object = {
+        {"build", entry.build},     {"category", entry.category}, {"id", entry.id},
+        {"level", "debug"},         {"message", entry.message},   {"timestamp", entry.timestamp},
+        {"version", entry.version},
+    };
+    EXPECT_EQ(entry.encodedLine(), zelk::json::encode(object, options));
+    EXPECT_EQ(ZelkLogEntry::decodeLine(*entry.encodedLine()), entry);
+
+    ZelkLogEntry broken = entry;
+    broken.message = "cut \xE2\x82";
+    EXPECT_FALSE(broken.encodedLine());
+}
+
 TEST(ZelkAppLoggerRedaction, Rules) {
     struct Case {
         const char* input;
@@ -392,6 +418,14 @@ TEST_F(ZelkAppLoggerTests, ReadBackSkipsDamagedLinesOnly) {
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].message, "after the cut");
     EXPECT_EQ(entries[1].message, "last");
+
+    // Another writer cuts a line short after this logger's own entry.
+    writeFile(logger->currentLogFileURL(), grown + "{\"build\":\"2\",\"cat");
+    logger->log(ZelkLogLevel::info, "c", "after another writer");
+    entries = logger->recentEntries(120, ZelkLogLevel::debug);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].message, "after another writer");
+    EXPECT_EQ(entries[1].message, "after the cut");
 }
 
 TEST_F(ZelkAppLoggerTests, OlderFilesAreNeverReadBack) {

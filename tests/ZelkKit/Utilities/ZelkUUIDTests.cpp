@@ -3,6 +3,9 @@
 #include <set>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ZelkKit/Utilities/ZelkUUID.hpp"
 
 using zelk::Uuid;
@@ -28,6 +31,29 @@ TEST(Uuid, RandomIsVersion4WrittenUpperCase) {
         seen.insert(uuid);
     }
     EXPECT_EQ(seen.size(), 200u);
+}
+
+// Identifiers come from a generator in the process; a child must not go on with a copy of it.
+TEST(Uuid, AForkedChildDoesNotRepeatItsParent) {
+    (void)Uuid::random();
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const Uuid uuid = Uuid::random();
+        const bool sent = ::write(channel[1], uuid.bytes.data(), uuid.bytes.size()) == 16;
+        ::_exit(sent ? 0 : 1);
+    }
+    const Uuid inParent = Uuid::random();
+    Uuid inChild;
+    EXPECT_EQ(::read(channel[0], inChild.bytes.data(), inChild.bytes.size()), 16);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(channel[0]);
+    ::close(channel[1]);
+    EXPECT_NE(inParent, inChild);
+    EXPECT_EQ(inChild.bytes[6] >> 4, 4);
 }
 
 TEST(Uuid, ParsesEitherCaseAndWritesUpperCase) {
