@@ -313,3 +313,21 @@ TEST_F(StudioCurtains, DisplaysWithoutAScreenAndWakingEverything) {
 }
 
 } // namespace
+
+namespace {
+
+class StudioHotkeysTaken : public StudioViewModelTest {};
+
+TEST_F(StudioHotkeysTaken, ACombinationHeldElsewhereIsSilentlyMissingAndTheOthersWork) {
+    hotkeys().occupy(11, kCmdOption);
+    startViewModel();
+    EXPECT_EQ(hotkeys().registrations().size(), 4u);
+    EXPECT_FALSE(hotkeys().press(11, kCmdOption));
+    EXPECT_TRUE(hotkeys().press(34, kCmdOption));
+    executor->runPending();
+    EXPECT_EQ(identify->requests.size(), 1u);
+    vm.reset();
+    EXPECT_FALSE(hotkeys().press(34, kCmdOption)) << "a view model that is gone does nothing";
+}
+
+} // namespace
