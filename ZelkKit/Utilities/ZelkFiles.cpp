@@ -1,6 +1,8 @@
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -123,22 +125,40 @@ Result<void, std::error_code> writeAtomically(const std::filesystem::path& targe
     return {};
 }
 
-Result<std::string, std::error_code> readAll(const std::filesystem::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string, std::error_code> readAll(const std::filesystem::path& file, std::size_t limit) {
+    // Checked before opening, so that opening has no effect on a device; checked again on the
+    // descriptor, in case the file was replaced in between. O_NONBLOCK keeps a FIFO from
+    // waiting for a writer at open.
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return fail(lastError());
+    auto refuse = [](const struct stat& found) -> std::optional<std::error_code> {
+        if (S_ISDIR(found.st_mode))
+            return std::make_error_code(std::errc::is_a_directory);
+        if (!S_ISREG(found.st_mode))
+            return std::make_error_code(std::errc::operation_not_supported);
+        return std::nullopt;
+    };
+    if (auto refused = refuse(info))
+        return fail(*refused);
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0)
         return fail(lastError());
-    struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
         return fail(lastError());
-    if (S_ISDIR(info.st_mode))
-        return fail(std::make_error_code(std::errc::is_a_directory));
+    if (auto refused = refuse(info))
+        return fail(*refused);
+    if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > limit)
+        return fail(std::make_error_code(std::errc::file_too_large));
 
     std::string contents;
-    if (S_ISREG(info.st_mode) && info.st_size > 0)
+    if (info.st_size > 0)
         contents.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        // A file that grows while it is read still stops one byte past the limit.
+        const std::size_t room = limit - std::min(limit, contents.size()) + 1;
+        const ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, room));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -147,8 +167,43 @@ Result<std::string, std::error_code> readAll(const std::filesystem::path& file) 
         if (got == 0)
             break;
         contents.append(buffer, static_cast<std::size_t>(got));
+        if (contents.size() > limit)
+            return fail(std::make_error_code(std::errc::file_too_large));
     }
     return contents;
+}
+
+std::size_t removeStaleTemporaries(const std::filesystem::path& target, std::chrono::seconds minimumAge) {
+    namespace fs = std::filesystem;
+    if (target.empty() || !target.has_filename())
+        return 0;
+    fs::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    // writeAtomically's names: "." + the target's name + "." + six characters from mkstemp.
+    const std::string prefix = "." + target.filename().string() + ".";
+    const auto now = fs::file_time_type::clock::now();
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const bool sixCharacters = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                                               name.end(), [](char c) {
+                                                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                                          (c >= '0' && c <= '9');
+                                               });
+        std::error_code statusError;
+        if (!sixCharacters || !it->is_regular_file(statusError) || it->is_symlink(statusError))
+            continue;
+        const auto written = it->last_write_time(statusError);
+        if (statusError || now - written < minimumAge)
+            continue;
+        if (fs::remove(it->path(), statusError))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace zelk::files

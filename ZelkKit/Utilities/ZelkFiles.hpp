@@ -3,6 +3,8 @@
 // mkstemp in the target's folder, is flushed, and is renamed over the target, so readers see
 // the old file or the new one, never a part. Folders the system makes for itself are 0700,
 // its files 0600, unless the caller asks for a mode other programs can read.
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,7 +27,20 @@ Result<void, std::error_code> createDirectories(const std::filesystem::path& fol
 Result<void, std::error_code> writeAtomically(const std::filesystem::path& target, std::string_view bytes,
                                               unsigned mode = privateFileMode);
 
-// The whole file, or the error that kept it from being read.
-Result<std::string, std::error_code> readAll(const std::filesystem::path& file);
+// The most readAll reads unless told otherwise: far beyond any file the system writes itself.
+constexpr std::size_t defaultReadLimit = 16 * 1024 * 1024;
+
+// The whole file, or the error that kept it from being read. Only a regular file is read (a
+// symbolic link to one is fine): a device, a FIFO or a socket fails with
+// errc::operation_not_supported without being read, and nothing ever waits for a writer. A file
+// larger than `limit` fails with errc::file_too_large after at most `limit` + 1 bytes were read.
+Result<std::string, std::error_code> readAll(const std::filesystem::path& file,
+                                             std::size_t limit = defaultReadLimit);
+
+// Removes the temporary files that writeAtomically left next to `target` when it was stopped
+// before the rename (a killed process), once they are older than `minimumAge` so that another
+// process's write in progress is not disturbed. Returns how many were removed.
+std::size_t removeStaleTemporaries(const std::filesystem::path& target,
+                                   std::chrono::seconds minimumAge = std::chrono::seconds(60));
 
 } // namespace zelk::files

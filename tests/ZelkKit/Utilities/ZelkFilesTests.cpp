@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -140,4 +142,52 @@ TEST(Files, ReadAllReportsWhyItFailed) {
     const auto directory = files::readAll(folder);
     ASSERT_FALSE(directory.ok());
     EXPECT_EQ(directory.error(), std::make_error_code(std::errc::is_a_directory));
+}
+
+// What a user or another program may put where a file is expected: only regular files are
+// read, never more than the limit, and nothing waits for a writer.
+TEST(Files, ReadAllReadsOnlyRegularFilesAndNoMoreThanTheLimit) {
+    const fs::path folder = zelk::test::makeTempFolder("special");
+    fs::create_symlink("/dev/zero", folder / "zero");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    for (const char* name : {"zero", "fifo"}) {
+        const auto read = files::readAll(folder / name);
+        ASSERT_FALSE(read.ok()) << name;
+        EXPECT_EQ(read.error(), std::make_error_code(std::errc::operation_not_supported)) << name;
+    }
+
+    ASSERT_TRUE(files::writeAtomically(folder / "ten", "0123456789").ok());
+    fs::create_symlink(folder / "ten", folder / "link");
+    EXPECT_EQ(contentsOf(folder / "link"), "0123456789");
+    EXPECT_EQ(files::readAll(folder / "ten", 10).value(), "0123456789");
+    const auto over = files::readAll(folder / "ten", 9);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(), std::make_error_code(std::errc::file_too_large));
+
+    // One byte past the default limit, sparse so that it costs no disk.
+    const fs::path huge = folder / "huge";
+    { std::ofstream(huge) << ""; }
+    fs::resize_file(huge, files::defaultReadLimit + 1);
+    const auto big = files::readAll(huge);
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.error(), std::make_error_code(std::errc::file_too_large));
+}
+
+TEST(Files, StaleTemporariesOfTheTargetAreRemovedAndNothingElse) {
+    const fs::path folder = zelk::test::makeTempFolder("stale");
+    const fs::path target = folder / "data.json";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    auto make = [&](const std::string& name, bool isOld) {
+        std::ofstream(folder / name) << "partial";
+        if (isOld)
+            fs::last_write_time(folder / name, old);
+    };
+    make(".data.json.Ab3xYz", true);  // a save killed before its rename
+    make(".data.json.Qw7rTy", false); // a save that may still be running
+    make(".data.json.toolong", true);
+    make(".other.json.Ab3xYz", true);
+    make("data.json", true);
+    EXPECT_EQ(files::removeStaleTemporaries(target), 1u);
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{".data.json.Qw7rTy", ".data.json.toolong",
+                                                           ".other.json.Ab3xYz", "data.json"}));
 }
