@@ -1,5 +1,6 @@
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -25,9 +26,28 @@ std::map<std::string, double> numberMap(const json::Json& value) {
     return map;
 }
 
+// A copy kept earlier that holds exactly `bytes`, if any.
+std::optional<fs::path> existingCopy(const fs::path& file, const std::string& bytes) {
+    const std::string prefix = file.filename().string() + ".corrupt-";
+    std::error_code error;
+    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code sizeError;
+        if (!name.starts_with(prefix) || it->file_size(sizeError) != bytes.size() || sizeError)
+            continue;
+        auto kept = zelk::files::readAll(it->path(), bytes.size());
+        if (kept && *kept == bytes)
+            return it->path();
+    }
+    return std::nullopt;
+}
+
 // Keeps the bytes of a file that could not be decoded next to it, so that the next save (which
-// replaces the file) does not lose the user's presets and rules. Returns the copy's path.
+// replaces the file) does not lose the user's presets and rules. One copy per damaged content:
+// loading the same file again names the copy already kept. Returns the copy's path.
 zelk::Result<fs::path, std::string> keepCopy(const fs::path& file, const std::string& bytes) {
+    if (auto kept = existingCopy(file, bytes))
+        return *kept;
     const std::string stamp = zelk::dates::iso8601(platform::services().clock->wallNow());
     fs::path copy = file;
     copy += ".corrupt-" + stamp;
@@ -99,7 +119,15 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() const {
     if (!fs::exists(fs::status(fileURL_, error)))
         return StoredPayload();
 
-    auto bytes = zelk::files::readAll(fileURL_);
+    // Anything but a regular file of sane size (a device, a FIFO, something huge) is unreadable:
+    // defaults and the warning, and nothing is copied aside.
+    zelk::Result<std::string, std::error_code> bytes = std::string();
+    try {
+        bytes = zelk::files::readAll(fileURL_);
+    } catch (const std::exception& failure) { // memory for the bytes
+        logger_->log(ZelkLogLevel::warn, storageCategory, std::string(decodeFailurePrefix) + failure.what());
+        return StoredPayload();
+    }
     if (!bytes) {
         logger_->log(ZelkLogLevel::warn, storageCategory, decodeFailurePrefix + bytes.error().message());
         return StoredPayload();
@@ -134,6 +162,8 @@ void DisplayProfileStore::save(const StoredPayload& payload) const {
                      std::string(persistFailurePrefix) + "the payload holds a number that is not finite");
         return;
     }
+    // Saves that a killed process never finished leave their temporary files behind.
+    zelk::files::removeStaleTemporaries(fileURL_);
     auto written = zelk::files::writeAtomically(fileURL_, *text);
     if (!written)
         logger_->log(ZelkLogLevel::error, storageCategory, persistFailurePrefix + written.error().message());

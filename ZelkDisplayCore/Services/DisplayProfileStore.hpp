@@ -45,10 +45,13 @@ public:
     explicit DisplayProfileStore(std::optional<std::filesystem::path> directory = std::nullopt);
 
     // The stored payload, or the default one when there is no file or it cannot be read or decoded.
-    // An undecodable file is copied aside first (the warning says where) and otherwise left alone.
+    // An undecodable file is copied aside first (the warning says where; a content already copied
+    // is not copied again) and otherwise left alone. Only a regular file of at most
+    // zelk::files::defaultReadLimit bytes is read; anything else is unreadable and not copied.
     StoredPayload load() const;
     // Writes the whole payload. A payload with a non-finite number, or a failed write, is logged
-    // and leaves the old file as it was.
+    // and leaves the old file as it was. Temporary files of earlier saves that never finished are
+    // removed first.
     void save(const StoredPayload& payload) const;
 
 private:

@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 
+#include <sys/stat.h>
+
 #include "Support/TestEnvironment.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
@@ -205,9 +207,43 @@ TEST_F(DisplayProfileStoreTest, UndecodableFilesFallBackWholeAndAreCopiedAside) 
         EXPECT_NE(lines[0].message.find(copies[0].string()), std::string::npos) << lines[0].message;
     }
 
-    // A second failing load keeps a second copy instead of replacing the first.
+    // Loading the same damaged file again keeps no second copy and names the first; another
+    // damage gets its own copy.
+    const auto first = corruptCopies();
+    ZelkAppLogger::shared("ZelkDisplay").clear();
+    store.load();
+    EXPECT_EQ(corruptCopies(), first);
+    ASSERT_EQ(storageLines().size(), 1u);
+    EXPECT_NE(storageLines()[0].message.find(first[0].string()), std::string::npos);
+    writeFile(file, "{");
     store.load();
     EXPECT_EQ(corruptCopies().size(), 2u);
+}
+
+TEST_F(DisplayProfileStoreTest, SpecialFilesAreUnreadableAndNeverCopied) {
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    DisplayProfileStore store(folder);
+    for (const fs::path& target : {fs::path("/dev/zero"), folder / "fifo"}) {
+        ZelkAppLogger::shared("ZelkDisplay").clear();
+        fs::remove(file);
+        fs::create_symlink(target, file);
+        EXPECT_EQ(store.load(), Payload()) << target;
+        const auto lines = storageLines();
+        ASSERT_EQ(lines.size(), 1u) << target;
+        EXPECT_EQ(lines[0].level, ZelkLogLevel::warn);
+        EXPECT_TRUE(lines[0].message.starts_with(decodeWarning)) << lines[0].message;
+        EXPECT_TRUE(corruptCopies().empty()) << target;
+    }
+}
+
+TEST_F(DisplayProfileStoreTest, ASaveRemovesTemporaryFilesOfSavesThatNeverFinished) {
+    const fs::path leftover = folder / ".display-profiles.json.k3Xq9Z";
+    writeFile(leftover, "{\"settings\": {");
+    fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(10));
+    DisplayProfileStore store(folder);
+    store.save(customPayload());
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(store.load(), customPayload());
 }
 
 TEST_F(DisplayProfileStoreTest, UnreadableFileFallsBackWithAWarning) {
