@@ -7,6 +7,7 @@
 #include "Platform/Linux/RandRVirtualDisplays.hpp"
 #include "Platform/Linux/SysfsBacklight.hpp"
 #include "Platform/Linux/X11Session.hpp"
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 
 namespace platform::native {
 
@@ -47,7 +48,17 @@ bool installDisplayServices(Services& services, const std::string& displayName) 
     services.ddc = std::make_shared<I2CDDCTransport>(std::move(ddc));
     auto reconfiguration = std::make_shared<RandRReconfigurationSource>(displayName);
     services.displayReconfiguration = reconfiguration;
-    services.virtualDisplays = std::make_shared<RandRVirtualDisplayRuntime>(session, reconfiguration);
+    // The services are not installed yet: the start-up line is logged from the main thread,
+    // once the application runs.
+    auto executor = services.mainExecutor;
+    auto report = [executor](const std::string& message) {
+        auto log = [message] {
+            ZelkAppLogger::shared("ZelkDisplay").log(ZelkLogLevel::info, "virtual-display", message);
+        };
+        if (executor)
+            executor->post(log);
+    };
+    services.virtualDisplays = std::make_shared<RandRVirtualDisplayRuntime>(session, reconfiguration, report);
     return true;
 }
 

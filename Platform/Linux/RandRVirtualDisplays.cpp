@@ -366,7 +366,8 @@ std::vector<std::string> releaseAbandonedVirtualOutputs(X11Session& session) {
 }
 
 RandRVirtualDisplayRuntime::RandRVirtualDisplayRuntime(
-    std::shared_ptr<X11Session> session, std::shared_ptr<DisplayReconfigurationSource> reconfiguration)
+    std::shared_ptr<X11Session> session, std::shared_ptr<DisplayReconfigurationSource> reconfiguration,
+    Report report)
     : session_(std::move(session)), reconfiguration_(std::move(reconfiguration)),
       watch_(std::make_shared<VirtualOutputWatch>()) {
     // Virtual displays never outlive their process: what an ended one left switched on goes now.
@@ -379,10 +380,12 @@ RandRVirtualDisplayRuntime::RandRVirtualDisplayRuntime(
         std::string names;
         for (const auto& name : released)
             names += (names.empty() ? "" : ", ") + name;
-        ZelkAppLogger::shared("ZelkDisplay")
-            .log(ZelkLogLevel::info, "virtual-display",
-                 "Switched off " + decimal(released.size()) +
-                     " virtual display output(s) left by an ended process: " + names);
+        const std::string message = "Switched off " + decimal(released.size()) +
+                                    " virtual display output(s) left by an ended process: " + names;
+        if (report)
+            report(message);
+        else
+            ZelkAppLogger::shared("ZelkDisplay").log(ZelkLogLevel::info, "virtual-display", message);
     }
 }
 

@@ -11,9 +11,12 @@
 // When anyone else switches a live display's output off (or the output goes away), the
 // display's termination handler is called on the reconfiguration source's thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Linux/X11Session.hpp"
 #include "platform/Displays.hpp"
@@ -25,10 +28,15 @@ struct VirtualOutputWatch;
 
 class RandRVirtualDisplayRuntime : public VirtualDisplayRuntime {
 public:
+    // Receives the one line that says which leftovers were switched off at start.
+    using Report = std::function<void(const std::string& message)>;
+
     // `reconfiguration` reports the changes that may end a display; without it the runtime
-    // never calls a termination handler.
+    // never calls a termination handler. `report` gets the start-up line; without one it goes to
+    // the application's log at once (which needs the platform services installed).
     explicit RandRVirtualDisplayRuntime(std::shared_ptr<X11Session> session,
-                                        std::shared_ptr<DisplayReconfigurationSource> reconfiguration = {});
+                                        std::shared_ptr<DisplayReconfigurationSource> reconfiguration = {},
+                                        Report report = {});
     ~RandRVirtualDisplayRuntime() override;
 
     bool hasComponent(VirtualDisplayComponent component) const override;

@@ -807,6 +807,21 @@ TEST_F(X11Platform, VirtualOutputsOfAnEndedProcessAreSwitchedOffAtStart) {
     EXPECT_EQ(std::count_if(names.begin(), names.end(),
                             [](const auto& n) { return n.rfind("ZelkVirtual", 0) == 0; }),
               0);
+
+    // At the application's start the services are not installed yet: the line waits for the
+    // main thread.
+    leaveAbandonedVirtualOutput(5);
+    auto executor = std::make_shared<platform::sim::ManualExecutor>();
+    platform::Services starting = services;
+    starting.mainExecutor = executor;
+    ZelkAppLogger::shared("ZelkDisplay").clear();
+    ASSERT_TRUE(platform::native::installDisplayServices(starting, displayName));
+    EXPECT_EQ(outputState(outputNamed("DUMMY5")).crtc, 0u);
+    EXPECT_TRUE(logMessages(ZelkLogLevel::info).empty());
+    executor->runPending();
+    EXPECT_EQ(logMessages(ZelkLogLevel::info),
+              std::vector<std::string>{
+                  "Switched off 1 virtual display output(s) left by an ended process: DUMMY5"});
 }
 
 } // namespace
