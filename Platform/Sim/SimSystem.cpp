@@ -1,4 +1,5 @@
 #include "Platform/Sim/SimSystem.hpp"
+#include "Platform/Sim/SimSuite.hpp"
 
 #include "Platform/Sim/ManualExecutor.hpp"
 #include "Platform/Sim/SimDesk.hpp"
@@ -287,6 +288,7 @@ Services makeServices(const std::filesystem::path& root) {
     services.clock = clock;
     services.sleeper = std::make_shared<RecordingSleeper>(clock);
     SimDesk::create(SimScenario::fromEnvironment())->install(services);
+    installSuiteServices(services);
     return services;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Executor.hpp"
 #include "platform/Hotkeys.hpp"
 #include "platform/LoginItems.hpp"
+#include "platform/Suite.hpp"
 #include "platform/System.hpp"
 #include "platform/VirtualDisplays.hpp"
 
@@ -38,6 +39,14 @@ struct Services {
     std::shared_ptr<DDCTransport> ddc;
     std::shared_ptr<DisplayReconfigurationSource> displayReconfiguration;
     std::shared_ptr<VirtualDisplayRuntime> virtualDisplays;
+
+    // The suite's members: session-wide notifications, desktop entries, the process table, the
+    // kernel's memory figures and the mount table.
+    std::shared_ptr<DistributedNotifications> distributedNotifications;
+    std::shared_ptr<DesktopApplications> desktopApplications;
+    std::shared_ptr<ProcessTable> processes;
+    std::shared_ptr<KernelMemory> kernelMemory;
+    std::shared_ptr<MountTable> mounts;
 };
 
 // Replaces the installed set. Not meant to race with readers: install before starting work.
