@@ -1,4 +1,5 @@
 #include "Platform/Linux/LinuxSystem.hpp"
+#include "Platform/Linux/LinuxSuite.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -233,6 +234,7 @@ Services makeServices(const std::string& appName, std::shared_ptr<MainExecutor> 
         folders->config() / "autostart" / "zelkdisplay.desktop", XdgAutostartLoginItem::currentExecutable(), appName);
     services.permissions = std::make_shared<UngatedPermissions>();
     if (display && *display) services.hotkeys = X11HotkeyService::open(display);
+    installSuiteServices(services);
     return services;
 }
 

@@ -1,0 +1,226 @@
+// Session-wide notifications over D-Bus and the desktop entries of installed applications.
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include "Platform/Linux/LinuxSuite.hpp"
+
+namespace platform::native {
+
+namespace {
+constexpr const char* objectPath = "/com/vantelo/Suite";
+constexpr const char* interfaceName = "com.vantelo.Suite";
+constexpr const char* memberName = "Notify";
+
+struct Observer {
+    // Held while the handler runs, so that removing the observer waits for a call in progress
+    // (recursive: a handler may remove its own observer).
+    std::recursive_mutex calling;
+    bool removed = false;
+    guint subscription = 0;
+    DistributedNotifications::Handler handler;
+};
+} // namespace
+
+// The connection, a thread running a GLib main loop on a context of its own (where the signal
+// callbacks arrive), and the observers.
+struct DBusDistributedNotifications::State {
+    std::mutex mutex;
+    GDBusConnection* connection = nullptr;
+    bool connectTried = false;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
+    std::map<std::uint64_t, std::shared_ptr<Observer>> observers;
+    std::uint64_t next = 1;
+
+    GDBusConnection* bus() {
+        std::lock_guard lock(mutex);
+        if (!connectTried) {
+            connectTried = true;
+            GError* error = nullptr;
+            connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+            if (error) g_error_free(error);
+        }
+        return connection;
+    }
+
+    // Starts the delivery thread on first use; false when it cannot run.
+    bool ensureLoop() {
+        std::lock_guard lock(mutex);
+        if (loop) return true;
+        context = g_main_context_new();
+        loop = g_main_loop_new(context, FALSE);
+        std::promise<void> started;
+        auto ready = started.get_future();
+        thread = std::thread([this, &started] {
+            g_main_context_push_thread_default(context);
+            started.set_value();
+            g_main_loop_run(loop);
+            g_main_context_pop_thread_default(context);
+        });
+        ready.wait();
+        return true;
+    }
+
+    // Runs `work` on the delivery thread and waits for it (signal subscriptions deliver to the
+    // thread-default context of the thread that makes them).
+    void runOnLoop(std::function<void()> work) {
+        std::promise<void> done;
+        auto finished = done.get_future();
+        struct Call {
+            std::function<void()> work;
+            std::promise<void>* done;
+        };
+        auto* call = new Call{std::move(work), &done};
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* c = static_cast<Call*>(data);
+                c->work();
+                c->done->set_value();
+                return G_SOURCE_REMOVE;
+            },
+            call, [](gpointer data) { delete static_cast<Call*>(data); });
+        finished.wait();
+    }
+
+    ~State() {
+        if (loop) {
+            g_main_loop_quit(loop);
+            if (thread.joinable()) thread.join();
+            g_main_loop_unref(loop);
+            g_main_context_unref(context);
+        }
+        if (connection) g_object_unref(connection);
+    }
+};
+
+DBusDistributedNotifications::DBusDistributedNotifications() : state_(std::make_shared<State>()) {}
+
+DBusDistributedNotifications::~DBusDistributedNotifications() {
+    std::vector<std::uint64_t> tokens;
+    {
+        std::lock_guard lock(state_->mutex);
+        for (const auto& [token, observer] : state_->observers) tokens.push_back(token);
+    }
+    for (auto token : tokens) removeObserver(token);
+}
+
+bool DBusDistributedNotifications::post(std::string_view name, const std::optional<std::string>& object) {
+    GDBusConnection* connection = state_->bus();
+    if (!connection) return false;
+    const std::string nameText(name);
+    GError* error = nullptr;
+    const gboolean sent = g_dbus_connection_emit_signal(
+        connection, nullptr, objectPath, interfaceName, memberName,
+        g_variant_new("(ss)", nameText.c_str(), object ? object->c_str() : ""), &error);
+    if (error) g_error_free(error);
+    if (!sent) return false;
+    // Delivered now, not when the connection next gets round to it (the poster may exit next).
+    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+    return true;
+}
+
+std::uint64_t DBusDistributedNotifications::addObserver(std::string name, Handler handler) {
+    GDBusConnection* connection = state_->bus();
+    if (!connection || !state_->ensureLoop()) return 0;
+
+    auto observer = std::make_shared<Observer>();
+    observer->handler = std::move(handler);
+    state_->runOnLoop([&] {
+        observer->subscription = g_dbus_connection_signal_subscribe(
+            connection, nullptr, interfaceName, memberName, objectPath, name.c_str(), G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+               gpointer data) {
+                auto target = static_cast<std::weak_ptr<Observer>*>(data)->lock();
+                if (!target || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return;
+                const gchar* signalName = nullptr;
+                const gchar* object = nullptr;
+                g_variant_get(parameters, "(&s&s)", &signalName, &object);
+                std::optional<std::string> value;
+                if (object && *object) value = object;
+                std::lock_guard calling(target->calling);
+                if (!target->removed) target->handler(value);
+            },
+            new std::weak_ptr<Observer>(observer),
+            [](gpointer data) { delete static_cast<std::weak_ptr<Observer>*>(data); });
+    });
+    if (observer->subscription == 0) return 0;
+
+    std::lock_guard lock(state_->mutex);
+    const auto token = state_->next++;
+    state_->observers.emplace(token, observer);
+    return token;
+}
+
+void DBusDistributedNotifications::removeObserver(std::uint64_t token) {
+    std::shared_ptr<Observer> observer;
+    {
+        std::lock_guard lock(state_->mutex);
+        const auto found = state_->observers.find(token);
+        if (found == state_->observers.end()) return;
+        observer = found->second;
+        state_->observers.erase(found);
+    }
+    {
+        std::lock_guard calling(observer->calling);
+        observer->removed = true;
+    }
+    if (state_->connection) g_dbus_connection_signal_unsubscribe(state_->connection, observer->subscription);
+}
+
+namespace {
+
+std::vector<std::filesystem::path> applicationFolders() {
+    std::vector<std::filesystem::path> folders;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome && *dataHome == '/')
+        folders.emplace_back(std::filesystem::path(dataHome) / "applications");
+    else if (home && *home == '/')
+        folders.emplace_back(std::filesystem::path(home) / ".local/share/applications");
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::string dirs = (dataDirs && *dataDirs) ? dataDirs : "/usr/local/share/:/usr/share/";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const auto end = std::min(dirs.find(':', start), dirs.size());
+        const auto dir = dirs.substr(start, end - start);
+        // Relative entries are invalid in the XDG base directory rules and are skipped.
+        if (!dir.empty() && dir.front() == '/') folders.emplace_back(std::filesystem::path(dir) / "applications");
+        start = end + 1;
+    }
+    return folders;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> XdgDesktopApplications::installedEntry(std::string_view desktopFileName) const {
+    // A name with a path in it could point anywhere.
+    if (desktopFileName.empty() || desktopFileName.find('/') != std::string_view::npos) return std::nullopt;
+    for (const auto& folder : applicationFolders()) {
+        const auto candidate = folder / std::string(desktopFileName);
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) return candidate;
+    }
+    return std::nullopt;
+}
+
+bool XdgDesktopApplications::launch(const std::filesystem::path& entry, bool /*activate*/) {
+    // Focus for a newly started application is the window manager's decision on X11; the
+    // launcher asks for nothing more than the start.
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+    if (!info) return false;
+    GAppLaunchContext* context = g_app_launch_context_new();
+    GError* error = nullptr;
+    const gboolean started = g_app_info_launch(G_APP_INFO(info), nullptr, context, &error);
+    if (error) g_error_free(error);
+    g_object_unref(context);
+    g_object_unref(info);
+    return started;
+}
+
+} // namespace platform::native
