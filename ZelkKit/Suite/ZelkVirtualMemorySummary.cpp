@@ -7,6 +7,7 @@
 #include "ZelkKit/Suite/ZelkSuiteCoding.hpp"
 #include "ZelkKit/Suite/ZelkSuiteFiles.hpp"
 #include "ZelkKit/Suite/ZelkSuiteTelemetryBus.hpp"
+#include "ZelkKit/Utilities/ZelkFormattersAndHashes.hpp"
 #include "ZelkKit/Utilities/ZelkUnicode.hpp"
 #include "platform/Services.hpp"
 
@@ -19,16 +20,6 @@ std::string fixed(double value, int decimals) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("0");
-}
-
-std::string formatBytes(std::int64_t bytes) {
-    const auto n = bytes < 0 ? 0 : bytes;
-    const auto d = static_cast<double>(n);
-    if (n <= 999) return std::to_string(n) + " B";
-    if (n <= 999'999) return fixed(d / 1e3, 1) + " KB";
-    if (n <= 999'999'999) return fixed(d / 1e6, 1) + " MB";
-    if (n <= 999'999'999'999) return fixed(d / 1e9, 2) + " GB";
-    return fixed(d / 1e12, 2) + " TB";
 }
 
 double percentOf(std::int64_t part, std::int64_t whole) {
@@ -142,13 +133,13 @@ double ZelkVirtualMemorySummary::virtualUsedPercent() const {
 
 std::string ZelkVirtualMemorySummary::compactBadgeText() const {
     std::vector<std::string> parts;
-    if (activeDiskPoolCount >= 1) parts.push_back("Pool " + formatBytes(diskPoolVirtualBytes));
-    if (mountedSparseDiskCount >= 1) parts.push_back("vDisk " + formatBytes(sparseDiskVirtualBytes));
-    if (mountedRAMDiskCount >= 1) parts.push_back("RAMDisk " + formatBytes(ramDiskTotalBytes));
+    if (activeDiskPoolCount >= 1) parts.push_back("Pool " + ZelkByteFormatter::format(diskPoolVirtualBytes));
+    if (mountedSparseDiskCount >= 1) parts.push_back("vDisk " + ZelkByteFormatter::format(sparseDiskVirtualBytes));
+    if (mountedRAMDiskCount >= 1) parts.push_back("RAMDisk " + ZelkByteFormatter::format(ramDiskTotalBytes));
     if (swapUsedBytes >= 1)
-        parts.push_back("Swap " + formatBytes(swapUsedBytes));
+        parts.push_back("Swap " + ZelkByteFormatter::format(swapUsedBytes));
     else if (swapTotalBytes >= 1 && parts.empty())
-        parts.push_back("Swap 0 B / " + formatBytes(swapTotalBytes));
+        parts.push_back("Swap 0 B / " + ZelkByteFormatter::format(swapTotalBytes));
     std::string text;
     for (const auto& part : parts) text += (text.empty() ? "" : " + ") + part;
     return text;
@@ -157,7 +148,7 @@ std::string ZelkVirtualMemorySummary::compactBadgeText() const {
 std::string ZelkVirtualMemorySummary::virtualSpaceUsageText() const {
     const auto allocated = totalVirtualAllocatedBytes();
     if (allocated < 1) return "0 B";
-    return formatBytes(totalVirtualUsedBytes()) + " / " + formatBytes(allocated);
+    return ZelkByteFormatter::format(totalVirtualUsedBytes()) + " / " + ZelkByteFormatter::format(allocated);
 }
 
 std::string ZelkVirtualMemorySummary::compactVirtualUsedToken() const {
