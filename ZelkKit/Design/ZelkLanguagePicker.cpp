@@ -105,7 +105,16 @@ ZelkLanguagePicker::ZelkLanguagePicker(std::optional<QString> title, ZelkBinding
                                        bool showTitle, QWidget* parent)
     : ZelkLanguagePicker(
           std::move(title), selection.get(), showTitle,
-          [set = selection.set](ZelkLanguage language) { set(language); }, parent) {}
+          [set = selection.set](ZelkLanguage language) { set(language); }, parent) {
+    bindingGet_ = selection.get;
+    if (selection.observe)
+        bindingSubscription_ = selection.observe([this] { readBinding(); });
+}
+
+void ZelkLanguagePicker::readBinding() {
+    if (bindingGet_)
+        setLanguage(bindingGet_());
+}
 
 ZelkLanguagePicker::~ZelkLanguagePicker() = default;
 
@@ -171,12 +180,17 @@ void ZelkLanguagePicker::userChose(int index) {
     } else if (auto language = ZelkLanguage::fromRawValue(tag.toStdString())) {
         zelkApplyLanguageSelection(ZelkLanguageSelection::explicitLanguage(*language), *uiState_, onSelect_);
     }
-    if (self)
+    // A picker on a binding shows what the owner holds now, whatever the owner did with the choice.
+    if (self) {
+        readBinding();
         syncCombo();
+    }
 }
 
 void ZelkLanguagePicker::showEvent(QShowEvent* event) {
     uiState_->syncFromDefaults();
+    if (bindingGet_)
+        language_ = bindingGet_();
     refreshRows();
     syncCombo();
     QWidget::showEvent(event);

@@ -37,11 +37,22 @@ public:
     void syncFromDefaults();
 };
 
-// A value that someone else owns, read and written through two functions.
+// A value that someone else owns, read and written through two functions. `observe`, when
+// given, calls its argument whenever the owner's value changes, for as long as the returned
+// subscription lives.
 template <class T> struct ZelkBinding {
     std::function<T()> get;
     std::function<void(T)> set;
+    std::function<zelk::Subscription(std::function<void()>)> observe;
 };
+
+// A binding to a published value: reads it, assigns it, and observes its assignments.
+template <class T> ZelkBinding<T> zelkBinding(zelk::Published<T>& published) {
+    return ZelkBinding<T>{[&published] { return published.get(); }, [&published](T value) { published = value; },
+                          [&published](std::function<void()> changed) {
+                              return published.subscribe([changed = std::move(changed)](const T&) { changed(); });
+                          }};
+}
 
 // The caption of the follow-the-system row: "System Language (<native name of the system's
 // language>)" in `language`, the system's language read at this moment.
@@ -58,7 +69,8 @@ public:
     // An absent title becomes "Language" in the picker's language.
     ZelkLanguagePicker(std::optional<QString> title, ZelkLanguage language, bool showTitle,
                        std::function<void(ZelkLanguage)> onSelect, QWidget* parent = nullptr);
-    // The language is the binding's value now; a choice is written into the binding.
+    // The language is the binding's value: read again after every choice, whenever the binding
+    // says it changed and each time the picker is shown. A choice is written into the binding.
     ZelkLanguagePicker(std::optional<QString> title, ZelkBinding<ZelkLanguage> selection, bool showTitle,
                        QWidget* parent = nullptr);
     ~ZelkLanguagePicker() override;
@@ -84,13 +96,16 @@ private:
     void refreshRows();
     void syncCombo();
     void userChose(int index);
+    void readBinding();
 
     QString title_;
     ZelkLanguage language_;
     bool showTitle_;
     std::function<void(ZelkLanguage)> onSelect_;
+    std::function<ZelkLanguage()> bindingGet_;
     std::unique_ptr<ZelkLanguagePickerState> uiState_;
     zelk::Subscription stateSubscription_;
+    zelk::Subscription bindingSubscription_;
     QLabel* titleLabel_ = nullptr;
     QComboBox* combo_ = nullptr;
 };

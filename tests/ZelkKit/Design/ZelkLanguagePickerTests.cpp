@@ -204,4 +204,33 @@ TEST_F(LanguagePickerTest, MenuButtonMarksAndRepeatsTheChoice) {
         EXPECT_FALSE(button.languageMenu()->actions()[i]->property(ZelkSymbols::kNameProperty).isValid());
 }
 
+TEST_F(LanguagePickerTest, PickerOnABindingShowsTheBindingsValue) {
+    store("fr");
+    zelk::Published<ZelkLanguage> owned{ZelkLanguage::fr};
+    ZelkLanguagePicker picker(std::nullopt, zelkBinding(owned), true);
+    EXPECT_EQ(picker.comboBox()->currentData().toString(), "fr");
+
+    // The owner changes its value: the combo follows at once.
+    owned = ZelkLanguage::ja;
+    EXPECT_EQ(picker.language(), ZelkLanguage::ja);
+    EXPECT_EQ(picker.comboBox()->currentData().toString(), "ja");
+
+    // A choice is written into the binding and shown from it.
+    picker.comboBox()->activated(picker.comboBox()->findData("de"));
+    EXPECT_EQ(owned.get(), ZelkLanguage::de);
+    EXPECT_EQ(picker.comboBox()->currentData().toString(), "de");
+    EXPECT_EQ(stored(), "de");
+
+    // An owner that keeps its own value after a choice: the combo shows that value, not the choice.
+    ZelkLanguage kept = ZelkLanguage::it;
+    ZelkBinding<ZelkLanguage> stubborn{[&] { return kept; }, [](ZelkLanguage) {}};
+    ZelkLanguagePicker second(std::nullopt, stubborn, true);
+    second.comboBox()->activated(second.comboBox()->findData("es"));
+    EXPECT_EQ(second.comboBox()->currentData().toString(), "it");
+    // Changed without telling: seen the next time the picker is shown.
+    kept = ZelkLanguage::pl;
+    second.show();
+    EXPECT_EQ(second.comboBox()->currentData().toString(), "pl");
+}
+
 } // namespace
