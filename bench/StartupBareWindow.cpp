@@ -1,5 +1,5 @@
 // The yardstick of bench/startup: a bare Qt Widgets window of the studio window's size that ends
-// the process as soon as it has been painted once.
+// the process right after its first paint (measured the same way as the application).
 #include <cstdlib>
 
 #include <QApplication>
@@ -10,19 +10,29 @@
 
 namespace {
 
-class Window : public QWidget {
+class ExitAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        QWidget::paintEvent(event);
-        QTimer::singleShot(0, [] { std::_Exit(0); });
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !scheduled_) {
+            scheduled_ = true;
+            QTimer::singleShot(0, [] { std::_Exit(0); });
+        }
+        return false;
     }
+
+private:
+    bool scheduled_ = false;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    Window window;
+    application.installEventFilter(new ExitAfterFirstPaint(&application));
+    QWidget window;
     window.setWindowTitle(QStringLiteral("Bare window"));
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(new QLabel(QStringLiteral("Bare window"), &window));

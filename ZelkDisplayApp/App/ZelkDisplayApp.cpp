@@ -17,6 +17,7 @@
 #include "ZelkDisplayApp/Views/StudioViewSupport.hpp"
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
+#include "ZelkKit/Design/ZelkUnifiedTitlebar.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 #include "ZelkKit/Utilities/ZelkNotificationCenter.hpp"
 #include "platform/Services.hpp"
@@ -36,9 +37,10 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         view = new MainDisplayStudioView(viewModel_, studio::accent(), this);
         layout->addWidget(view);
+        zelkUnifiedTitlebarWindow(this, ZelkUnifiedTitlebarMode::unifiedHeader, 16, 14);
         // The reopen notification belongs to the window's content: it acts while the window exists.
         reopenObserver_ = zelk::NotificationCenter::shared().observe(
-            kReopenStudioWindowNotification, [onReopen](const zelk::Notification&) { onReopen(); });
+            zelkReopenStudioWindow, [onReopen](const zelk::Notification&) { onReopen(); });
     }
     MainDisplayStudioView* view = nullptr;
 
@@ -52,6 +54,7 @@ class PopoverWindow : public QWidget {
 public:
     PopoverWindow() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
         setAttribute(Qt::WA_TranslucentBackground);
+        setProperty(zelkPanelWindowProperty, true);
         setWindowTitle(QStringLiteral("ZelkDisplay"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -174,13 +177,11 @@ void ZelkDisplayApp::openStudio() {
     studioWindow_->activateWindow();
 }
 
+void ZelkDisplayApp::didFinishLaunching() { delegate_.applicationDidFinishLaunching(); }
+
 void ZelkDisplayApp::reopen() {
-    if (studioWindow_ && studioWindow_->isVisible()) {
-        openStudio();
-        return;
-    }
-    zelk::NotificationCenter::shared().post(kReopenStudioWindowNotification);
-    // Before the window's content exists nobody listens for the notification.
+    delegate_.handleReopen();
+    // Before the window's content exists nobody listens for the reopen notification.
     if (!studioWindow_ || !studioWindow_->isVisible()) openStudio();
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "ZelkDisplayApp/ViewModels/DisplayStudioViewModel.hpp"
+#include "ZelkKit/Design/ZelkWindowActivation.hpp"
 #include "ZelkKit/Utilities/ZelkPublished.hpp"
 
 class MainDisplayStudioView;
@@ -22,8 +23,6 @@ class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 
-// Posted (no object) when the application is reopened with no window visible.
-inline constexpr std::string_view kReopenStudioWindowNotification = "com.vantelo.reopenStudioWindow";
 
 class ZelkDisplayApp {
 public:
@@ -37,10 +36,13 @@ public:
     ZelkDisplayApp(const ZelkDisplayApp&) = delete;
     ZelkDisplayApp& operator=(const ZelkDisplayApp&) = delete;
 
+    // The launch: the activation delegate's "lifecycle" line and the studio window to the front
+    // 0.1 s later.
+    void didFinishLaunching();
     // Opens the studio window (created once, kept while hidden), raises and activates it.
     void openStudio();
-    // A second start of the program: a visible studio window comes to the front; with none
-    // visible the reopen notification is posted, which opens it.
+    // A second start of the program, handed to the activation delegate: a visible studio window
+    // comes to the front; with none visible the reopen notification opens it.
     void reopen();
 
     // The quick panel as a frameless popup at `at` (its top edge, centred), kept on screen.
@@ -75,6 +77,7 @@ private:
     void updateTrayIcon();
 
     std::shared_ptr<DisplayStudioViewModel> viewModel_;
+    ZelkAppActivationDelegate delegate_;
     QPointer<QWidget> studioWindow_;
     MainDisplayStudioView* studioView_ = nullptr;
     QPointer<QWidget> popoverWindow_;

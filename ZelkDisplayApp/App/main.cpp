@@ -21,20 +21,34 @@ namespace {
 
 ZelkDisplayApp* gShell = nullptr;
 
-// For bench/startup: ends the process right after the studio window's first paint.
+// For bench/startup: ends the process right after the studio window's first paint (the first
+// paint of any of its widgets; the exit runs once that painting pass is over).
 class ExitAfterFirstPaint : public QObject {
 public:
-    using QObject::QObject;
+    explicit ExitAfterFirstPaint(QWidget* window) : QObject(window), window_(window) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == window_ && !scheduled_) {
+            scheduled_ = true;
             QTimer::singleShot(0, [] {
                 if (gShell) gShell->terminate("startup-measured");
                 std::_Exit(0);
             });
-        return QObject::eventFilter(watched, event);
+        }
+        return false;
     }
+
+private:
+    QWidget* window_;
+    bool scheduled_ = false;
+};
+
+// The simulated desk's monitors answer at once: the bus waits real monitors need are skipped.
+class NoWaitSleeper : public platform::Sleeper {
+public:
+    void sleep(platform::Duration) override {}
 };
 
 void printUsage() {
@@ -76,7 +90,9 @@ int main(int argc, char** argv) {
     }
 
     auto executor = std::make_shared<QtMainExecutor>();
-    platform::installServices(platform::chooseServices("ZelkDisplay", executor).services);
+    auto choice = platform::chooseServices("ZelkDisplay", executor);
+    if (choice.kind == platform::PlatformKind::simulated) choice.services.sleeper = std::make_shared<NoWaitSleeper>();
+    platform::installServices(choice.services);
 
     DisplayStudioViewModel::Dependencies dependencies;
     dependencies.osdController = std::make_shared<DisplayOSDOverlayController>();
@@ -99,8 +115,9 @@ int main(int argc, char** argv) {
     });
 
     shell->openStudio();
+    shell->didFinishLaunching();
     if (qEnvironmentVariableIsSet("ZELK_EXIT_AFTER_FIRST_PAINT"))
-        shell->studioWindow()->installEventFilter(new ExitAfterFirstPaint(shell->studioWindow()));
+        application.installEventFilter(new ExitAfterFirstPaint(shell->studioWindow()));
     std::unique_ptr<ScreenshotTour> tour;
     if (!screenshotFolder.isEmpty())
         tour = std::make_unique<ScreenshotTour>(*shell, *viewModel, screenshotFolder, screenshotsOnly);

@@ -15,6 +15,7 @@
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
+#include "ZelkKit/Design/ZelkUnifiedTitlebar.hpp"
 
 using studio::DoubleSliderMapping;
 
@@ -130,10 +131,11 @@ MainDisplayStudioView::MainDisplayStudioView(std::shared_ptr<DisplayStudioViewMo
 MainDisplayStudioView::~MainDisplayStudioView() { subscriptions_.clear(); }
 
 QWidget* MainDisplayStudioView::makeHeader() {
-    auto* header = new QWidget(ground_);
-    header->setMinimumHeight(52);
+    // The header bar merges with the window's title bar: it starts right of the window buttons and
+    // its empty parts move the window.
+    auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(18, 8, 18, 8);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
 
     auto* brand = new QHBoxLayout;
@@ -180,8 +182,7 @@ QWidget* MainDisplayStudioView::makeHeader() {
     connect(identifyButton, &QAbstractButton::clicked, this, [this] { viewModel_->identifyDisplays(); });
     connect(cinemaButton, &QAbstractButton::clicked, this, [this] { viewModel_->toggleCinemaFocus(); });
     connect(resetButton, &QAbstractButton::clicked, this, [this] { viewModel_->resetAllGamma(); });
-    installStudioHeaderDragArea(header);
-    return header;
+    return new ZelkUnifiedHeaderBar(header, 52, 18, 8, Qt::transparent, ground_);
 }
 
 QWidget* MainDisplayStudioView::makeMonitorsWorkspace() {

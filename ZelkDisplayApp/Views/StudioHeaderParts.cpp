@@ -1,41 +1,52 @@
 #include "ZelkDisplayApp/Views/StudioHeaderParts.hpp"
 
-#include <QMouseEvent>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QPainter>
-#include <QWindow>
+#include <QPointer>
 
-#include "ZelkDisplayApp/Views/StudioWidgets.hpp"
+#include "ZelkDisplayApp/ViewModels/DisplayStudioViewModel.hpp"
+#include "ZelkKit/Design/ZelkVersionAndLogsView.hpp"
 #include "ZelkKit/Utilities/ZelkAppVersion.hpp"
 #include "platform/Services.hpp"
 
-QWidget* makeStudioVersionBadge(const std::shared_ptr<DisplayStudioViewModel>&, QWidget* parent) {
-    const auto version = ZelkAppVersion::current(*platform::services().bundle, "1.0.0", "100");
-    auto* badge = new StudioCapsuleLabel(parent);
-    badge->setText(QStringLiteral("v") + QString::fromStdString(version.shortVersion));
-    return badge;
-}
-
 namespace {
 
-class HeaderDragFilter : public QObject {
+// Holds the badge and builds it again in the new language: the badge keeps the language it was
+// made with.
+class VersionBadgeHost : public QWidget {
 public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            auto* widget = static_cast<QWidget*>(watched);
-            if (mouse->button() == Qt::LeftButton && widget->childAt(mouse->position().toPoint()) == nullptr)
-                if (QWindow* window = widget->window()->windowHandle()) return window->startSystemMove();
-        }
-        return false;
+    VersionBadgeHost(std::shared_ptr<DisplayStudioViewModel> viewModel, QWidget* parent)
+        : QWidget(parent), viewModel_(std::move(viewModel)) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        rebuild();
+        subscription_ = viewModel_->language.subscribe([this](const ZelkLanguage&) { rebuild(); });
     }
+    ~VersionBadgeHost() override { subscription_.reset(); }
+
+private:
+    void rebuild() {
+        if (badge_) {
+            layout()->removeWidget(badge_);
+            badge_->deleteLater();
+        }
+        const auto version = ZelkAppVersion::current(*platform::services().bundle, "1.0.0", "100");
+        badge_ = new ZelkVersionBadgeButton("ZelkDisplay", version, nullptr, ZelkProductPalette::deepCobalt,
+                                            viewModel_->language.get(), false, true, this);
+        layout()->addWidget(badge_);
+    }
+
+    std::shared_ptr<DisplayStudioViewModel> viewModel_;
+    QPointer<QWidget> badge_;
+    zelk::Subscription subscription_;
 };
 
 } // namespace
 
-void installStudioHeaderDragArea(QWidget* header) { header->installEventFilter(new HeaderDragFilter(header)); }
+QWidget* makeStudioVersionBadge(const std::shared_ptr<DisplayStudioViewModel>& viewModel, QWidget* parent) {
+    return new VersionBadgeHost(viewModel, parent);
+}
 
 StudioTintedBar::StudioTintedBar(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {}
 

@@ -1,17 +1,18 @@
 #pragma once
-// Parts of the studio header that come from the kit's window services: the version badge and the
-// header's window-drag area; and the full-width tinted bar of the revert banner.
+// Parts of the studio header: the version badge, made again whenever the interface language
+// changes, and the full-width tinted bar of the revert banner.
 #include <memory>
 
 #include <QColor>
 #include <QWidget>
 
+#include "ZelkKit/Utilities/ZelkPublished.hpp"
+
 class DisplayStudioViewModel;
 
-// The version badge of the studio header ("ZelkDisplay", the bundle's version, language followed).
+// The version badge of the studio header ("ZelkDisplay", the bundle's version without the build,
+// the feedback button beside it) in the view model's language.
 QWidget* makeStudioVersionBadge(const std::shared_ptr<DisplayStudioViewModel>& viewModel, QWidget* parent);
-// Lets the header move its window when dragged.
-void installStudioHeaderDragArea(QWidget* header);
 
 // A widget filled edge to edge with one colour.
 class StudioTintedBar : public QWidget {

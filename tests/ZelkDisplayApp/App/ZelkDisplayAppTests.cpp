@@ -96,7 +96,7 @@ TEST_F(ShellTest, ReopenBringsTheOneStudioWindowForward) {
     EXPECT_EQ(window->minimumSize(), QSize(1020, 660));
     EXPECT_EQ(window->size(), QSize(1180, 760));
     window->hide();
-    zelk::NotificationCenter::shared().post(kReopenStudioWindowNotification);
+    zelk::NotificationCenter::shared().post(zelkReopenStudioWindow);
     EXPECT_TRUE(window->isVisible());
     shell->reopen();
     EXPECT_EQ(shell->studioWindow(), window);
