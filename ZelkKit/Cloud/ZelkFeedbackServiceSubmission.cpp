@@ -1,13 +1,9 @@
 #include "ZelkKit/Cloud/ZelkFeedbackServiceSubmission.hpp"
 
-#include <cerrno>
 #include <charconv>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "ZelkKit/Localization/ZelkLocalization.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "ZelkKit/Utilities/ZelkFormattersAndHashes.hpp"
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
 #include "ZelkKit/Utilities/ZelkUnicode.hpp"
@@ -243,46 +239,14 @@ std::string mimeTypeForFilename(std::string_view filename) {
 }
 
 ScreenshotFileRead readScreenshotFile(const std::filesystem::path& file) {
-    // O_NONBLOCK: opening a FIFO that somebody named like an image must not hang the interface.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return {ScreenshotFileStatus::unreadable, std::nullopt};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return {ScreenshotFileStatus::unreadable, std::nullopt};
-    if (info.st_size > maxScreenshotBytes)
-        return {ScreenshotFileStatus::tooLarge, std::nullopt};
-
-    // The file may grow after the check: read one byte past the limit at most, to tell.
-    const std::size_t limit = static_cast<std::size_t>(maxScreenshotBytes) + 1;
-    std::string data;
-    data.resize(std::min<std::size_t>(limit, static_cast<std::size_t>(info.st_size) + 1));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == data.size()) {
-            if (data.size() >= limit)
-                break;
-            data.resize(std::min(limit, data.size() * 2 + 1));
-        }
-        const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return {ScreenshotFileStatus::unreadable, std::nullopt};
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
+    auto read = zelk::files::readAll(file, static_cast<std::size_t>(maxScreenshotBytes));
+    if (!read) {
+        const bool tooLarge = read.error() == std::make_error_code(std::errc::file_too_large);
+        return {tooLarge ? ScreenshotFileStatus::tooLarge : ScreenshotFileStatus::unreadable, std::nullopt};
     }
-    data.resize(filled);
+    std::string data = std::move(read).value();
     if (data.empty())
         return {ScreenshotFileStatus::empty, std::nullopt};
-    if (static_cast<std::int64_t>(data.size()) > maxScreenshotBytes)
-        return {ScreenshotFileStatus::tooLarge, std::nullopt};
     const std::string filename = file.filename().string();
     return {ScreenshotFileStatus::added,
             ZelkFeedbackScreenshot{zelk::Uuid::random(), filename, mimeTypeForFilename(filename),
