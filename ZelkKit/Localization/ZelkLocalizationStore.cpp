@@ -91,7 +91,7 @@ ZelkLocalizationStore::ZelkLocalizationStore(std::vector<fs::path> searchDirecto
 
 std::string ZelkLocalizationStore::resolve(std::optional<std::string_view> key, std::string_view en,
                                            std::string_view tr, ZelkLanguage language) {
-    {
+    if (hasOverrides_.load(std::memory_order_acquire)) {
         const std::string normalizedEnglish = normalizedText(en);
         const std::optional<std::string> normalizedKey =
             key ? std::optional(normalizedText(*key)) : std::nullopt;
@@ -166,12 +166,14 @@ zelk::Result<void, ZelkLocalizationPackError> ZelkLocalizationStore::loadJSONPac
         overrides[normalizedText(key)] = std::move(value);
     std::lock_guard lock(lock_);
     customOverrides_ = std::move(overrides);
+    hasOverrides_.store(!customOverrides_.empty(), std::memory_order_release);
     return {};
 }
 
 void ZelkLocalizationStore::clearCustomPack() {
     std::lock_guard lock(lock_);
     customOverrides_.clear();
+    hasOverrides_.store(false, std::memory_order_release);
 }
 
 void ZelkLocalizationStore::reloadCatalogs() {

@@ -16,6 +16,7 @@
 //
 // One lock guards the overrides, the catalog cache and the folder list; files are read,
 // decompressed and compiled outside it.
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -102,6 +103,9 @@ private:
 
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::string> customOverrides_;
+    // Whether customOverrides_ holds anything, readable without the lock: most lookups find no
+    // overrides and, for English and Turkish, then need neither the lock nor a string built.
+    std::atomic<bool> hasOverrides_{false};
     std::unordered_map<std::string, Catalog> loadedCatalogs_;
     std::vector<std::filesystem::path> extraSearchDirectories_;
 };
