@@ -333,9 +333,12 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
         // The mirror goes out before the file work and whether or not the write succeeds.
         if (const auto& unifiedLog = platform::services().unifiedLog) {
             const auto type = unifiedLogType(level);
-            if (unifiedLog->isEnabled(subsystem_, unifiedLogCategory, type))
-                unifiedLog->write(subsystem_, unifiedLogCategory, type,
-                                  "[" + entry.category + "] " + entry.message);
+            if (unifiedLog->isEnabled(subsystem_, unifiedLogCategory, type)) {
+                std::string mirrored;
+                mirrored.reserve(entry.category.size() + entry.message.size() + 3);
+                mirrored.append("[").append(entry.category).append("] ").append(entry.message);
+                unifiedLog->write(subsystem_, unifiedLogCategory, type, mirrored);
+            }
         }
 
         auto line = entry.encodedLine();
