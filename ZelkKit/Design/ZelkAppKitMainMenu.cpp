@@ -53,6 +53,7 @@ constexpr const char* kTitle = "zelkTitleUpdater";
 constexpr const char* kHidden = "zelkHiddenCheck";
 constexpr const char* kStandard = "zelkStandardAction";
 constexpr const char* kMenuRegistry = "zelkMenuRegistry";
+constexpr const char* kWindowListItem = "zelkWindowListItem";
 
 BindingRecord* record(const QObject* owner, const char* name) {
     if (!owner)
@@ -421,6 +422,39 @@ void ZelkAppMenuController::menuNeedsUpdate(QMenu* menu) {
             action->setVisible(!hidden->isHidden());
         if (auto* standard = record(action, kStandard))
             action->setEnabled(zelkCanPerformStandardAction(standard->standardAction));
+    }
+    if (menu == windowsMenu_)
+        listWindows(menu);
+}
+
+void ZelkAppMenuController::listWindows(QMenu* menu) {
+    for (QAction* action : menu->actions())
+        if (record(action, kWindowListItem))
+            delete action;
+    const auto windows = normalWindows();
+    if (windows.empty())
+        return;
+    ensureRecord(menu->addSeparator(), kWindowListItem);
+    QWidget* active = QApplication::activeWindow();
+    for (QWidget* window : windows) {
+        QString title = window->windowTitle();
+        if (title.isEmpty())
+            title = qs(appName_);
+        auto* action = new QAction(zelkEscapeMnemonics(title), menu);
+        ensureRecord(action, kWindowListItem);
+        action->setCheckable(true);
+        action->setChecked(window == active);
+        QPointer<QWidget> target(window);
+        QObject::connect(action, &QAction::triggered, action, [target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            target->show();
+            target->raise();
+            target->activateWindow();
+        });
+        menu->addAction(action);
     }
 }
 

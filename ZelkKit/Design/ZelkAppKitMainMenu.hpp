@@ -135,6 +135,8 @@ private:
     void populateEditMenu(QMenu* menu, const std::optional<ZelkEditMenuOverrides>& overrides);
     void populateWindowMenu(QMenu* menu);
     void unregisterBindings(QMenu* menu);
+    // The Window menu ends with the application's windows, the active one checked.
+    void listWindows(QMenu* menu);
     std::function<std::string()> text(const char* english, const char* turkish) const;
 
     std::string appName_;

@@ -332,8 +332,18 @@ TEST_F(MenuTest, LanguageSubmenuSwitchesTheLanguage) {
 
 TEST_F(MenuTest, StandardWindowActions) {
     QWidget studio;
+    studio.setWindowTitle("Studio & Co");
     studio.show();
     QApplication::processEvents();
+    auto controller = make();
+    QMenu* windows = controller->windowsMenu();
+    open(windows);
+    open(windows); // listed once however often the menu opens
+    EXPECT_EQ(titles(windows), (std::vector<std::string>{"Minimize", "Close Window", "—", "Bring All to Front", "—",
+                                                         "Studio && Co"}));
+    studio.showMinimized();
+    windows->actions().back()->trigger();
+    EXPECT_FALSE(studio.isMinimized());
     EXPECT_TRUE(zelkCanPerformStandardAction("performMiniaturize:"));
     EXPECT_FALSE(zelkCanPerformStandardAction("hideOtherApplications:"));
     EXPECT_TRUE(zelkPerformStandardAction("hide:"));
