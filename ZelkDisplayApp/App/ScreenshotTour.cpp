@@ -53,6 +53,17 @@ bool ScreenshotTour::capture(ZelkDisplayApp& shell, DisplayStudioViewModel& view
         shell.openStudio();
         settle();
         ok = save(shell.studioWindow(), QDir(folder).filePath(QStringLiteral("studio-%1.png").arg(tag))) && ok;
+        // Every other tab too, then back to the one that was open.
+        const DisplayStudioTab openTab = viewModel.selectedTab.get();
+        for (const DisplayStudioTab tab : allDisplayStudioTabs()) {
+            if (tab == DisplayStudioTab::monitors) continue;
+            viewModel.selectedTab = tab;
+            settle();
+            const QString name = QStringLiteral("studio-%1-%2.png").arg(QString::fromLatin1(toRaw(tab).data()), tag);
+            ok = save(shell.studioWindow(), QDir(folder).filePath(name)) && ok;
+        }
+        viewModel.selectedTab = openTab;
+        settle();
         const QRect frame = shell.studioWindow()->frameGeometry();
         shell.showPopover(QPoint(frame.right() - 200, frame.top() + 60));
         settle();

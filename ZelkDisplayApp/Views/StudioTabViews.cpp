@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ZelkDisplayApp/Views/DisplayModesView.hpp"
+#include "ZelkDisplayApp/Views/DisplayPresetsAndSettingsView.hpp"
+#include "ZelkDisplayApp/Views/DisplayTopologyAndAppRulesView.hpp"
 #include "ZelkDisplayApp/Views/MainDisplayStudioView.hpp"
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
@@ -23,16 +26,17 @@ QWidget* emptyTab(const char* symbolName) {
 
 } // namespace
 
-QWidget* makeStudioTabView(DisplayStudioTab tab, const std::shared_ptr<DisplayStudioViewModel>&, QColor) {
+QWidget* makeStudioTabView(DisplayStudioTab tab, const std::shared_ptr<DisplayStudioViewModel>& viewModel,
+                           QColor accent) {
     switch (tab) {
     case DisplayStudioTab::topology:
-        return emptyTab("rectangle.3.group.fill");
+        return new DisplayTopologyAndAppRulesView(viewModel, accent);
     case DisplayStudioTab::modes:
-        return emptyTab("rectangle.expand.vertical");
+        return new DisplayModesView(viewModel, accent);
     case DisplayStudioTab::presets:
-        return emptyTab("sun.haze.fill");
+        return new DisplayPresetsView(viewModel, accent);
     case DisplayStudioTab::settings:
-        return emptyTab("slider.horizontal.3");
+        return new DisplaySettingsView(viewModel, accent);
     case DisplayStudioTab::monitors:
         break;
     }

@@ -1,0 +1,242 @@
+#include "ZelkDisplayApp/Views/StudioTabParts.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ZelkKit/Design/ZelkDesignHelpers.hpp"
+#include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkSymbols.hpp"
+
+namespace studio {
+
+namespace {
+
+QString css(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
+QFont labelFont(double pixelSize, QFont::Weight weight, bool monospaced) {
+    QFont font = zelkSystemFont(pixelSize, weight);
+    if (monospaced) {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setPixelSize(font.pixelSize());
+        fixed.setWeight(weight);
+        return fixed;
+    }
+    return font;
+}
+
+} // namespace
+
+QColor withAlpha(const QColor& color, double alpha) {
+    QColor out = color;
+    out.setAlphaF(static_cast<float>(color.alphaF() * alpha));
+    return out;
+}
+
+QLabel* plainLabel(const QString& text, double pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent,
+                   bool monospaced) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(labelFont(pixelSize, weight, monospaced));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
+    // A long name or topology label gives way (clipped) rather than widening the whole page.
+    label->setMinimumWidth(1);
+    return label;
+}
+
+QLabel* chipLabel(const QColor& fill, const QColor& textColor, double pixelSize, bool monospaced, int padH, int padV,
+                  QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(labelFont(pixelSize, QFont::Bold, monospaced));
+    const int height = QFontMetrics(label->font()).height() + 2 * padV;
+    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: %4px %5px;")
+                             .arg(css(textColor), css(fill))
+                             .arg(height / 2)
+                             .arg(padV)
+                             .arg(padH));
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
+ZelkGlassCard* glassCard(double padding, double cornerRadius, int spacing, QVBoxLayout*& column, QWidget* parent) {
+    auto* content = new QWidget;
+    column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return new ZelkGlassCard(padding, cornerRadius, content, parent);
+}
+
+QScrollArea* scrollPage(QWidget* page) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    page->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->setWidget(page);
+    return scroll;
+}
+
+QAbstractButton* plainSymbolButton(const char* symbolName, const QColor& color, int pixelSize, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(QIcon(ZelkSymbols::pixmap(symbolName, color, pixelSize, 2.0)));
+    button->setIconSize(QSize(pixelSize, pixelSize));
+    button->setProperty(ZelkSymbols::kNameProperty, QString::fromLatin1(symbolName));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
+    return button;
+}
+
+QLineEdit* glassField() {
+    auto* field = new ZelkGlassInputField(8, 10, 6);
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+                             .arg(css(ZelkGlassTokens::textPrimary.toQColor())));
+    QPalette colors = field->palette();
+    colors.setColor(QPalette::PlaceholderText, ZelkGlassTokens::textMuted.toQColor());
+    field->setPalette(colors);
+    return field;
+}
+
+QCheckBox* glassCheckBox(const QString& text, double pixelSize, QFont::Weight weight) {
+    auto* box = new QCheckBox(text);
+    box->setFont(zelkSystemFont(pixelSize, weight));
+    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: transparent; spacing: 7px; }"
+                                      "QCheckBox::indicator { width: 14px; height: 14px; border-radius: 4px;"
+                                      " border: 1px solid rgba(255,255,255,110); background: rgba(255,255,255,26); }"
+                                      "QCheckBox::indicator:checked { background: %2; border-color: %2;"
+                                      " image: none; }")
+                           .arg(css(ZelkGlassTokens::textPrimary.toQColor()),
+                                css(accentColor(ZelkProductPalette::deepCobalt).toQColor())));
+    return box;
+}
+
+RoundedPanel::RoundedPanel(double cornerRadius, QWidget* parent) : QWidget(parent), cornerRadius_(cornerRadius) {}
+
+void RoundedPanel::setLook(const QColor& fill, const QColor& border, double borderWidth) {
+    if (fill == fill_ && border == border_ && borderWidth == borderWidth_) return;
+    fill_ = fill;
+    border_ = border;
+    borderWidth_ = borderWidth;
+    update();
+}
+
+void RoundedPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double inset = borderWidth_ / 2;
+    const QRectF shape = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    painter.setPen(border_.alpha() > 0 && borderWidth_ > 0 ? QPen(border_, borderWidth_) : QPen(Qt::NoPen));
+    painter.setBrush(fill_);
+    painter.drawRoundedRect(shape, cornerRadius_, cornerRadius_);
+}
+
+PressablePanel::PressablePanel(double cornerRadius, std::function<void()> onPress, QWidget* parent)
+    : RoundedPanel(cornerRadius, parent), onPress_(std::move(onPress)) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PressablePanel::press() {
+    if (onPress_) onPress_();
+}
+
+void PressablePanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) press();
+}
+
+AdaptiveGridLayout::AdaptiveGridLayout(int minimumWidth, int columnSpacing, int rowSpacing, QWidget* parent)
+    : QLayout(parent), minimumWidth_(minimumWidth), columnSpacing_(columnSpacing), rowSpacing_(rowSpacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+AdaptiveGridLayout::~AdaptiveGridLayout() {
+    for (auto* item : items_) delete item;
+}
+
+int AdaptiveGridLayout::columnsFor(int width, int minimumWidth, int spacing) {
+    if (minimumWidth <= 0) return 1;
+    return std::max(1, (width + spacing) / (minimumWidth + spacing));
+}
+
+void AdaptiveGridLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
+
+QLayoutItem* AdaptiveGridLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QLayoutItem* AdaptiveGridLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    auto* item = items_[static_cast<std::size_t>(index)];
+    items_.erase(items_.begin() + index);
+    return item;
+}
+
+int AdaptiveGridLayout::heightForWidth(int width) const { return doLayout(QRect(0, 0, width, 0), false); }
+
+QSize AdaptiveGridLayout::sizeHint() const { return {minimumWidth_, doLayout(QRect(0, 0, minimumWidth_, 0), false)}; }
+
+QSize AdaptiveGridLayout::minimumSize() const { return {std::min(minimumWidth_, 120), 0}; }
+
+void AdaptiveGridLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    doLayout(rect, true);
+}
+
+int AdaptiveGridLayout::doLayout(const QRect& rect, bool apply) const {
+    std::vector<QLayoutItem*> visible;
+    for (auto* item : items_)
+        if (!item->isEmpty()) visible.push_back(item);
+    if (visible.empty()) return 0;
+    const int columns = columnsFor(rect.width(), minimumWidth_, columnSpacing_);
+    const int columnWidth = std::max(1, (rect.width() - (columns - 1) * columnSpacing_) / columns);
+    int y = rect.y();
+    for (std::size_t start = 0; start < visible.size(); start += static_cast<std::size_t>(columns)) {
+        int rowHeight = 0;
+        const std::size_t end = std::min(visible.size(), start + static_cast<std::size_t>(columns));
+        for (std::size_t i = start; i < end; ++i) {
+            auto* item = visible[i];
+            const int h = item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : item->sizeHint().height();
+            rowHeight = std::max(rowHeight, h);
+        }
+        if (apply)
+            for (std::size_t i = start; i < end; ++i) {
+                const int column = static_cast<int>(i - start);
+                visible[i]->setGeometry(
+                    QRect(rect.x() + column * (columnWidth + columnSpacing_), y, columnWidth, rowHeight));
+            }
+        y += rowHeight + rowSpacing_;
+    }
+    return y - rowSpacing_ - rect.y();
+}
+
+QString truncatedText(double value) {
+    if (!std::isfinite(value) || std::fabs(value) > 1e15) return QStringLiteral("–");
+    const long long whole = static_cast<long long>(std::trunc(value));
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, whole);
+    return QString::fromLatin1(buffer, static_cast<int>(result.ptr - buffer));
+}
+
+} // namespace studio
