@@ -163,7 +163,9 @@ PrivacyCurtainContentView::PrivacyCurtainContentView(QString displayName, bool b
     // Shown as is in every language.
     title_ = zelkPlainLabel(displayName + QStringLiteral(" — Privacy Blackout"), this);
     title_->setFont(zelkSystemFont(14, QFont::DemiBold));
-    title_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,107);"));
+    QPalette colors = title_->palette();
+    colors.setColor(QPalette::WindowText, QColor(255, 255, 255, 107));
+    title_->setPalette(colors);
     title_->setAlignment(Qt::AlignCenter);
     column->addWidget(title_, 0, Qt::AlignHCenter);
     wakeButton_ = new ZelkStyledButton(QStringLiteral("Click or Press ⌥⌘B to Wake"), ZelkGlassButtonStyle{false}, this);

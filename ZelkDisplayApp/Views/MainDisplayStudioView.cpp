@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,7 +46,7 @@ QScrollArea* clearScrollArea(QWidget* page) {
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->setAutoFillBackground(false);
     area->setWidget(page);
     // Both the viewport and the page are filled by default: the ground shows through neither.
     area->viewport()->setAutoFillBackground(false);
@@ -401,16 +402,33 @@ std::vector<DisplayCardView*> MainDisplayStudioView::cards() const {
 
 void MainDisplayStudioView::syncToast() {
     const auto& message = viewModel_->toastMessage.get();
+    if (toast_ && message && toast_->message() == QString::fromStdString(*message) &&
+        toast_->isError() == viewModel_->toastIsError.get())
+        return;
     if (toast_) {
-        toast_->deleteLater();
+        // The old banner leaves downwards (0.2 s, ease in and out) and is then removed.
+        auto* leaving = toast_;
         toast_ = nullptr;
+        auto* exit = new QPropertyAnimation(leaving, "pos", leaving);
+        exit->setDuration(200);
+        exit->setEasingCurve(QEasingCurve::InOutQuad);
+        exit->setEndValue(QPoint(leaving->x(), height()));
+        connect(exit, &QPropertyAnimation::finished, leaving, &QObject::deleteLater);
+        exit->start();
     }
     if (!message) return;
     toast_ = new ZelkToastBanner(QString::fromStdString(*message), viewModel_->toastIsError.get(), this);
     toast_->adjustSize();
     placeToast();
+    const QPoint target = toast_->pos();
+    toast_->move(target.x(), height());
     toast_->show();
     toast_->raise();
+    auto* enter = new QPropertyAnimation(toast_, "pos", toast_);
+    enter->setDuration(200);
+    enter->setEasingCurve(QEasingCurve::InOutQuad);
+    enter->setEndValue(target);
+    enter->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void MainDisplayStudioView::placeToast() {

@@ -45,7 +45,6 @@ MenuBarDisplayPopoverView::MenuBarDisplayPopoverView(std::shared_ptr<DisplayStud
     refreshButton->setAutoRaise(true);
     refreshButton->setIcon(QIcon(ZelkSymbols::pixmap("arrow.clockwise", ZelkGlassTokens::textPrimary.toQColor(), 14)));
     refreshButton->setProperty(ZelkSymbols::kNameProperty, QStringLiteral("arrow.clockwise"));
-    refreshButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     header->addWidget(refreshButton);
     column->addLayout(header);
     connect(refreshButton, &QToolButton::clicked, this, [this] { viewModel_->refreshDisplays(false, "manual"); });

@@ -1,26 +1,16 @@
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFontDatabase>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
 
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
-
-namespace {
-
-QString colorCss(const QColor& color) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
-} // namespace
 
 QLabel* studioLabel(const QString& text, double pixelSize, QFont::Weight weight, ZelkColor color, QWidget* parent,
                     bool monospaced) {
@@ -33,20 +23,14 @@ QLabel* studioLabel(const QString& text, double pixelSize, QFont::Weight weight,
         font = fixed;
     }
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colorCss(color.toQColor())));
+    // A palette, not a style sheet: style sheets make every widget slow to polish and paint.
+    QPalette colors = label->palette();
+    colors.setColor(QPalette::WindowText, color.toQColor());
+    label->setPalette(colors);
     return label;
 }
 
-QLabel* studioBadge(const QColor& fill, QWidget* parent) {
-    QColor background = fill;
-    background.setAlphaF(0.28f);
-    auto* label = new QLabel(parent);
-    QFont font = zelkSystemFont(9.5, QFont::Bold);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 2px 6px;")
-                             .arg(colorCss(background)));
-    return label;
-}
+QLabel* studioBadge(const QColor& fill, QWidget* parent) { return new StudioBadgeLabel(fill, parent); }
 
 ZelkStyledButton* studioIconButton(const char* symbolName, QWidget* parent) {
     auto* button = new ZelkStyledButton(QString(), ZelkGlassButtonStyle{false}, parent);
@@ -54,17 +38,86 @@ ZelkStyledButton* studioIconButton(const char* symbolName, QWidget* parent) {
     return button;
 }
 
-QSlider* studioSlider(const QColor& tint, QWidget* parent) {
-    auto* slider = new QSlider(Qt::Horizontal, parent);
-    slider->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { height: 4px; background: rgba(255,255,255,46);"
-                                         " border-radius: 2px; }"
-                                         "QSlider::sub-page:horizontal { background: %1; border-radius: 2px; }"
-                                         "QSlider::handle:horizontal { background: white; width: 14px; height: 14px;"
-                                         " margin: -5px 0; border-radius: 7px; }"
-                                         "QSlider::groove:horizontal:disabled { background: rgba(255,255,255,20); }")
-                              .arg(colorCss(tint)));
-    slider->setMinimumWidth(60);
-    return slider;
+QSlider* studioSlider(const QColor& tint, QWidget* parent) { return new StudioSlider(tint, parent); }
+
+StudioBadgeLabel::StudioBadgeLabel(const QColor& fill, QWidget* parent) : QLabel(parent), fill_(fill) {
+    fill_.setAlphaF(0.28f);
+    setFont(zelkSystemFont(9.5, QFont::Bold));
+    setAlignment(Qt::AlignCenter);
+}
+
+QSize StudioBadgeLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 12, metrics.height() + 4};
+}
+
+void StudioBadgeLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(zelkCapsule(rect()), fill_);
+    painter.setPen(Qt::white);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+StudioSlider::StudioSlider(const QColor& tint, QWidget* parent) : QSlider(Qt::Horizontal, parent), tint_(tint) {
+    setMinimumWidth(60);
+    setFixedHeight(18);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void StudioSlider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    constexpr double knob = 14;
+    const double left = knob / 2, right = width() - knob / 2;
+    const double span = std::max(1.0, right - left);
+    const double fraction =
+        maximum() > minimum() ? double(value() - minimum()) / double(maximum() - minimum()) : 0.0;
+    const double x = left + span * fraction;
+    const double middle = height() / 2.0;
+    const QRectF track(left, middle - 2, span, 4);
+    painter.fillPath(zelkCapsule(track), QColor(255, 255, 255, isEnabled() ? 46 : 20));
+    if (isEnabled()) painter.fillPath(zelkCapsule(QRectF(left, middle - 2, x - left, 4)), tint_);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 90));
+    painter.drawEllipse(QRectF(x - knob / 2, middle - knob / 2, knob, knob));
+}
+
+void StudioSlider::mousePressEvent(QMouseEvent* event) {
+    // A click on the track moves the knob there (and the drag continues from it).
+    if (event->button() == Qt::LeftButton && isEnabled()) {
+        setSliderDown(true);
+        moveTo(event->position().x());
+        event->accept();
+        return;
+    }
+    QSlider::mousePressEvent(event);
+}
+
+void StudioSlider::mouseMoveEvent(QMouseEvent* event) {
+    if (isSliderDown()) {
+        moveTo(event->position().x());
+        event->accept();
+        return;
+    }
+    QSlider::mouseMoveEvent(event);
+}
+
+void StudioSlider::mouseReleaseEvent(QMouseEvent* event) {
+    if (isSliderDown()) {
+        setSliderDown(false);
+        event->accept();
+        return;
+    }
+    QSlider::mouseReleaseEvent(event);
+}
+
+void StudioSlider::moveTo(double x) {
+    constexpr double knob = 14;
+    const double span = std::max(1.0, width() - knob);
+    const double fraction = std::clamp((x - knob / 2) / span, 0.0, 1.0);
+    setValue(minimum() + static_cast<int>(std::lround(fraction * (maximum() - minimum()))));
 }
 
 StudioCapsuleLabel::StudioCapsuleLabel(QWidget* parent) : QLabel(parent) {

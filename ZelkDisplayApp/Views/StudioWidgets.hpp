@@ -3,11 +3,11 @@
 // the symbol tile, the divider, the tinted slider, icon buttons, the tab button and the switch.
 #include <QAbstractButton>
 #include <QLabel>
+#include <QSlider>
 #include <QWidget>
 
 #include "ZelkKit/Design/ChromatophoreTheme.hpp"
 
-class QSlider;
 class ZelkStyledButton;
 class ZelkSymbolView;
 
@@ -20,6 +20,37 @@ QLabel* studioBadge(const QColor& fill, QWidget* parent = nullptr);
 ZelkStyledButton* studioIconButton(const char* symbolName, QWidget* parent = nullptr);
 // A horizontal slider whose filled part is drawn in `tint`.
 QSlider* studioSlider(const QColor& tint, QWidget* parent = nullptr);
+
+// A small white bold text on a capsule of a colour at opacity 0.28.
+class StudioBadgeLabel : public QLabel {
+public:
+    StudioBadgeLabel(const QColor& fill, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_;
+};
+
+// A continuous horizontal slider drawn in the glass look: a thin track, the filled part in the
+// tint, a white knob. A click on the track moves the knob there.
+class StudioSlider : public QSlider {
+public:
+    StudioSlider(const QColor& tint, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void moveTo(double x);
+    QColor tint_;
+};
 
 // The backend capsule: text on a surface2 capsule with a hairline border.
 class StudioCapsuleLabel : public QLabel {

@@ -122,6 +122,20 @@ TEST_F(StudioViewsTest, MasterCardWithAnEmptyDeskAndPresetButtonsLimitedToFour) 
     EXPECT_EQ(view->presetButtons.size(), 1u);
 }
 
+TEST_F(StudioViewsTest, ToastShowsTheLatestMessageUntilTheViewModelClearsIt) {
+    auto view = makeStudio();
+    EXPECT_EQ(view->toast(), nullptr);
+    vm->showToast("Saved", false);
+    ASSERT_NE(view->toast(), nullptr);
+    EXPECT_EQ(view->toast()->message(), QStringLiteral("Saved"));
+    vm->showToast("Display not found", true);
+    ASSERT_NE(view->toast(), nullptr);
+    EXPECT_EQ(view->toast()->message(), QStringLiteral("Display not found"));
+    EXPECT_TRUE(view->toast()->isError());
+    executor->advance(2800ms);
+    EXPECT_EQ(view->toast(), nullptr);
+}
+
 TEST_F(StudioViewsTest, SyncingASliderOutsideItsRangeNeverWritesToHardware) {
     auto view = makeStudio();
     clearMonitorRecords();
