@@ -6,6 +6,7 @@
 #include "Platform/Linux/RandRReconfigurationSource.hpp"
 #include "Platform/Linux/RandRVirtualDisplays.hpp"
 #include "Platform/Linux/SysfsBacklight.hpp"
+#include "Platform/Linux/X11ScreenCapture.hpp"
 #include "Platform/Linux/X11Session.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 
@@ -59,6 +60,7 @@ bool installDisplayServices(Services& services, const std::string& displayName) 
             executor->post(log);
     };
     services.virtualDisplays = std::make_shared<RandRVirtualDisplayRuntime>(session, reconfiguration, report);
+    services.screenCapture = X11ScreenCapture::open(displayName);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/Sim/SimDesk.hpp"
 
+#include "Platform/Sim/SimScreenCapture.hpp"
+
 #include <algorithm>
 
 namespace platform::sim {
@@ -62,6 +64,7 @@ void SimDesk::install(Services& services) {
     services.ddc = self;
     services.displayReconfiguration = self;
     services.virtualDisplays = self;
+    services.screenCapture = std::make_shared<SimScreenCapture>(self);
 }
 
 void SimDesk::addDisplayLocked(SimDisplaySetup setup, bool isVirtual) {

@@ -7,6 +7,7 @@
 #include "platform/Displays.hpp"
 #include "platform/Executor.hpp"
 #include "platform/Hotkeys.hpp"
+#include "platform/ScreenCapture.hpp"
 #include "platform/LoginItems.hpp"
 #include "platform/Suite.hpp"
 #include "platform/System.hpp"
@@ -39,6 +40,8 @@ struct Services {
     std::shared_ptr<DDCTransport> ddc;
     std::shared_ptr<DisplayReconfigurationSource> displayReconfiguration;
     std::shared_ptr<VirtualDisplayRuntime> virtualDisplays;
+    // Screenshots of one display at a time (picture-in-picture); absent: nothing can be captured.
+    std::shared_ptr<ScreenCapture> screenCapture;
 
     // The suite's members: session-wide notifications, desktop entries, the process table, the
     // kernel's memory figures and the mount table.

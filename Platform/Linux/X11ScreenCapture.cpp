@@ -1,0 +1,249 @@
+#include "Platform/Linux/X11ScreenCapture.hpp"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace platform::native {
+
+namespace {
+
+// Xlib reports protocol errors through a process-wide handler; a grab of a rectangle that left
+// the screen must fail that call, not end the process.
+thread_local bool gProtocolError = false;
+int noteError(Display*, XErrorEvent*) {
+    gProtocolError = true;
+    return 0;
+}
+
+// A channel of a TrueColor pixel brought to 8 bits.
+inline std::uint32_t channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0)
+        return 0;
+    const int shift = std::countr_zero(mask);
+    const int bits = std::popcount(mask);
+    std::uint32_t value = static_cast<std::uint32_t>((pixel & mask) >> shift);
+    if (bits >= 8)
+        return value >> (bits - 8);
+    return (value * 255u) / ((1u << bits) - 1u);
+}
+
+} // namespace
+
+struct X11ScreenCapture::Connection {
+    Display* display = nullptr;
+    bool hasShm = false;
+    bool hasFixes = false;
+    bool hasRandR = false;
+    XImage* shmImage = nullptr;
+    XShmSegmentInfo shm{};
+    int shmWidth = 0;
+    int shmHeight = 0;
+
+    void releaseShm() {
+        if (!shmImage)
+            return;
+        XShmDetach(display, &shm);
+        XDestroyImage(shmImage);
+        shmdt(shm.shmaddr);
+        shmImage = nullptr;
+        shmWidth = shmHeight = 0;
+    }
+
+    // A shared-memory image of exactly this size, kept for the next frame of the same size.
+    XImage* shmImageOf(int width, int height) {
+        if (shmImage && shmWidth == width && shmHeight == height)
+            return shmImage;
+        releaseShm();
+        const int screen = DefaultScreen(display);
+        XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                                        ZPixmap, nullptr, &shm, width, height);
+        if (!image)
+            return nullptr;
+        shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+        if (shm.shmid < 0) {
+            XDestroyImage(image);
+            return nullptr;
+        }
+        shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+        // Marked for removal at once: the segment goes away with the last detach, also after a crash.
+        shmctl(shm.shmid, IPC_RMID, nullptr);
+        if (shm.shmaddr == reinterpret_cast<char*>(-1)) {
+            image->data = nullptr;
+            XDestroyImage(image);
+            return nullptr;
+        }
+        shm.readOnly = False;
+        gProtocolError = false;
+        XShmAttach(display, &shm);
+        XSync(display, False);
+        if (gProtocolError) {
+            // A server on another machine cannot share memory with us.
+            image->data = nullptr;
+            XDestroyImage(image);
+            shmdt(shm.shmaddr);
+            hasShm = false;
+            return nullptr;
+        }
+        shmImage = image;
+        shmWidth = width;
+        shmHeight = height;
+        return image;
+    }
+
+    ~Connection() {
+        if (display) {
+            releaseShm();
+            XCloseDisplay(display);
+        }
+    }
+};
+
+std::shared_ptr<X11ScreenCapture> X11ScreenCapture::open(const std::string& displayName) {
+    XInitThreads();
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (!display)
+        return nullptr;
+    auto connection = std::make_unique<Connection>();
+    connection->display = display;
+    connection->hasShm = XShmQueryExtension(display);
+    int eventBase = 0, errorBase = 0;
+    connection->hasFixes = XFixesQueryExtension(display, &eventBase, &errorBase);
+    connection->hasRandR = XRRQueryExtension(display, &eventBase, &errorBase);
+    return std::shared_ptr<X11ScreenCapture>(new X11ScreenCapture(std::move(connection)));
+}
+
+X11ScreenCapture::X11ScreenCapture(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+
+X11ScreenCapture::~X11ScreenCapture() = default;
+
+CaptureLookup X11ScreenCapture::findDisplay(DisplayID id) {
+    std::lock_guard lock(mutex_);
+    Display* display = connection_->display;
+    if (!connection_->hasRandR)
+        return CaptureLookup{std::nullopt, std::string("The X server has no RandR extension.")};
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    if (!resources)
+        return CaptureLookup{std::nullopt, std::string("The X server gave no screen resources.")};
+    CaptureLookup result;
+    for (int i = 0; i < resources->noutput && !result.region; ++i) {
+        if (resources->outputs[i] != id)
+            continue;
+        XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (output && output->crtc) {
+            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, output->crtc)) {
+                if (crtc->mode && crtc->width > 0 && crtc->height > 0)
+                    result.region = CaptureRegion{id, DisplayRect{static_cast<double>(crtc->x),
+                                                                  static_cast<double>(crtc->y),
+                                                                  static_cast<double>(crtc->width),
+                                                                  static_cast<double>(crtc->height)}};
+                XRRFreeCrtcInfo(crtc);
+            }
+        }
+        if (output)
+            XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(resources);
+    return result;
+}
+
+CaptureShot X11ScreenCapture::grab(const CaptureRegion& region) {
+    std::lock_guard lock(mutex_);
+    Connection& c = *connection_;
+    Display* display = c.display;
+    const Window root = DefaultRootWindow(display);
+    const int x = static_cast<int>(std::lround(region.rect.x));
+    const int y = static_cast<int>(std::lround(region.rect.y));
+    const int width = static_cast<int>(std::lround(region.rect.width));
+    const int height = static_cast<int>(std::lround(region.rect.height));
+    if (width <= 0 || height <= 0)
+        return CaptureShot{std::nullopt, "The display has no pixels to capture."};
+
+    auto previous = XSetErrorHandler(noteError);
+    gProtocolError = false;
+    XImage* image = nullptr;
+    bool owned = false;
+    if (c.hasShm) {
+        image = c.shmImageOf(width, height);
+        if (image && (!XShmGetImage(display, root, image, x, y, AllPlanes) || gProtocolError))
+            image = nullptr;
+    }
+    if (!image) {
+        gProtocolError = false;
+        image = XGetImage(display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                          AllPlanes, ZPixmap);
+        owned = image != nullptr;
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (!image || gProtocolError) {
+        if (owned)
+            XDestroyImage(image);
+        return CaptureShot{std::nullopt, "The X server refused to read the display's pixels."};
+    }
+
+    CapturedFrame frame{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+    const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
+                        image->green_mask == 0xFF00 && image->blue_mask == 0xFF &&
+                        image->byte_order == LSBFirst;
+    for (int row = 0; row < height; ++row) {
+        std::uint32_t* out = frame.pixels.data() + static_cast<std::size_t>(row) * width;
+        if (direct) {
+            const auto* in = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::size_t>(row) *
+                                                                                     image->bytes_per_line);
+            for (int col = 0; col < width; ++col)
+                out[col] = 0xFF000000u | in[col];
+        } else {
+            for (int col = 0; col < width; ++col) {
+                const unsigned long pixel = XGetPixel(image, col, row);
+                out[col] = 0xFF000000u | (channel(pixel, image->red_mask) << 16) |
+                           (channel(pixel, image->green_mask) << 8) | channel(pixel, image->blue_mask);
+            }
+        }
+    }
+    if (owned)
+        XDestroyImage(image);
+
+    if (c.hasFixes) {
+        if (XFixesCursorImage* cursor = XFixesGetCursorImage(display)) {
+            // The cursor's pixels are premultiplied ARGB in the low 32 bits of each long.
+            const int left = cursor->x - cursor->xhot - x;
+            const int top = cursor->y - cursor->yhot - y;
+            for (int cy = 0; cy < cursor->height; ++cy) {
+                const int fy = top + cy;
+                if (fy < 0 || fy >= height)
+                    continue;
+                for (int cx = 0; cx < cursor->width; ++cx) {
+                    const int fx = left + cx;
+                    if (fx < 0 || fx >= width)
+                        continue;
+                    const auto src = static_cast<std::uint32_t>(cursor->pixels[cy * cursor->width + cx]);
+                    const std::uint32_t alpha = src >> 24;
+                    if (alpha == 0)
+                        continue;
+                    std::uint32_t& dst = frame.pixels[static_cast<std::size_t>(fy) * width + fx];
+                    std::uint32_t result = 0xFF000000u;
+                    for (int shift = 0; shift <= 16; shift += 8) {
+                        const std::uint32_t s = (src >> shift) & 0xFF;
+                        const std::uint32_t d = (dst >> shift) & 0xFF;
+                        result |= std::min(255u, s + (d * (255 - alpha) + 127) / 255) << shift;
+                    }
+                    dst = result;
+                }
+            }
+            XFree(cursor);
+        }
+    }
+    return CaptureShot{std::move(frame), {}};
+}
+
+} // namespace platform::native

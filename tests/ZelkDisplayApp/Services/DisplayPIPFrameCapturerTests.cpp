@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Platform/Sim/ManualExecutor.hpp"
+#include "Platform/Sim/SimDesk.hpp"
+#include "Platform/Sim/SimScreenCapture.hpp"
+#include "ZelkDisplayApp/Services/DisplayPIPFrameCapturer.hpp"
+
+using platform::sim::SimScreenCapture;
+
+namespace {
+
+struct SizeCase {
+    double targetWidth;
+    double displayWidth;
+    double displayHeight;
+    int width;
+    int height;
+};
+
+TEST(DisplayPIPFrameCapturerSize, WidthClampedAndHeightFollowsTheDisplay) {
+    const SizeCase cases[] = {
+        // 16:9
+        {100, 1920, 1080, 320, 180},
+        {320, 1920, 1080, 320, 180},
+        {1000.5, 1920, 1080, 1001, 563},
+        {5000, 1920, 1080, 1280, 720},
+        {960, 1920, 1080, 960, 540},
+        {3000, 1920, 1080, 1280, 720},
+        // 21:9
+        {100, 2560, 1080, 320, 180},
+        {320, 2560, 1080, 320, 180},
+        {1000.5, 2560, 1080, 1001, 422},
+        {5000, 2560, 1080, 1280, 540},
+        // no size reported: ratio 0.5625
+        {100, 0, 0, 320, 180},
+        {320, 0, 0, 320, 180},
+        {1000.5, 0, 0, 1001, 563},
+        {5000, 0, 0, 1280, 720},
+        // portrait: height lowered to 860
+        {960, 1080, 1920, 960, 860},
+    };
+    for (const auto& c : cases) {
+        const auto size = DisplayPIPFrameCapturer::outputSize(c.targetWidth, c.displayWidth, c.displayHeight);
+        EXPECT_EQ(size, (PIPOutputSize{c.width, c.height}))
+            << c.targetWidth << " on " << c.displayWidth << "x" << c.displayHeight;
+    }
+}
+
+class DisplayPIPFrameCapturerTest : public ::testing::Test {
+protected:
+    static constexpr platform::DisplayID kDisplay = 7;
+
+    void SetUp() override {
+        platform::sim::SimScenario scenario;
+        platform::sim::SimDisplaySetup display;
+        display.id = kDisplay;
+        display.name = "Studio";
+        display.frame = {0, 0, 1920, 1080};
+        display.modes = {platform::DisplayMode{1920, 1080, 1920, 1080, 60}};
+        scenario.displays.push_back(display);
+        desk = platform::sim::SimDesk::create(scenario);
+        capture = std::make_shared<SimScreenCapture>(desk);
+        clock = std::make_shared<platform::sim::ManualClock>();
+        capturer = std::make_unique<DisplayPIPFrameCapturer>(kDisplay, capture, clock);
+    }
+
+    std::shared_ptr<platform::sim::SimDesk> desk;
+    std::shared_ptr<SimScreenCapture> capture;
+    std::shared_ptr<platform::sim::ManualClock> clock;
+    std::unique_ptr<DisplayPIPFrameCapturer> capturer;
+};
+
+TEST_F(DisplayPIPFrameCapturerTest, FrameIsScaledAndReportsTheDisplaySize) {
+    // The target height has no effect.
+    for (double targetHeight : {100.0, 2000.0}) {
+        auto result = capturer->captureFrame(960, targetHeight);
+        ASSERT_FALSE(result.error) << result.error->message;
+        ASSERT_TRUE(result.image);
+        EXPECT_EQ(result.image->width, 960);
+        EXPECT_EQ(result.image->height, 540);
+        EXPECT_EQ(result.displayWidth, 1920);
+        EXPECT_EQ(result.displayHeight, 1080);
+        // A 2:1 reduction of the 64-pixel checker: the first 32 output pixels are plain ground.
+        EXPECT_EQ(result.image->pixels[10 * 960 + 10], SimScreenCapture::groundColor(kDisplay));
+    }
+}
+
+TEST_F(DisplayPIPFrameCapturerTest, RegionIsReusedForFourSecondsThenLookedUpAgain) {
+    ASSERT_FALSE(capturer->captureFrame(640, 360).error);
+    EXPECT_EQ(capture->lookupCount(), 1);
+    clock->advance(std::chrono::seconds(3));
+    ASSERT_FALSE(capturer->captureFrame(640, 360).error);
+    EXPECT_EQ(capture->lookupCount(), 1);
+    clock->advance(std::chrono::seconds(1)); // exactly 4 s after the lookup: still reused
+    ASSERT_FALSE(capturer->captureFrame(640, 360).error);
+    EXPECT_EQ(capture->lookupCount(), 1);
+    clock->advance(std::chrono::milliseconds(500));
+    ASSERT_FALSE(capturer->captureFrame(640, 360).error);
+    EXPECT_EQ(capture->lookupCount(), 2);
+    EXPECT_EQ(capture->grabCount(), 4);
+
+    capturer->invalidateFilter();
+    ASSERT_FALSE(capturer->captureFrame(640, 360).error);
+    EXPECT_EQ(capture->lookupCount(), 3);
+
+    capturer->setExcludedWindowID(0); // the same number: nothing changes
+    ASSERT_FALSE(capturer->captureFrame(640, 360).error);
+    EXPECT_EQ(capture->lookupCount(), 3);
+    capturer->setExcludedWindowID(42);
+    ASSERT_FALSE(capturer->captureFrame(640, 360).error);
+    EXPECT_EQ(capture->lookupCount(), 4);
+}
+
+TEST_F(DisplayPIPFrameCapturerTest, GoneDisplayGives404AndEmptiesTheCacheUntilItReturns) {
+    ASSERT_FALSE(capturer->captureFrame(640, 360).error);
+    desk->disconnect(kDisplay);
+    // Within the 4 s the cached region is still used; once it is stale the lookup fails.
+    clock->advance(std::chrono::seconds(5));
+    for (int i = 0; i < 2; ++i) {
+        auto result = capturer->captureFrame(640, 360);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->domain, "com.vantelo.zelkdisplay.pip");
+        EXPECT_EQ(result.error->code, 404);
+        EXPECT_EQ(result.error->message, "Target display #7 is no longer available.");
+        EXPECT_FALSE(result.image);
+        EXPECT_FALSE(capturer->hasCachedFilter());
+    }
+    EXPECT_EQ(capture->lookupCount(), 3);
+}
+
+TEST_F(DisplayPIPFrameCapturerTest, PlatformFailuresPassThroughAndLeaveTheCache) {
+    ASSERT_FALSE(capturer->captureFrame(640, 360).error);
+    capture->setGrabError("The X server refused to read the display's pixels.");
+    auto result = capturer->captureFrame(640, 360);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->message, "The X server refused to read the display's pixels.");
+    EXPECT_NE(result.error->code, 404);
+    EXPECT_TRUE(capturer->hasCachedFilter());
+}
+
+TEST(DisplayPIPFrameCapturerNoPlatform, WithoutAnyCaptureTheFilterIsUnavailable) {
+    DisplayPIPFrameCapturer capturer(3, nullptr, std::make_shared<platform::sim::ManualClock>());
+    auto result = capturer.captureFrame(640, 360);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->domain, "com.vantelo.zelkdisplay.pip");
+    EXPECT_EQ(result.error->code, 500);
+    EXPECT_EQ(result.error->message, "ScreenCaptureKit content filter unavailable.");
+}
+
+TEST(ScaleFrameToFit, BoxFilterAveragesAndLetterboxes) {
+    // 4×2 source: left half white, right half black; to 2×1 each output is one half's mean.
+    platform::CapturedFrame source{4, 2, {0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFF000000,
+                                          0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFF000000}};
+    auto half = scaleFrameToFit(source, 2, 1);
+    EXPECT_EQ(half.pixels, (std::vector<std::uint32_t>{0xFFFFFFFF, 0xFF000000}));
+    // Alternating 1-pixel columns average to mid grey rather than aliasing to one colour.
+    platform::CapturedFrame stripes{4, 1, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000}};
+    auto grey = scaleFrameToFit(stripes, 2, 1);
+    EXPECT_EQ(grey.pixels, (std::vector<std::uint32_t>{0xFF808080, 0xFF808080}));
+    // A square source in a wide output is centred on black.
+    platform::CapturedFrame square{2, 2, std::vector<std::uint32_t>(4, 0xFFFF0000)};
+    auto boxed = scaleFrameToFit(square, 4, 2);
+    EXPECT_EQ(boxed.pixels, (std::vector<std::uint32_t>{0xFF000000, 0xFFFF0000, 0xFFFF0000, 0xFF000000,
+                                                        0xFF000000, 0xFFFF0000, 0xFFFF0000, 0xFF000000}));
+}
+
+} // namespace
