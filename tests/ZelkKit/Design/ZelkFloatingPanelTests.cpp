@@ -70,12 +70,13 @@ TEST(FloatingPanel, ShowEscapeAndDeactivationDismissOnce) {
     // Deactivation closes it once.
     controller.show(false, std::nullopt, [] { return new QLabel("three"); });
     QApplication::processEvents();
+    // The offscreen platform does not activate tool windows by itself.
+    QApplication::setActiveWindow(panel);
+    ASSERT_TRUE(panel->isActiveWindow());
     QWidget other;
     other.show();
     other.activateWindow();
     QApplication::processEvents();
-    if (panel->isVisible())
-        controller.windowDidResignKey(); // the platform reported no activation change
     EXPECT_FALSE(controller.isVisible());
     EXPECT_EQ(dismissed, 3);
 
