@@ -18,7 +18,8 @@ struct Setup {
     std::filesystem::path telemetry;
     Setup() {
         std::string pattern = (std::filesystem::temp_directory_path() / "zelk-suite-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("no temporary folder");
         root = pattern;
         telemetry = root / "SuiteTelemetry";
         auto services = platform::sim::makeServices(root);
@@ -31,9 +32,10 @@ struct Setup {
         const auto now = std::chrono::system_clock::now();
         std::int64_t priority = 0;
         for (const auto app : ZelkSuiteApps::allCases())
-            bus.publishLiveTile(ZelkLiveActivityTile::make(app, now, ::getpid(), "Working", "Çalışıyor", "42 %",
-                                                           std::string("3 left"), 0.42, std::nullopt,
-                                                           ZelkLiveActivityTile::Tone::active, priority++ % 4),
+            bus.publishLiveTile(ZelkLiveActivityTile::make(app, now, ::getpid(), "Working", "Çalışıyor",
+                                                           "42 %", std::string("3 left"), 0.42, std::nullopt,
+                                                           ZelkLiveActivityTile::Tone::active,
+                                                           priority++ % 4),
                                 false);
     }
     ~Setup() {
@@ -52,7 +54,8 @@ void BM_ReadAllFreshTiles(benchmark::State& state) {
     const auto now = std::chrono::system_clock::now();
     for (auto _ : state) {
         auto tiles = bus.readLiveTiles(now, 600);
-        if (tiles.size() != ZelkSuiteApps::count) state.SkipWithError("not every tile was read");
+        if (tiles.size() != ZelkSuiteApps::count)
+            state.SkipWithError("not every tile was read");
         benchmark::DoNotOptimize(tiles);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(ZelkSuiteApps::count));
@@ -63,7 +66,8 @@ void BM_MemorySummaryWithoutRAMMember(benchmark::State& state) {
     ZelkSuiteTelemetryBus bus(setup().telemetry);
     bus.clearStatus(ZelkSuiteApp::zelkRAM);
     const auto now = std::chrono::system_clock::now();
-    for (auto _ : state) benchmark::DoNotOptimize(bus.readVirtualMemorySummary(now));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bus.readVirtualMemorySummary(now));
 }
 BENCHMARK(BM_MemorySummaryWithoutRAMMember)->Unit(benchmark::kMicrosecond);
 
@@ -77,7 +81,8 @@ void BM_MemorySummaryWithRAMMember(benchmark::State& state) {
     status.pressureLevel = "normal";
     status.diskPoolNames = {"Main", "Scratch"};
     bus.publishRAMStatus(status, false);
-    for (auto _ : state) benchmark::DoNotOptimize(bus.readVirtualMemorySummary(now));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bus.readVirtualMemorySummary(now));
     bus.clearStatus(ZelkSuiteApp::zelkRAM);
 }
 BENCHMARK(BM_MemorySummaryWithRAMMember)->Unit(benchmark::kMicrosecond);

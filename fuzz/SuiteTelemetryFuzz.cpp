@@ -8,9 +8,11 @@
 namespace {
 template <class Record> void roundTrip(std::string_view text) {
     const auto record = Record::fromJSON(text);
-    if (!record) return;
+    if (!record)
+        return;
     const auto again = record->toJSON();
-    if (again && Record::fromJSON(*again) != record) __builtin_trap();
+    if (again && Record::fromJSON(*again) != record)
+        __builtin_trap();
 }
 } // namespace
 

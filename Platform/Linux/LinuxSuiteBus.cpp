@@ -43,7 +43,8 @@ struct DBusDistributedNotifications::State {
             connectTried = true;
             GError* error = nullptr;
             connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-            if (error) g_error_free(error);
+            if (error)
+                g_error_free(error);
         }
         return connection;
     }
@@ -51,7 +52,8 @@ struct DBusDistributedNotifications::State {
     // Starts the delivery thread on first use; false when it cannot run.
     bool ensureLoop() {
         std::lock_guard lock(mutex);
-        if (loop) return true;
+        if (loop)
+            return true;
         context = g_main_context_new();
         loop = g_main_loop_new(context, FALSE);
         std::promise<void> started;
@@ -91,11 +93,13 @@ struct DBusDistributedNotifications::State {
     ~State() {
         if (loop) {
             g_main_loop_quit(loop);
-            if (thread.joinable()) thread.join();
+            if (thread.joinable())
+                thread.join();
             g_main_loop_unref(loop);
             g_main_context_unref(context);
         }
-        if (connection) g_object_unref(connection);
+        if (connection)
+            g_object_unref(connection);
     }
 };
 
@@ -105,21 +109,26 @@ DBusDistributedNotifications::~DBusDistributedNotifications() {
     std::vector<std::uint64_t> tokens;
     {
         std::lock_guard lock(state_->mutex);
-        for (const auto& [token, observer] : state_->observers) tokens.push_back(token);
+        for (const auto& [token, observer] : state_->observers)
+            tokens.push_back(token);
     }
-    for (auto token : tokens) removeObserver(token);
+    for (auto token : tokens)
+        removeObserver(token);
 }
 
 bool DBusDistributedNotifications::post(std::string_view name, const std::optional<std::string>& object) {
     GDBusConnection* connection = state_->bus();
-    if (!connection) return false;
+    if (!connection)
+        return false;
     const std::string nameText(name);
     GError* error = nullptr;
     const gboolean sent = g_dbus_connection_emit_signal(
         connection, nullptr, objectPath, interfaceName, memberName,
         g_variant_new("(ss)", nameText.c_str(), object ? object->c_str() : ""), &error);
-    if (error) g_error_free(error);
-    if (!sent) return false;
+    if (error)
+        g_error_free(error);
+    if (!sent)
+        return false;
     // Delivered now, not when the connection next gets round to it (the poster may exit next).
     g_dbus_connection_flush_sync(connection, nullptr, nullptr);
     return true;
@@ -127,29 +136,35 @@ bool DBusDistributedNotifications::post(std::string_view name, const std::option
 
 std::uint64_t DBusDistributedNotifications::addObserver(std::string name, Handler handler) {
     GDBusConnection* connection = state_->bus();
-    if (!connection || !state_->ensureLoop()) return 0;
+    if (!connection || !state_->ensureLoop())
+        return 0;
 
     auto observer = std::make_shared<Observer>();
     observer->handler = std::move(handler);
     state_->runOnLoop([&] {
         observer->subscription = g_dbus_connection_signal_subscribe(
-            connection, nullptr, interfaceName, memberName, objectPath, name.c_str(), G_DBUS_SIGNAL_FLAGS_NONE,
+            connection, nullptr, interfaceName, memberName, objectPath, name.c_str(),
+            G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                gpointer data) {
                 auto target = static_cast<std::weak_ptr<Observer>*>(data)->lock();
-                if (!target || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return;
+                if (!target || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)")))
+                    return;
                 const gchar* signalName = nullptr;
                 const gchar* object = nullptr;
                 g_variant_get(parameters, "(&s&s)", &signalName, &object);
                 std::optional<std::string> value;
-                if (object && *object) value = object;
+                if (object && *object)
+                    value = object;
                 std::lock_guard calling(target->calling);
-                if (!target->removed) target->handler(value);
+                if (!target->removed)
+                    target->handler(value);
             },
             new std::weak_ptr<Observer>(observer),
             [](gpointer data) { delete static_cast<std::weak_ptr<Observer>*>(data); });
     });
-    if (observer->subscription == 0) return 0;
+    if (observer->subscription == 0)
+        return 0;
 
     std::lock_guard lock(state_->mutex);
     const auto token = state_->next++;
@@ -162,7 +177,8 @@ void DBusDistributedNotifications::removeObserver(std::uint64_t token) {
     {
         std::lock_guard lock(state_->mutex);
         const auto found = state_->observers.find(token);
-        if (found == state_->observers.end()) return;
+        if (found == state_->observers.end())
+            return;
         observer = found->second;
         state_->observers.erase(found);
     }
@@ -170,7 +186,8 @@ void DBusDistributedNotifications::removeObserver(std::uint64_t token) {
         std::lock_guard calling(observer->calling);
         observer->removed = true;
     }
-    if (state_->connection) g_dbus_connection_signal_unsubscribe(state_->connection, observer->subscription);
+    if (state_->connection)
+        g_dbus_connection_signal_unsubscribe(state_->connection, observer->subscription);
 }
 
 namespace {
@@ -190,7 +207,8 @@ std::vector<std::filesystem::path> applicationFolders() {
         const auto end = std::min(dirs.find(':', start), dirs.size());
         const auto dir = dirs.substr(start, end - start);
         // Relative entries are invalid in the XDG base directory rules and are skipped.
-        if (!dir.empty() && dir.front() == '/') folders.emplace_back(std::filesystem::path(dir) / "applications");
+        if (!dir.empty() && dir.front() == '/')
+            folders.emplace_back(std::filesystem::path(dir) / "applications");
         start = end + 1;
     }
     return folders;
@@ -198,13 +216,16 @@ std::vector<std::filesystem::path> applicationFolders() {
 
 } // namespace
 
-std::optional<std::filesystem::path> XdgDesktopApplications::installedEntry(std::string_view desktopFileName) const {
+std::optional<std::filesystem::path>
+XdgDesktopApplications::installedEntry(std::string_view desktopFileName) const {
     // A name with a path in it could point anywhere.
-    if (desktopFileName.empty() || desktopFileName.find('/') != std::string_view::npos) return std::nullopt;
+    if (desktopFileName.empty() || desktopFileName.find('/') != std::string_view::npos)
+        return std::nullopt;
     for (const auto& folder : applicationFolders()) {
         const auto candidate = folder / std::string(desktopFileName);
         std::error_code error;
-        if (std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) return candidate;
+        if (std::filesystem::exists(std::filesystem::symlink_status(candidate, error)))
+            return candidate;
     }
     return std::nullopt;
 }
@@ -213,11 +234,13 @@ bool XdgDesktopApplications::launch(const std::filesystem::path& entry, bool /*a
     // Focus for a newly started application is the window manager's decision on X11; the
     // launcher asks for nothing more than the start.
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
-    if (!info) return false;
+    if (!info)
+        return false;
     GAppLaunchContext* context = g_app_launch_context_new();
     GError* error = nullptr;
     const gboolean started = g_app_info_launch(G_APP_INFO(info), nullptr, context, &error);
-    if (error) g_error_free(error);
+    if (error)
+        g_error_free(error);
     g_object_unref(context);
     g_object_unref(info);
     return started;

@@ -25,10 +25,12 @@ constexpr double criticalSomeAvg10 = 40.0;
 
 std::optional<std::string> readText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
+    if (in.bad())
+        return std::nullopt;
     return text.str();
 }
 
@@ -49,7 +51,8 @@ std::int64_t saturatingMultiply(std::int64_t a, std::int64_t b) {
 std::optional<std::int64_t> parseCount(std::string_view text) {
     std::int64_t value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || value < 0) return std::nullopt;
+    if (result.ec != std::errc() || value < 0)
+        return std::nullopt;
     return value;
 }
 
@@ -60,12 +63,14 @@ std::map<std::string, std::int64_t, std::less<>> parseMeminfo(const std::string&
     std::string line;
     while (std::getline(lines, line)) {
         const auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
+        if (colon == std::string::npos)
+            continue;
         std::istringstream rest(line.substr(colon + 1));
         std::string number, unit;
         rest >> number >> unit;
         const auto count = parseCount(number);
-        if (!count) continue;
+        if (!count)
+            continue;
         values[line.substr(0, colon)] = unit == "kB" ? saturatingMultiply(*count, 1024) : *count;
     }
     return values;
@@ -86,10 +91,12 @@ std::vector<SwapArea> parseSwaps(const std::string& text) {
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string file, type, size, used;
-        if (!(fields >> file >> type >> size >> used)) continue;
+        if (!(fields >> file >> type >> size >> used))
+            continue;
         const auto sizeKiB = parseCount(size);
         const auto usedKiB = parseCount(used);
-        if (!sizeKiB || !usedKiB) continue;
+        if (!sizeKiB || !usedKiB)
+            continue;
         areas.push_back({file, saturatingMultiply(*sizeKiB, 1024), saturatingMultiply(*usedKiB, 1024)});
     }
     return areas;
@@ -102,23 +109,31 @@ std::string pressureFrom(const std::string& text) {
     std::string line;
     while (std::getline(lines, line)) {
         const auto key = line.find("avg10=");
-        if (key == std::string::npos) continue;
+        if (key == std::string::npos)
+            continue;
         const auto start = line.c_str() + key + 6;
         double value = 0;
-        if (std::from_chars(start, line.c_str() + line.size(), value).ec != std::errc()) continue;
-        if (line.rfind("some", 0) == 0) some = value;
-        if (line.rfind("full", 0) == 0) full = value;
+        if (std::from_chars(start, line.c_str() + line.size(), value).ec != std::errc())
+            continue;
+        if (line.rfind("some", 0) == 0)
+            some = value;
+        if (line.rfind("full", 0) == 0)
+            full = value;
     }
-    if (full >= criticalFullAvg10 || some >= criticalSomeAvg10) return "critical";
-    if (some >= warningSomeAvg10) return "warning";
+    if (full >= criticalFullAvg10 || some >= criticalSomeAvg10)
+        return "critical";
+    if (some >= warningSomeAvg10)
+        return "warning";
     return "normal";
 }
 
 // A swap area on /dev/dm-N whose device-mapper identity is a dm-crypt one ("CRYPT-...").
 bool onEncryptedDevice(const std::filesystem::path& root, const std::string& file) {
-    if (file.rfind("/dev/", 0) != 0) return false;
+    if (file.rfind("/dev/", 0) != 0)
+        return false;
     const auto device = std::filesystem::path(file).filename().string();
-    if (device.rfind("dm-", 0) != 0) return false;
+    if (device.rfind("dm-", 0) != 0)
+        return false;
     const auto uuid = readText(under(root, "/sys/block") / device / "dm" / "uuid");
     return uuid && uuid->rfind("CRYPT-", 0) == 0;
 }
@@ -130,13 +145,17 @@ std::int64_t zramStoredBytes(const std::filesystem::path& root) {
     for (std::filesystem::directory_iterator it(under(root, "/sys/block"), error), end; !error && it != end;
          it.increment(error)) {
         const auto name = it->path().filename().string();
-        if (name.rfind("zram", 0) != 0) continue;
+        if (name.rfind("zram", 0) != 0)
+            continue;
         const auto stat = readText(it->path() / "mm_stat");
-        if (!stat) continue;
+        if (!stat)
+            continue;
         std::istringstream fields(*stat);
         std::string original, compressed;
-        if (!(fields >> original >> compressed)) continue;
-        if (const auto bytes = parseCount(compressed)) total = saturatingAdd(total, *bytes);
+        if (!(fields >> original >> compressed))
+            continue;
+        if (const auto bytes = parseCount(compressed))
+            total = saturatingAdd(total, *bytes);
     }
     return total;
 }
@@ -168,7 +187,8 @@ std::string unescapeMountPath(std::string_view text) {
 ProcProcessTable::ProcProcessTable(std::filesystem::path root) : root_(std::move(root)) {}
 
 ProcessTable::Presence ProcProcessTable::presence(std::int32_t pid) const {
-    if (pid <= 0) return Presence::gone;
+    if (pid <= 0)
+        return Presence::gone;
     Presence presence;
     if (::kill(pid, 0) == 0)
         presence = Presence::running;
@@ -181,7 +201,8 @@ ProcessTable::Presence ProcProcessTable::presence(std::int32_t pid) const {
         const auto close = stat->rfind(')');
         if (close != std::string::npos && close + 2 < stat->size()) {
             const char state = (*stat)[close + 2];
-            if (state == 'Z' || state == 'X') return Presence::gone;
+            if (state == 'Z' || state == 'X')
+                return Presence::gone;
         }
     }
     return presence;
@@ -198,7 +219,8 @@ KernelMemoryFigures ProcKernelMemory::read() const {
     figures.compressedBytes = saturatingAdd(figure(values, "Zswap"), zramStoredBytes(root_));
     if (meminfo) {
         std::int64_t used = figure(values, "AnonPages");
-        for (const auto* key : {"KernelStack", "PageTables", "SUnreclaim"}) used = saturatingAdd(used, figure(values, key));
+        for (const auto* key : {"KernelStack", "PageTables", "SUnreclaim"})
+            used = saturatingAdd(used, figure(values, key));
         used = saturatingAdd(used, figures.compressedBytes);
         figures.physicalUsedBytes = std::min(used, figures.physicalTotalBytes);
     }
@@ -207,7 +229,8 @@ KernelMemoryFigures ProcKernelMemory::read() const {
     const auto areas = swaps ? parseSwaps(*swaps) : std::vector<SwapArea>{};
     if (values.contains("SwapTotal") && values.contains("SwapFree")) {
         figures.swapTotalBytes = figure(values, "SwapTotal");
-        figures.swapUsedBytes = std::max<std::int64_t>(figures.swapTotalBytes - figure(values, "SwapFree"), 0);
+        figures.swapUsedBytes =
+            std::max<std::int64_t>(figures.swapTotalBytes - figure(values, "SwapFree"), 0);
     } else {
         for (const auto& area : areas) {
             figures.swapTotalBytes = saturatingAdd(figures.swapTotalBytes, area.sizeBytes);
@@ -216,7 +239,8 @@ KernelMemoryFigures ProcKernelMemory::read() const {
     }
     figures.swapEncrypted = !areas.empty();
     for (const auto& area : areas)
-        if (!onEncryptedDevice(root_, area.file)) figures.swapEncrypted = false;
+        if (!onEncryptedDevice(root_, area.file))
+            figures.swapEncrypted = false;
 
     const auto pressure = readText(under(root_, "/proc/pressure/memory"));
     figures.pressureLevel = pressure ? pressureFrom(*pressure) : "normal";
@@ -228,14 +252,16 @@ ProcMountTable::ProcMountTable(std::filesystem::path root) : root_(std::move(roo
 std::vector<std::filesystem::path> ProcMountTable::mountPoints() const {
     std::vector<std::filesystem::path> points;
     const auto text = readText(under(root_, "/proc/self/mountinfo"));
-    if (!text) return points;
+    if (!text)
+        return points;
     std::istringstream lines(*text);
     std::string line;
     while (std::getline(lines, line)) {
         // id, parent id, major:minor, root, mount point, ...
         std::istringstream fields(line);
         std::string id, parent, device, mountRoot, mountPoint;
-        if (!(fields >> id >> parent >> device >> mountRoot >> mountPoint)) continue;
+        if (!(fields >> id >> parent >> device >> mountRoot >> mountPoint))
+            continue;
         points.emplace_back(unescapeMountPath(mountPoint));
     }
     return points;
@@ -243,7 +269,8 @@ std::vector<std::filesystem::path> ProcMountTable::mountPoints() const {
 
 std::optional<VolumeCapacity> ProcMountTable::capacity(const std::filesystem::path& path) const {
     struct statvfs info {};
-    if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
+    if (::statvfs(path.c_str(), &info) != 0)
+        return std::nullopt;
     const auto unit = static_cast<std::int64_t>(info.f_frsize ? info.f_frsize : info.f_bsize);
     const auto clampCount = [](unsigned long long n) {
         return n > static_cast<unsigned long long>(int64Max) ? int64Max : static_cast<std::int64_t>(n);

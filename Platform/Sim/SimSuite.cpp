@@ -10,13 +10,15 @@ bool SimDistributedNotifications::post(std::string_view name, const std::optiona
         std::lock_guard lock(mutex_);
         posts_.push_back(object ? std::string(name) + " " + *object : std::string(name));
         for (const auto& [token, observer] : observers_)
-            if (observer.name == name) targets.emplace_back(token, observer.handler);
+            if (observer.name == name)
+                targets.emplace_back(token, observer.handler);
     }
     for (const auto& [token, handler] : targets) {
         {
             // An observer removed by an earlier handler of this post is not called.
             std::lock_guard lock(mutex_);
-            if (!observers_.contains(token)) continue;
+            if (!observers_.contains(token))
+                continue;
         }
         (*handler)(object);
     }
@@ -50,10 +52,12 @@ std::size_t SimDistributedNotifications::observerCount() const {
     return observers_.size();
 }
 
-std::optional<std::filesystem::path> SimDesktopApplications::installedEntry(std::string_view desktopFileName) const {
+std::optional<std::filesystem::path>
+SimDesktopApplications::installedEntry(std::string_view desktopFileName) const {
     std::lock_guard lock(mutex_);
     const auto found = entries_.find(desktopFileName);
-    if (found == entries_.end()) return std::nullopt;
+    if (found == entries_.end())
+        return std::nullopt;
     return found->second;
 }
 
@@ -88,7 +92,9 @@ void SimDesktopApplications::clear() {
     launches_.clear();
 }
 
-SimProcessTable::SimProcessTable() { table_[static_cast<std::int32_t>(::getpid())] = Presence::running; }
+SimProcessTable::SimProcessTable() {
+    table_[static_cast<std::int32_t>(::getpid())] = Presence::running;
+}
 
 ProcessTable::Presence SimProcessTable::presence(std::int32_t pid) const {
     std::lock_guard lock(mutex_);
@@ -120,14 +126,16 @@ int SimKernelMemory::readCount() const {
 std::vector<std::filesystem::path> SimMountTable::mountPoints() const {
     std::lock_guard lock(mutex_);
     std::vector<std::filesystem::path> points;
-    for (const auto& mount : mounts_) points.push_back(mount.first);
+    for (const auto& mount : mounts_)
+        points.push_back(mount.first);
     return points;
 }
 
 std::optional<VolumeCapacity> SimMountTable::capacity(const std::filesystem::path& path) const {
     std::lock_guard lock(mutex_);
     for (const auto& [point, capacity] : mounts_)
-        if (point == path) return capacity;
+        if (point == path)
+            return capacity;
     return std::nullopt;
 }
 

@@ -10,8 +10,12 @@ using namespace zelk::suite;
 
 namespace {
 
-std::int64_t atLeast(std::int64_t value, std::int64_t floor) { return value < floor ? floor : value; }
-std::int64_t percent(std::int64_t value) { return std::clamp<std::int64_t>(value, 0, 100); }
+std::int64_t atLeast(std::int64_t value, std::int64_t floor) {
+    return value < floor ? floor : value;
+}
+std::int64_t percent(std::int64_t value) {
+    return std::clamp<std::int64_t>(value, 0, 100);
+}
 
 // Tolerant field readers: missing or null gives the default as it stands; a present value of
 // the right type is corrected; a wrong type throws.
@@ -20,7 +24,9 @@ std::int64_t intOr(const json::Json& o, std::string_view key, std::int64_t fallb
     const auto* found = json::member(o, key);
     return found ? correct(json::toInt64(*found)) : fallback;
 }
-bool boolOr(const json::Json& o, std::string_view key) { return json::optional<bool>(o, key, false, json::toBool); }
+bool boolOr(const json::Json& o, std::string_view key) {
+    return json::optional<bool>(o, key, false, json::toBool);
+}
 std::optional<std::string> optionalText(const json::Json& o, std::string_view key) {
     return json::optional<std::optional<std::string>>(o, key, std::nullopt, json::toString);
 }
@@ -42,7 +48,8 @@ ZelkScreenRect decodeRect(const json::Json& o) {
 
 std::optional<ZelkScreenRect> frame(const json::Json& o, std::string_view key) {
     const auto* found = json::member(o, key);
-    if (!found) return std::nullopt;
+    if (!found)
+        return std::nullopt;
     return decodeRect(*found);
 }
 
@@ -57,13 +64,13 @@ ZelkScreenRect ZelkScreenRect::fromRect(const ZelkRect& rect) {
 }
 
 ZelkFocusLiveStatus ZelkFocusLiveStatus::make(
-    zelk::SystemTime timestamp, std::int32_t senderPID, bool isRunning, bool isBreak, std::string sessionModeRaw,
-    std::int64_t remainingSeconds, std::int64_t totalSeconds, std::string currentIntention,
-    std::optional<std::string> activeTaskID, std::optional<std::string> activeTaskTitle,
-    std::optional<std::string> activeProjectName, bool isShieldActive, std::int64_t lockedAppsCount,
-    std::int64_t blockedDomainsCount, bool isStrictMode, bool isAmbientPlaying, std::int64_t focusScorePercent,
-    std::int64_t completedSessionsToday, std::int64_t currentStreakDays, double todayProductiveSeconds,
-    bool isDockedInsideZelkTask) {
+    zelk::SystemTime timestamp, std::int32_t senderPID, bool isRunning, bool isBreak,
+    std::string sessionModeRaw, std::int64_t remainingSeconds, std::int64_t totalSeconds,
+    std::string currentIntention, std::optional<std::string> activeTaskID,
+    std::optional<std::string> activeTaskTitle, std::optional<std::string> activeProjectName,
+    bool isShieldActive, std::int64_t lockedAppsCount, std::int64_t blockedDomainsCount, bool isStrictMode,
+    bool isAmbientPlaying, std::int64_t focusScorePercent, std::int64_t completedSessionsToday,
+    std::int64_t currentStreakDays, double todayProductiveSeconds, bool isDockedInsideZelkTask) {
     ZelkFocusLiveStatus s;
     s.timestamp = timestamp;
     s.senderPID = senderPID;
@@ -92,7 +99,8 @@ ZelkFocusLiveStatus ZelkFocusLiveStatus::make(
 double ZelkFocusLiveStatus::progress() const {
     const double total = totalSeconds > 1 ? static_cast<double>(totalSeconds) : 1.0;
     double p = 1.0 - static_cast<double>(remainingSeconds) / total;
-    if (p < 0) p = 0;
+    if (p < 0)
+        p = 0;
     return std::fmin(p, 1.0);
 }
 
@@ -104,13 +112,17 @@ bool operator==(const ZelkFocusLiveStatus& a, const ZelkFocusLiveStatus& b) {
     return a.timestamp == b.timestamp && a.senderPID == b.senderPID && a.isRunning == b.isRunning &&
            a.isBreak == b.isBreak && sameText(a.sessionModeRaw, b.sessionModeRaw) &&
            a.remainingSeconds == b.remainingSeconds && a.totalSeconds == b.totalSeconds &&
-           sameText(a.currentIntention, b.currentIntention) && sameOptionalText(a.activeTaskID, b.activeTaskID) &&
-           sameOptionalText(a.activeTaskTitle, b.activeTaskTitle) && sameOptionalText(a.activeProjectName, b.activeProjectName) &&
+           sameText(a.currentIntention, b.currentIntention) &&
+           sameOptionalText(a.activeTaskID, b.activeTaskID) &&
+           sameOptionalText(a.activeTaskTitle, b.activeTaskTitle) &&
+           sameOptionalText(a.activeProjectName, b.activeProjectName) &&
            a.isShieldActive == b.isShieldActive && a.lockedAppsCount == b.lockedAppsCount &&
            a.blockedDomainsCount == b.blockedDomainsCount && a.isStrictMode == b.isStrictMode &&
            a.isAmbientPlaying == b.isAmbientPlaying && a.focusScorePercent == b.focusScorePercent &&
-           a.completedSessionsToday == b.completedSessionsToday && a.currentStreakDays == b.currentStreakDays &&
-           a.todayProductiveSeconds == b.todayProductiveSeconds && a.isDockedInsideZelkTask == b.isDockedInsideZelkTask;
+           a.completedSessionsToday == b.completedSessionsToday &&
+           a.currentStreakDays == b.currentStreakDays &&
+           a.todayProductiveSeconds == b.todayProductiveSeconds &&
+           a.isDockedInsideZelkTask == b.isDockedInsideZelkTask;
 }
 
 std::optional<std::string> ZelkFocusLiveStatus::toJSON() const {
@@ -162,21 +174,21 @@ std::optional<ZelkFocusLiveStatus> ZelkFocusLiveStatus::fromJSON(std::string_vie
         s.focusScorePercent = intOr(o, "focusScorePercent", 0, percent);
         s.completedSessionsToday = intOr(o, "completedSessionsToday", 0, zeroFloor);
         s.currentStreakDays = intOr(o, "currentStreakDays", 0, zeroFloor);
-        s.todayProductiveSeconds = atLeastZero(json::optional<double>(o, "todayProductiveSeconds", 0.0, json::toDouble));
+        s.todayProductiveSeconds =
+            atLeastZero(json::optional<double>(o, "todayProductiveSeconds", 0.0, json::toDouble));
         s.isDockedInsideZelkTask = boolOr(o, "isDockedInsideZelkTask");
         return s;
     });
 }
 
-ZelkTaskLiveStatus ZelkTaskLiveStatus::make(zelk::SystemTime timestamp, std::int32_t senderPID,
-                                            std::int64_t openTodayCount, std::int64_t completedTodayCount,
-                                            std::int64_t overdueCount, std::int64_t inProgressCount,
-                                            std::int64_t plannedMinutesToday, std::int64_t dailyCapacityMinutes,
-                                            std::optional<std::string> nextBestTaskID,
-                                            std::optional<std::string> nextBestTaskTitle,
-                                            std::int64_t nextBestTaskMinutes,
-                                            std::optional<ZelkScreenRect> miniPanelFrame,
-                                            std::optional<ZelkScreenRect> studioWindowFrame, bool isFocusDockedInside) {
+ZelkTaskLiveStatus
+ZelkTaskLiveStatus::make(zelk::SystemTime timestamp, std::int32_t senderPID, std::int64_t openTodayCount,
+                         std::int64_t completedTodayCount, std::int64_t overdueCount,
+                         std::int64_t inProgressCount, std::int64_t plannedMinutesToday,
+                         std::int64_t dailyCapacityMinutes, std::optional<std::string> nextBestTaskID,
+                         std::optional<std::string> nextBestTaskTitle, std::int64_t nextBestTaskMinutes,
+                         std::optional<ZelkScreenRect> miniPanelFrame,
+                         std::optional<ZelkScreenRect> studioWindowFrame, bool isFocusDockedInside) {
     ZelkTaskLiveStatus s;
     s.timestamp = timestamp;
     s.senderPID = senderPID;
@@ -203,10 +215,11 @@ bool operator==(const ZelkTaskLiveStatus& a, const ZelkTaskLiveStatus& b) {
     return a.timestamp == b.timestamp && a.senderPID == b.senderPID && a.openTodayCount == b.openTodayCount &&
            a.completedTodayCount == b.completedTodayCount && a.overdueCount == b.overdueCount &&
            a.inProgressCount == b.inProgressCount && a.plannedMinutesToday == b.plannedMinutesToday &&
-           a.dailyCapacityMinutes == b.dailyCapacityMinutes && sameOptionalText(a.nextBestTaskID, b.nextBestTaskID) &&
-           sameOptionalText(a.nextBestTaskTitle, b.nextBestTaskTitle) && a.nextBestTaskMinutes == b.nextBestTaskMinutes &&
-           a.miniPanelFrame == b.miniPanelFrame && a.studioWindowFrame == b.studioWindowFrame &&
-           a.isFocusDockedInside == b.isFocusDockedInside;
+           a.dailyCapacityMinutes == b.dailyCapacityMinutes &&
+           sameOptionalText(a.nextBestTaskID, b.nextBestTaskID) &&
+           sameOptionalText(a.nextBestTaskTitle, b.nextBestTaskTitle) &&
+           a.nextBestTaskMinutes == b.nextBestTaskMinutes && a.miniPanelFrame == b.miniPanelFrame &&
+           a.studioWindowFrame == b.studioWindowFrame && a.isFocusDockedInside == b.isFocusDockedInside;
 }
 
 std::optional<std::string> ZelkTaskLiveStatus::toJSON() const {
@@ -222,8 +235,10 @@ std::optional<std::string> ZelkTaskLiveStatus::toJSON() const {
     w.addOptional("nextBestTaskID", nextBestTaskID);
     w.addOptional("nextBestTaskTitle", nextBestTaskTitle);
     w.add("nextBestTaskMinutes", nextBestTaskMinutes);
-    if (miniPanelFrame) w.addEncoded("miniPanelFrame", encodeRect(*miniPanelFrame));
-    if (studioWindowFrame) w.addEncoded("studioWindowFrame", encodeRect(*studioWindowFrame));
+    if (miniPanelFrame)
+        w.addEncoded("miniPanelFrame", encodeRect(*miniPanelFrame));
+    if (studioWindowFrame)
+        w.addEncoded("studioWindowFrame", encodeRect(*studioWindowFrame));
     w.add("isFocusDockedInside", isFocusDockedInside);
     return w.finish();
 }
@@ -239,10 +254,12 @@ std::optional<ZelkTaskLiveStatus> ZelkTaskLiveStatus::fromJSON(std::string_view 
         s.overdueCount = intOr(o, "overdueCount", 0, zeroFloor);
         s.inProgressCount = intOr(o, "inProgressCount", 0, zeroFloor);
         s.plannedMinutesToday = intOr(o, "plannedMinutesToday", 0, zeroFloor);
-        s.dailyCapacityMinutes = intOr(o, "dailyCapacityMinutes", 360, [](std::int64_t v) { return atLeast(v, 30); });
+        s.dailyCapacityMinutes =
+            intOr(o, "dailyCapacityMinutes", 360, [](std::int64_t v) { return atLeast(v, 30); });
         s.nextBestTaskID = optionalText(o, "nextBestTaskID");
         s.nextBestTaskTitle = optionalText(o, "nextBestTaskTitle");
-        s.nextBestTaskMinutes = intOr(o, "nextBestTaskMinutes", 25, [](std::int64_t v) { return atLeast(v, 5); });
+        s.nextBestTaskMinutes =
+            intOr(o, "nextBestTaskMinutes", 25, [](std::int64_t v) { return atLeast(v, 5); });
         s.miniPanelFrame = frame(o, "miniPanelFrame");
         s.studioWindowFrame = frame(o, "studioWindowFrame");
         s.isFocusDockedInside = boolOr(o, "isFocusDockedInside");

@@ -50,8 +50,8 @@ struct ZelkFocusLiveStatus {
     std::optional<std::string> activeTaskTitle;
     std::optional<std::string> activeProjectName;
     bool isShieldActive = false;
-    std::int64_t lockedAppsCount = 0;        // at least 0
-    std::int64_t blockedDomainsCount = 0;    // at least 0
+    std::int64_t lockedAppsCount = 0;     // at least 0
+    std::int64_t blockedDomainsCount = 0; // at least 0
     bool isStrictMode = false;
     bool isAmbientPlaying = false;
     std::int64_t focusScorePercent = 0;      // 0...100
@@ -61,14 +61,14 @@ struct ZelkFocusLiveStatus {
     bool isDockedInsideZelkTask = false;
 
     // Stores the arguments with the corrections noted at the fields.
-    static ZelkFocusLiveStatus make(zelk::SystemTime timestamp, std::int32_t senderPID, bool isRunning, bool isBreak,
-                                    std::string sessionModeRaw, std::int64_t remainingSeconds,
+    static ZelkFocusLiveStatus make(zelk::SystemTime timestamp, std::int32_t senderPID, bool isRunning,
+                                    bool isBreak, std::string sessionModeRaw, std::int64_t remainingSeconds,
                                     std::int64_t totalSeconds, std::string currentIntention,
                                     std::optional<std::string> activeTaskID,
                                     std::optional<std::string> activeTaskTitle,
                                     std::optional<std::string> activeProjectName, bool isShieldActive,
-                                    std::int64_t lockedAppsCount, std::int64_t blockedDomainsCount, bool isStrictMode,
-                                    bool isAmbientPlaying, std::int64_t focusScorePercent,
+                                    std::int64_t lockedAppsCount, std::int64_t blockedDomainsCount,
+                                    bool isStrictMode, bool isAmbientPlaying, std::int64_t focusScorePercent,
                                     std::int64_t completedSessionsToday, std::int64_t currentStreakDays,
                                     double todayProductiveSeconds, bool isDockedInsideZelkTask);
 
@@ -86,11 +86,11 @@ struct ZelkFocusLiveStatus {
 struct ZelkTaskLiveStatus {
     zelk::SystemTime timestamp;
     std::int32_t senderPID = 0;
-    std::int64_t openTodayCount = 0;       // at least 0
-    std::int64_t completedTodayCount = 0;  // at least 0
-    std::int64_t overdueCount = 0;         // at least 0
-    std::int64_t inProgressCount = 0;      // at least 0
-    std::int64_t plannedMinutesToday = 0;  // at least 0
+    std::int64_t openTodayCount = 0;         // at least 0
+    std::int64_t completedTodayCount = 0;    // at least 0
+    std::int64_t overdueCount = 0;           // at least 0
+    std::int64_t inProgressCount = 0;        // at least 0
+    std::int64_t plannedMinutesToday = 0;    // at least 0
     std::int64_t dailyCapacityMinutes = 360; // at least 30
     std::optional<std::string> nextBestTaskID;
     std::optional<std::string> nextBestTaskTitle;
@@ -99,13 +99,13 @@ struct ZelkTaskLiveStatus {
     std::optional<ZelkScreenRect> studioWindowFrame;
     bool isFocusDockedInside = false;
 
-    static ZelkTaskLiveStatus make(zelk::SystemTime timestamp, std::int32_t senderPID, std::int64_t openTodayCount,
-                                   std::int64_t completedTodayCount, std::int64_t overdueCount,
-                                   std::int64_t inProgressCount, std::int64_t plannedMinutesToday,
-                                   std::int64_t dailyCapacityMinutes, std::optional<std::string> nextBestTaskID,
-                                   std::optional<std::string> nextBestTaskTitle, std::int64_t nextBestTaskMinutes,
-                                   std::optional<ZelkScreenRect> miniPanelFrame,
-                                   std::optional<ZelkScreenRect> studioWindowFrame, bool isFocusDockedInside);
+    static ZelkTaskLiveStatus
+    make(zelk::SystemTime timestamp, std::int32_t senderPID, std::int64_t openTodayCount,
+         std::int64_t completedTodayCount, std::int64_t overdueCount, std::int64_t inProgressCount,
+         std::int64_t plannedMinutesToday, std::int64_t dailyCapacityMinutes,
+         std::optional<std::string> nextBestTaskID, std::optional<std::string> nextBestTaskTitle,
+         std::int64_t nextBestTaskMinutes, std::optional<ZelkScreenRect> miniPanelFrame,
+         std::optional<ZelkScreenRect> studioWindowFrame, bool isFocusDockedInside);
 
     bool isFresh(zelk::SystemTime now, double maxAgeSeconds) const;
     friend bool operator==(const ZelkTaskLiveStatus& a, const ZelkTaskLiveStatus& b);

@@ -30,8 +30,9 @@ struct ZelkLiveActivityTile {
     // missing `symbolName` becomes the member's own symbol (an empty one is kept).
     static ZelkLiveActivityTile make(ZelkSuiteApp app, zelk::SystemTime timestamp, std::int32_t senderPID,
                                      std::string titleEN, std::string titleTR, std::string primaryMetric,
-                                     std::optional<std::string> secondaryMetric, std::optional<double> progress,
-                                     std::optional<std::string> symbolName, Tone tone, std::int64_t priority);
+                                     std::optional<std::string> secondaryMetric,
+                                     std::optional<double> progress, std::optional<std::string> symbolName,
+                                     Tone tone, std::int64_t priority);
 
     // The member's raw value: all tiles of one member share it.
     std::string id() const { return std::string(toRaw(app)); }
@@ -46,4 +47,5 @@ struct ZelkLiveActivityTile {
 };
 
 std::string_view toRaw(ZelkLiveActivityTile::Tone tone);
-template <> std::optional<ZelkLiveActivityTile::Tone> fromRaw<ZelkLiveActivityTile::Tone>(std::string_view raw);
+template <>
+std::optional<ZelkLiveActivityTile::Tone> fromRaw<ZelkLiveActivityTile::Tone>(std::string_view raw);

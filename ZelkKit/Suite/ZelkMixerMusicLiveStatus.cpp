@@ -13,7 +13,8 @@ namespace {
 
 // A 32-bit float is written with its own shortest digits (0.3, not 0.30000001192092896).
 json::Json floatNumber(float value) {
-    if (!std::isfinite(value)) return json::Json(static_cast<double>(value)); // the encoder refuses it
+    if (!std::isfinite(value))
+        return json::Json(static_cast<double>(value)); // the encoder refuses it
     char buffer[32];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     double widened = 0;
@@ -23,7 +24,8 @@ json::Json floatNumber(float value) {
 
 float toFloat(const json::Json& value) {
     const double d = json::toDouble(value);
-    if (std::abs(d) > std::numeric_limits<float>::max()) throw json::DecodeError("number does not fit a float");
+    if (std::abs(d) > std::numeric_limits<float>::max())
+        throw json::DecodeError("number does not fit a float");
     return static_cast<float>(d);
 }
 
@@ -55,7 +57,8 @@ ZelkMixerAudioAppItem decodeItem(const json::Json& o) {
 } // namespace
 
 ZelkMixerAudioAppItem ZelkMixerAudioAppItem::make(std::string id, std::string bundleID, std::string appName,
-                                                  bool isPlayingAudio, bool isMuted, double volume, float rmsLevel) {
+                                                  bool isPlayingAudio, bool isMuted, double volume,
+                                                  float rmsLevel) {
     return {std::move(id),
             std::move(bundleID),
             std::move(appName),
@@ -71,8 +74,8 @@ bool operator==(const ZelkMixerAudioAppItem& a, const ZelkMixerAudioAppItem& b) 
            a.rmsLevel == b.rmsLevel;
 }
 
-ZelkMixerLiveStatus ZelkMixerLiveStatus::make(zelk::SystemTime timestamp, std::int32_t senderPID, double masterVolume,
-                                              std::string outputDeviceName,
+ZelkMixerLiveStatus ZelkMixerLiveStatus::make(zelk::SystemTime timestamp, std::int32_t senderPID,
+                                              double masterVolume, std::string outputDeviceName,
                                               std::vector<ZelkMixerAudioAppItem> channels) {
     return {timestamp, senderPID, atLeastZero(std::fmin(masterVolume, 1.0)), std::move(outputDeviceName),
             std::move(channels)};
@@ -81,14 +84,16 @@ ZelkMixerLiveStatus ZelkMixerLiveStatus::make(zelk::SystemTime timestamp, std::i
 std::int64_t ZelkMixerLiveStatus::activePlayingCount() const {
     std::int64_t count = 0;
     for (const auto& channel : channels)
-        if (channel.isPlayingAudio && !channel.isMuted) ++count;
+        if (channel.isPlayingAudio && !channel.isMuted)
+            ++count;
     return count;
 }
 
 std::int64_t ZelkMixerLiveStatus::mutedCount() const {
     std::int64_t count = 0;
     for (const auto& channel : channels)
-        if (channel.isMuted) ++count;
+        if (channel.isMuted)
+            ++count;
     return count;
 }
 
@@ -105,8 +110,10 @@ std::optional<std::string> ZelkMixerLiveStatus::toJSON() const {
     std::string channelsText = "[";
     for (const auto& channel : channels) {
         const auto item = encodeItem(channel);
-        if (!item) return std::nullopt;
-        if (channelsText.size() > 1) channelsText += ',';
+        if (!item)
+            return std::nullopt;
+        if (channelsText.size() > 1)
+            channelsText += ',';
         channelsText += *item;
     }
     channelsText += ']';
@@ -127,15 +134,16 @@ std::optional<ZelkMixerLiveStatus> ZelkMixerLiveStatus::fromJSON(std::string_vie
         s.senderPID = json::required(o, "senderPID", toInt32);
         s.masterVolume = json::required(o, "masterVolume", json::toDouble);
         s.outputDeviceName = json::required(o, "outputDeviceName", json::toString);
-        for (const auto& element : json::required(o, "channels", json::toArray)) s.channels.push_back(decodeItem(element));
+        for (const auto& element : json::required(o, "channels", json::toArray))
+            s.channels.push_back(decodeItem(element));
         return s;
     });
 }
 
-ZelkMusicLiveStatus ZelkMusicLiveStatus::make(zelk::SystemTime timestamp, std::int32_t senderPID, std::string title,
-                                              std::string artist, std::string album, std::string qualityBadge,
-                                              bool isPlaying, double elapsedSeconds, double durationSeconds,
-                                              double volume) {
+ZelkMusicLiveStatus ZelkMusicLiveStatus::make(zelk::SystemTime timestamp, std::int32_t senderPID,
+                                              std::string title, std::string artist, std::string album,
+                                              std::string qualityBadge, bool isPlaying, double elapsedSeconds,
+                                              double durationSeconds, double volume) {
     return {timestamp,
             senderPID,
             std::move(title),
@@ -149,7 +157,8 @@ ZelkMusicLiveStatus ZelkMusicLiveStatus::make(zelk::SystemTime timestamp, std::i
 }
 
 double ZelkMusicLiveStatus::progress() const {
-    if (!(durationSeconds > 0)) return 0;
+    if (!(durationSeconds > 0))
+        return 0;
     const double q = atLeastZero(elapsedSeconds / durationSeconds);
     return q < 1 ? q : 1;
 }
@@ -160,9 +169,10 @@ bool ZelkMusicLiveStatus::isFresh(zelk::SystemTime now, double maxAgeSeconds) co
 
 bool operator==(const ZelkMusicLiveStatus& a, const ZelkMusicLiveStatus& b) {
     return a.timestamp == b.timestamp && a.senderPID == b.senderPID && sameText(a.title, b.title) &&
-           sameText(a.artist, b.artist) && sameText(a.album, b.album) && sameText(a.qualityBadge, b.qualityBadge) &&
-           a.isPlaying == b.isPlaying && a.elapsedSeconds == b.elapsedSeconds &&
-           a.durationSeconds == b.durationSeconds && a.volume == b.volume;
+           sameText(a.artist, b.artist) && sameText(a.album, b.album) &&
+           sameText(a.qualityBadge, b.qualityBadge) && a.isPlaying == b.isPlaying &&
+           a.elapsedSeconds == b.elapsedSeconds && a.durationSeconds == b.durationSeconds &&
+           a.volume == b.volume;
 }
 
 std::optional<std::string> ZelkMusicLiveStatus::toJSON() const {

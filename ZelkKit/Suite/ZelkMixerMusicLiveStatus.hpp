@@ -16,8 +16,8 @@ struct ZelkMixerAudioAppItem {
     std::string appName;
     bool isPlayingAudio = false;
     bool isMuted = false;
-    double volume = 0;   // 0...2
-    float rmsLevel = 0;  // at least 0, no upper bound
+    double volume = 0;  // 0...2
+    float rmsLevel = 0; // at least 0, no upper bound
 
     // `volume` limited to 2 and then raised to 0 (NaN gives 2); `rmsLevel` raised to 0 (NaN gives 0).
     static ZelkMixerAudioAppItem make(std::string id, std::string bundleID, std::string appName,
@@ -34,7 +34,8 @@ struct ZelkMixerLiveStatus {
 
     // `masterVolume` limited to 1 and then raised to 0 (NaN gives 1).
     static ZelkMixerLiveStatus make(zelk::SystemTime timestamp, std::int32_t senderPID, double masterVolume,
-                                    std::string outputDeviceName, std::vector<ZelkMixerAudioAppItem> channels);
+                                    std::string outputDeviceName,
+                                    std::vector<ZelkMixerAudioAppItem> channels);
 
     // Channels playing and not muted.
     std::int64_t activePlayingCount() const;
@@ -62,8 +63,9 @@ struct ZelkMusicLiveStatus {
 
     // Positions raised to 0; `volume` raised to 0 and then limited to 1 (NaN gives 0).
     static ZelkMusicLiveStatus make(zelk::SystemTime timestamp, std::int32_t senderPID, std::string title,
-                                    std::string artist, std::string album, std::string qualityBadge, bool isPlaying,
-                                    double elapsedSeconds, double durationSeconds, double volume);
+                                    std::string artist, std::string album, std::string qualityBadge,
+                                    bool isPlaying, double elapsedSeconds, double durationSeconds,
+                                    double volume);
 
     // The share of the track played, 0...1; 0 when the duration is not above 0.
     double progress() const;

@@ -6,8 +6,10 @@ namespace json = zelk::json;
 using namespace zelk::suite;
 
 std::optional<double> ZelkPulseLiveStatus::headlineTempCelsius() const {
-    if (cpuTempCelsius) return cpuTempCelsius;
-    if (socTempCelsius) return socTempCelsius;
+    if (cpuTempCelsius)
+        return cpuTempCelsius;
+    if (socTempCelsius)
+        return socTempCelsius;
     return gpuTempCelsius;
 }
 
@@ -16,11 +18,12 @@ bool ZelkPulseLiveStatus::isFresh(zelk::SystemTime now, double maxAgeSeconds) co
 }
 
 bool operator==(const ZelkPulseLiveStatus& a, const ZelkPulseLiveStatus& b) {
-    return a.timestamp == b.timestamp && a.senderPID == b.senderPID && a.cpuTotalPercent == b.cpuTotalPercent &&
-           a.gpuTotalPercent == b.gpuTotalPercent && a.memoryUsedPercent == b.memoryUsedPercent &&
-           a.swapUsedBytes == b.swapUsedBytes && a.cpuTempCelsius == b.cpuTempCelsius &&
-           a.gpuTempCelsius == b.gpuTempCelsius && a.socTempCelsius == b.socTempCelsius &&
-           a.fanMaxRPM == b.fanMaxRPM && a.systemWatts == b.systemWatts && a.healthScore == b.healthScore &&
+    return a.timestamp == b.timestamp && a.senderPID == b.senderPID &&
+           a.cpuTotalPercent == b.cpuTotalPercent && a.gpuTotalPercent == b.gpuTotalPercent &&
+           a.memoryUsedPercent == b.memoryUsedPercent && a.swapUsedBytes == b.swapUsedBytes &&
+           a.cpuTempCelsius == b.cpuTempCelsius && a.gpuTempCelsius == b.gpuTempCelsius &&
+           a.socTempCelsius == b.socTempCelsius && a.fanMaxRPM == b.fanMaxRPM &&
+           a.systemWatts == b.systemWatts && a.healthScore == b.healthScore &&
            sameText(a.thermalState, b.thermalState) && a.nvmeHealthPercent == b.nvmeHealthPercent;
 }
 
@@ -52,10 +55,14 @@ std::optional<ZelkPulseLiveStatus> ZelkPulseLiveStatus::fromJSON(std::string_vie
         s.gpuTotalPercent = json::required(o, "gpuTotalPercent", json::toDouble);
         s.memoryUsedPercent = json::required(o, "memoryUsedPercent", json::toDouble);
         s.swapUsedBytes = json::required(o, "swapUsedBytes", json::toInt64);
-        s.cpuTempCelsius = json::optional<std::optional<double>>(o, "cpuTempCelsius", std::nullopt, json::toDouble);
-        s.gpuTempCelsius = json::optional<std::optional<double>>(o, "gpuTempCelsius", std::nullopt, json::toDouble);
-        s.socTempCelsius = json::optional<std::optional<double>>(o, "socTempCelsius", std::nullopt, json::toDouble);
-        s.fanMaxRPM = json::optional<std::optional<std::int64_t>>(o, "fanMaxRPM", std::nullopt, json::toInt64);
+        s.cpuTempCelsius =
+            json::optional<std::optional<double>>(o, "cpuTempCelsius", std::nullopt, json::toDouble);
+        s.gpuTempCelsius =
+            json::optional<std::optional<double>>(o, "gpuTempCelsius", std::nullopt, json::toDouble);
+        s.socTempCelsius =
+            json::optional<std::optional<double>>(o, "socTempCelsius", std::nullopt, json::toDouble);
+        s.fanMaxRPM =
+            json::optional<std::optional<std::int64_t>>(o, "fanMaxRPM", std::nullopt, json::toInt64);
         s.systemWatts = json::optional<std::optional<double>>(o, "systemWatts", std::nullopt, json::toDouble);
         s.healthScore = json::required(o, "healthScore", json::toInt64);
         s.thermalState = json::required(o, "thermalState", json::toString);
@@ -70,10 +77,12 @@ bool ZelkKillLiveStatus::isFresh(zelk::SystemTime now, double maxAgeSeconds) con
 }
 
 bool operator==(const ZelkKillLiveStatus& a, const ZelkKillLiveStatus& b) {
-    return a.timestamp == b.timestamp && a.senderPID == b.senderPID && a.totalProcessCount == b.totalProcessCount &&
-           a.unresponsiveCount == b.unresponsiveCount && a.problematicCount == b.problematicCount &&
-           sameTexts(a.unresponsiveAppNames, b.unresponsiveAppNames) && a.memoryLeakCount == b.memoryLeakCount &&
-           a.autoFrozenPIDs == b.autoFrozenPIDs && sameOptionalText(a.activeFocusProfileName, b.activeFocusProfileName) &&
+    return a.timestamp == b.timestamp && a.senderPID == b.senderPID &&
+           a.totalProcessCount == b.totalProcessCount && a.unresponsiveCount == b.unresponsiveCount &&
+           a.problematicCount == b.problematicCount &&
+           sameTexts(a.unresponsiveAppNames, b.unresponsiveAppNames) &&
+           a.memoryLeakCount == b.memoryLeakCount && a.autoFrozenPIDs == b.autoFrozenPIDs &&
+           sameOptionalText(a.activeFocusProfileName, b.activeFocusProfileName) &&
            a.reclaimedFocusBytes == b.reclaimedFocusBytes && a.listeningPortCount == b.listeningPortCount;
 }
 
@@ -104,8 +113,8 @@ std::optional<ZelkKillLiveStatus> ZelkKillLiveStatus::fromJSON(std::string_view 
         s.unresponsiveAppNames = json::required(o, "unresponsiveAppNames", toStringArray);
         s.memoryLeakCount = json::required(o, "memoryLeakCount", json::toInt64);
         s.autoFrozenPIDs = json::required(o, "autoFrozenPIDs", toInt32Array);
-        s.activeFocusProfileName =
-            json::optional<std::optional<std::string>>(o, "activeFocusProfileName", std::nullopt, json::toString);
+        s.activeFocusProfileName = json::optional<std::optional<std::string>>(o, "activeFocusProfileName",
+                                                                              std::nullopt, json::toString);
         s.reclaimedFocusBytes = json::required(o, "reclaimedFocusBytes", json::toInt64);
         s.listeningPortCount = json::required(o, "listeningPortCount", json::toInt64);
         return s;

@@ -50,11 +50,12 @@ ZelkRAMOffloadLiveProgress decodeProgress(const json::Json& o) {
 
 } // namespace
 
-ZelkRAMOffloadLiveProgress ZelkRAMOffloadLiveProgress::make(
-    zelk::SystemTime timestamp, bool isRunning, bool isCompletedSummary, std::int64_t stepIndex,
-    std::int64_t totalSteps, double fractionCompleted, std::string phaseTitleEN, std::string phaseTitleTR,
-    std::string detailEN, std::string detailTR, std::int64_t allocatedBytes, std::int64_t targetBytes,
-    std::vector<std::string> frozenAppNames, std::string livePressure) {
+ZelkRAMOffloadLiveProgress
+ZelkRAMOffloadLiveProgress::make(zelk::SystemTime timestamp, bool isRunning, bool isCompletedSummary,
+                                 std::int64_t stepIndex, std::int64_t totalSteps, double fractionCompleted,
+                                 std::string phaseTitleEN, std::string phaseTitleTR, std::string detailEN,
+                                 std::string detailTR, std::int64_t allocatedBytes, std::int64_t targetBytes,
+                                 std::vector<std::string> frozenAppNames, std::string livePressure) {
     return {timestamp,
             isRunning,
             isCompletedSummary,
@@ -72,15 +73,18 @@ ZelkRAMOffloadLiveProgress ZelkRAMOffloadLiveProgress::make(
 }
 
 bool operator==(const ZelkRAMOffloadLiveProgress& a, const ZelkRAMOffloadLiveProgress& b) {
-    return a.timestamp == b.timestamp && a.isRunning == b.isRunning && a.isCompletedSummary == b.isCompletedSummary &&
-           a.stepIndex == b.stepIndex && a.totalSteps == b.totalSteps && a.fractionCompleted == b.fractionCompleted &&
+    return a.timestamp == b.timestamp && a.isRunning == b.isRunning &&
+           a.isCompletedSummary == b.isCompletedSummary && a.stepIndex == b.stepIndex &&
+           a.totalSteps == b.totalSteps && a.fractionCompleted == b.fractionCompleted &&
            sameText(a.phaseTitleEN, b.phaseTitleEN) && sameText(a.phaseTitleTR, b.phaseTitleTR) &&
            sameText(a.detailEN, b.detailEN) && sameText(a.detailTR, b.detailTR) &&
            a.allocatedBytes == b.allocatedBytes && a.targetBytes == b.targetBytes &&
            sameTexts(a.frozenAppNames, b.frozenAppNames) && sameText(a.livePressure, b.livePressure);
 }
 
-std::optional<std::string> ZelkRAMOffloadLiveProgress::toJSON() const { return encodeProgress(*this); }
+std::optional<std::string> ZelkRAMOffloadLiveProgress::toJSON() const {
+    return encodeProgress(*this);
+}
 
 std::optional<ZelkRAMOffloadLiveProgress> ZelkRAMOffloadLiveProgress::fromJSON(std::string_view text) {
     return decodeDocument<ZelkRAMOffloadLiveProgress>(text, decodeProgress);
@@ -103,19 +107,24 @@ bool ZelkRAMLiveStatus::isFresh(zelk::SystemTime now, double maxAgeSeconds) cons
 }
 
 bool operator==(const ZelkRAMLiveStatus& a, const ZelkRAMLiveStatus& b) {
-    return a.timestamp == b.timestamp && a.senderPID == b.senderPID && a.physicalTotalBytes == b.physicalTotalBytes &&
-           a.physicalUsedBytes == b.physicalUsedBytes && a.compressedBytes == b.compressedBytes &&
-           a.usedPercent == b.usedPercent && a.swapTotalBytes == b.swapTotalBytes &&
-           a.swapUsedBytes == b.swapUsedBytes && a.swapFileCount == b.swapFileCount &&
-           a.swapEncrypted == b.swapEncrypted && sameText(a.pressureLevel, b.pressureLevel) &&
-           a.healthScore == b.healthScore && a.activeDiskPoolCount == b.activeDiskPoolCount &&
-           a.diskPoolVirtualBytes == b.diskPoolVirtualBytes && a.diskPoolActualDiskBytes == b.diskPoolActualDiskBytes &&
-           sameTexts(a.diskPoolNames, b.diskPoolNames) && a.mountedSparseDiskCount == b.mountedSparseDiskCount &&
-           a.sparseDiskVirtualBytes == b.sparseDiskVirtualBytes && a.sparseDiskActualBytes == b.sparseDiskActualBytes &&
-           sameTexts(a.sparseDiskNames, b.sparseDiskNames) && a.mountedRAMDiskCount == b.mountedRAMDiskCount &&
-           a.ramDiskTotalBytes == b.ramDiskTotalBytes && sameTexts(a.ramDiskNames, b.ramDiskNames) &&
-           a.frozenAppCount == b.frozenAppCount && a.frozenPIDs == b.frozenPIDs &&
-           a.reclaimedFromFrozenBytes == b.reclaimedFromFrozenBytes && a.offloadProgress == b.offloadProgress;
+    return a.timestamp == b.timestamp && a.senderPID == b.senderPID &&
+           a.physicalTotalBytes == b.physicalTotalBytes && a.physicalUsedBytes == b.physicalUsedBytes &&
+           a.compressedBytes == b.compressedBytes && a.usedPercent == b.usedPercent &&
+           a.swapTotalBytes == b.swapTotalBytes && a.swapUsedBytes == b.swapUsedBytes &&
+           a.swapFileCount == b.swapFileCount && a.swapEncrypted == b.swapEncrypted &&
+           sameText(a.pressureLevel, b.pressureLevel) && a.healthScore == b.healthScore &&
+           a.activeDiskPoolCount == b.activeDiskPoolCount &&
+           a.diskPoolVirtualBytes == b.diskPoolVirtualBytes &&
+           a.diskPoolActualDiskBytes == b.diskPoolActualDiskBytes &&
+           sameTexts(a.diskPoolNames, b.diskPoolNames) &&
+           a.mountedSparseDiskCount == b.mountedSparseDiskCount &&
+           a.sparseDiskVirtualBytes == b.sparseDiskVirtualBytes &&
+           a.sparseDiskActualBytes == b.sparseDiskActualBytes &&
+           sameTexts(a.sparseDiskNames, b.sparseDiskNames) &&
+           a.mountedRAMDiskCount == b.mountedRAMDiskCount && a.ramDiskTotalBytes == b.ramDiskTotalBytes &&
+           sameTexts(a.ramDiskNames, b.ramDiskNames) && a.frozenAppCount == b.frozenAppCount &&
+           a.frozenPIDs == b.frozenPIDs && a.reclaimedFromFrozenBytes == b.reclaimedFromFrozenBytes &&
+           a.offloadProgress == b.offloadProgress;
 }
 
 std::optional<std::string> ZelkRAMLiveStatus::toJSON() const {
@@ -146,7 +155,8 @@ std::optional<std::string> ZelkRAMLiveStatus::toJSON() const {
     w.add("frozenAppCount", frozenAppCount);
     w.add("frozenPIDs", frozenPIDs);
     w.add("reclaimedFromFrozenBytes", reclaimedFromFrozenBytes);
-    if (offloadProgress) w.addEncoded("offloadProgress", encodeProgress(*offloadProgress));
+    if (offloadProgress)
+        w.addEncoded("offloadProgress", encodeProgress(*offloadProgress));
     return w.finish();
 }
 
@@ -179,7 +189,8 @@ std::optional<ZelkRAMLiveStatus> ZelkRAMLiveStatus::fromJSON(std::string_view te
         s.frozenAppCount = json::required(o, "frozenAppCount", json::toInt64);
         s.frozenPIDs = json::required(o, "frozenPIDs", toInt32Array);
         s.reclaimedFromFrozenBytes = json::required(o, "reclaimedFromFrozenBytes", json::toInt64);
-        if (const auto* progress = json::member(o, "offloadProgress")) s.offloadProgress = decodeProgress(*progress);
+        if (const auto* progress = json::member(o, "offloadProgress"))
+            s.offloadProgress = decodeProgress(*progress);
         return s;
     });
 }

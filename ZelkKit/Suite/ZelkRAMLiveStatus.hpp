@@ -13,8 +13,8 @@ struct ZelkRAMOffloadLiveProgress {
     zelk::SystemTime timestamp;
     bool isRunning = false;
     bool isCompletedSummary = false;
-    std::int64_t stepIndex = 0;  // counted from 1
-    std::int64_t totalSteps = 1; // at least 1 when built by `make`
+    std::int64_t stepIndex = 0;   // counted from 1
+    std::int64_t totalSteps = 1;  // at least 1 when built by `make`
     double fractionCompleted = 0; // 0...1 when built by `make`
     std::string phaseTitleEN;
     std::string phaseTitleTR;
@@ -27,12 +27,11 @@ struct ZelkRAMOffloadLiveProgress {
 
     // Stores every argument, except that `totalSteps` is at least 1 and `fractionCompleted` is
     // brought into 0...1 (NaN gives 0).
-    static ZelkRAMOffloadLiveProgress make(zelk::SystemTime timestamp, bool isRunning, bool isCompletedSummary,
-                                           std::int64_t stepIndex, std::int64_t totalSteps, double fractionCompleted,
-                                           std::string phaseTitleEN, std::string phaseTitleTR, std::string detailEN,
-                                           std::string detailTR, std::int64_t allocatedBytes,
-                                           std::int64_t targetBytes, std::vector<std::string> frozenAppNames,
-                                           std::string livePressure);
+    static ZelkRAMOffloadLiveProgress
+    make(zelk::SystemTime timestamp, bool isRunning, bool isCompletedSummary, std::int64_t stepIndex,
+         std::int64_t totalSteps, double fractionCompleted, std::string phaseTitleEN,
+         std::string phaseTitleTR, std::string detailEN, std::string detailTR, std::int64_t allocatedBytes,
+         std::int64_t targetBytes, std::vector<std::string> frozenAppNames, std::string livePressure);
 
     // Every field, in order; texts compared as canonically equivalent Unicode.
     friend bool operator==(const ZelkRAMOffloadLiveProgress& a, const ZelkRAMOffloadLiveProgress& b);

@@ -62,21 +62,28 @@ constexpr std::array<AppRow, ZelkSuiteApps::count> appTable{{
     {ZelkSuiteApp::zelkBackup, "ZelkBackup", "externaldrive.badge.checkmark"},
 }};
 
-const AppRow& row(ZelkSuiteApp app) { return appTable[static_cast<std::size_t>(app)]; }
+const AppRow& row(ZelkSuiteApp app) {
+    return appTable[static_cast<std::size_t>(app)];
+}
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
-    for (auto& c : out) c = asciiLower(c);
+    for (auto& c : out)
+        c = asciiLower(c);
     return out;
 }
 
 // Suite names are ASCII; a name with other letters never equals one, whatever its case.
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
     return true;
 }
 
@@ -86,32 +93,44 @@ namespace ZelkSuiteApps {
 const std::array<ZelkSuiteApp, count>& allCases() {
     static const auto all = [] {
         std::array<ZelkSuiteApp, count> apps{};
-        for (std::size_t i = 0; i < count; ++i) apps[i] = appTable[i].app;
+        for (std::size_t i = 0; i < count; ++i)
+            apps[i] = appTable[i].app;
         return apps;
     }();
     return all;
 }
 } // namespace ZelkSuiteApps
 
-std::string_view toRaw(ZelkSuiteApp app) { return row(app).raw; }
+std::string_view toRaw(ZelkSuiteApp app) {
+    return row(app).raw;
+}
 
 template <> std::optional<ZelkSuiteApp> fromRaw<ZelkSuiteApp>(std::string_view raw) {
     for (const auto& entry : appTable)
-        if (entry.raw == raw) return entry.app;
+        if (entry.raw == raw)
+            return entry.app;
     return std::nullopt;
 }
 
-std::string lowercaseName(ZelkSuiteApp app) { return asciiLowercased(row(app).raw); }
+std::string lowercaseName(ZelkSuiteApp app) {
+    return asciiLowercased(row(app).raw);
+}
 
-std::string bundleIdentifier(ZelkSuiteApp app) { return "com.vantelo." + lowercaseName(app); }
+std::string bundleIdentifier(ZelkSuiteApp app) {
+    return "com.vantelo." + lowercaseName(app);
+}
 
-std::string_view symbolName(ZelkSuiteApp app) { return row(app).symbol; }
+std::string_view symbolName(ZelkSuiteApp app) {
+    return row(app).symbol;
+}
 
 std::optional<std::filesystem::path> installedURL(ZelkSuiteApp app) {
     return platform::services().desktopApplications->installedEntry(bundleIdentifier(app) + ".desktop");
 }
 
-bool isInstalled(ZelkSuiteApp app) { return installedURL(app).has_value(); }
+bool isInstalled(ZelkSuiteApp app) {
+    return installedURL(app).has_value();
+}
 
 bool matches(const platform::RunningApplication& running, ZelkSuiteApp app) {
     if (running.bundleIdentifier && equalIgnoringCase(*running.bundleIdentifier, bundleIdentifier(app)))
@@ -121,7 +140,8 @@ bool matches(const platform::RunningApplication& running, ZelkSuiteApp app) {
 
 bool isRunning(ZelkSuiteApp app) {
     for (const auto& running : platform::services().workspace->runningApplications())
-        if (matches(running, app)) return true;
+        if (matches(running, app))
+            return true;
     return false;
 }
 
@@ -135,6 +155,7 @@ bool launch(ZelkSuiteApp app) {
         }
     }
     const auto entry = installedURL(app);
-    if (!entry) return false;
+    if (!entry)
+        return false;
     return services.desktopApplications->launch(*entry, true);
 }

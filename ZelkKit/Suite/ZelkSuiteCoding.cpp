@@ -12,11 +12,14 @@ namespace {
 constexpr json::EncodeOptions sharedStyle{json::Style::compact, true};
 } // namespace
 
-std::string encodeDate(SystemTime time) { return dates::iso8601(time, false); }
+std::string encodeDate(SystemTime time) {
+    return dates::iso8601(time, false);
+}
 
 std::optional<SystemTime> decodeDate(std::string_view text) {
     // The general reader also takes fractions; the shared files never carry one.
-    if (text.size() != 20 || text[19] != 'Z' || text[10] != 'T') return std::nullopt;
+    if (text.size() != 20 || text[19] != 'Z' || text[10] != 'T')
+        return std::nullopt;
     return dates::parseIso8601(text);
 }
 
@@ -26,7 +29,8 @@ bool isWithinAge(SystemTime timestamp, SystemTime now, double maxAgeSeconds) {
 }
 
 bool isPIDAlive(std::int32_t pid) {
-    if (pid <= 0) return false;
+    if (pid <= 0)
+        return false;
     return platform::services().processes->presence(pid) != platform::ProcessTable::Presence::gone;
 }
 
@@ -44,21 +48,24 @@ void JsonObjectWriter::addEncoded(std::string_view key, const std::optional<std:
         failed_ = true;
         return;
     }
-    if (text_.size() > 1) text_ += ',';
+    if (text_.size() > 1)
+        text_ += ',';
     text_ += *name;
     text_ += ':';
     text_ += *encoded;
 }
 
 std::optional<std::string> JsonObjectWriter::finish() const {
-    if (failed_) return std::nullopt;
+    if (failed_)
+        return std::nullopt;
     return text_ + "}";
 }
 
 SystemTime requiredDate(const json::Json& object, std::string_view key) {
     const auto text = json::required(object, key, json::toString);
     const auto date = decodeDate(text);
-    if (!date) throw json::DecodeError("\"" + std::string(key) + "\" is not an internet date-time");
+    if (!date)
+        throw json::DecodeError("\"" + std::string(key) + "\" is not an internet date-time");
     return *date;
 }
 
@@ -71,39 +78,48 @@ std::int32_t toInt32(const json::Json& value) {
 
 std::vector<std::string> toStringArray(const json::Json& value) {
     std::vector<std::string> result;
-    for (const auto& element : json::toArray(value)) result.push_back(json::toString(element));
+    for (const auto& element : json::toArray(value))
+        result.push_back(json::toString(element));
     return result;
 }
 
 std::vector<std::int32_t> toInt32Array(const json::Json& value) {
     std::vector<std::int32_t> result;
-    for (const auto& element : json::toArray(value)) result.push_back(toInt32(element));
+    for (const auto& element : json::toArray(value))
+        result.push_back(toInt32(element));
     return result;
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     std::int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 std::int64_t saturatingSub(std::int64_t a, std::int64_t b) {
     std::int64_t difference = 0;
-    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    if (!__builtin_sub_overflow(a, b, &difference))
+        return difference;
     return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-bool sameText(std::string_view a, std::string_view b) { return a == b || unicode::equalNFC(a, b); }
+bool sameText(std::string_view a, std::string_view b) {
+    return a == b || unicode::equalNFC(a, b);
+}
 
 bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (!sameText(a[i], b[i])) return false;
+        if (!sameText(a[i], b[i]))
+            return false;
     return true;
 }
 
 bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (a.has_value() != b.has_value()) return false;
+    if (a.has_value() != b.has_value())
+        return false;
     return !a || sameText(*a, *b);
 }
 

@@ -37,7 +37,8 @@ public:
     // `encoded` is the finished text of a nested value; nullopt spoils the object.
     void addEncoded(std::string_view key, const std::optional<std::string>& encoded);
     template <class T> void addOptional(std::string_view key, const std::optional<T>& value) {
-        if (value) add(key, *value);
+        if (value)
+            add(key, *value);
     }
     std::optional<std::string> finish() const;
 
@@ -54,14 +55,16 @@ std::vector<std::int32_t> toInt32Array(const json::Json& value);
 // A raw value of enumeration E under `key`; an unknown raw value throws like a wrong type.
 template <class E> E requiredRaw(const json::Json& object, std::string_view key) {
     const auto value = fromRaw<E>(json::required(object, key, json::toString));
-    if (!value) throw json::DecodeError("\"" + std::string(key) + "\" holds an unknown raw value");
+    if (!value)
+        throw json::DecodeError("\"" + std::string(key) + "\" holds an unknown raw value");
     return *value;
 }
 
 // Runs `decode` on the parsed `text`; any parse or decode failure gives nullopt.
 template <class T, class Decode> std::optional<T> decodeDocument(std::string_view text, Decode decode) {
     const auto document = json::parse(text);
-    if (!document) return std::nullopt;
+    if (!document)
+        return std::nullopt;
     try {
         return decode(json::toObject(*document));
     } catch (const json::DecodeError&) {
@@ -76,7 +79,9 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
 std::int64_t saturatingSub(std::int64_t a, std::int64_t b);
 
 // A double raised to 0 when it is not >= 0 (NaN too).
-inline double atLeastZero(double value) { return value >= 0 ? value : 0; }
+inline double atLeastZero(double value) {
+    return value >= 0 ? value : 0;
+}
 
 // Text equality as the members compare names: canonically equivalent texts are equal.
 bool sameText(std::string_view a, std::string_view b);

@@ -31,7 +31,8 @@ public:
     static std::shared_ptr<ZelkSuiteCommandBus> shared();
     // A bus whose mailboxes lie in `baseDirectory`/Commands, or in the default folder when none is
     // given. Creates no folder.
-    static std::shared_ptr<ZelkSuiteCommandBus> create(std::optional<std::filesystem::path> baseDirectory = {});
+    static std::shared_ptr<ZelkSuiteCommandBus>
+    create(std::optional<std::filesystem::path> baseDirectory = {});
 
     const std::filesystem::path& commandsDirectory() const { return commandsDirectory_; }
     // The member's mailbox file.

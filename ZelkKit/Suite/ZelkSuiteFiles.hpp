@@ -16,7 +16,8 @@ inline constexpr std::size_t maxSharedFileBytes = 1024 * 1024;
 // larger than the cap, or unreadable.
 std::optional<std::string> readSharedFile(const std::filesystem::path& file);
 // Makes the folder (0700 for what it creates) and replaces `file` atomically (0600).
-bool writeSharedFile(const std::filesystem::path& folder, const std::string& fileName, std::string_view bytes);
+bool writeSharedFile(const std::filesystem::path& folder, const std::string& fileName,
+                     std::string_view bytes);
 // Moves `file` out of the way under a name no one else uses, in the same folder, and returns
 // the new path; nullopt when there was nothing to move. Whoever renames first owns the content.
 std::optional<std::filesystem::path> claimSharedFile(const std::filesystem::path& file);

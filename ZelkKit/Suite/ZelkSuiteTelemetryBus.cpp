@@ -26,22 +26,31 @@ bool hasStatusFile(ZelkSuiteApp app) {
     }
 }
 
-std::string statusFileName(ZelkSuiteApp app) { return lowercaseName(app) + "-live.json"; }
-std::string tileFileName(ZelkSuiteApp app) { return lowercaseName(app) + ".json"; }
+std::string statusFileName(ZelkSuiteApp app) {
+    return lowercaseName(app) + "-live.json";
+}
+std::string tileFileName(ZelkSuiteApp app) {
+    return lowercaseName(app) + ".json";
+}
 
 template <class Record>
-std::optional<Record> freshRecord(const std::optional<std::string>& bytes, zelk::SystemTime now, double maxAgeSeconds) {
-    if (!bytes) return std::nullopt;
+std::optional<Record> freshRecord(const std::optional<std::string>& bytes, zelk::SystemTime now,
+                                  double maxAgeSeconds) {
+    if (!bytes)
+        return std::nullopt;
     auto record = Record::fromJSON(*bytes);
-    if (!record || !record->isFresh(now, maxAgeSeconds)) return std::nullopt;
+    if (!record || !record->isFresh(now, maxAgeSeconds))
+        return std::nullopt;
     return record;
 }
 
 bool endsWithJsonExtension(const std::filesystem::path& path) {
     const auto extension = path.extension().string();
-    if (extension.size() != 5) return false;
+    if (extension.size() != 5)
+        return false;
     std::string lower = extension;
-    for (auto& c : lower) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    for (auto& c : lower)
+        c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
     return lower == ".json";
 }
 
@@ -58,13 +67,17 @@ struct Box {
 };
 
 bool qualifies(const Box& dragged, const std::optional<ZelkRect>& target) {
-    if (!target) return false;
+    if (!target)
+        return false;
     const Box box(*target);
-    if (!(dragged.width() > 1 && dragged.height() > 1 && box.width() > 1 && box.height() > 1)) return false;
-    if (box.contains((dragged.minX + dragged.maxX) / 2, (dragged.minY + dragged.maxY) / 2)) return true;
+    if (!(dragged.width() > 1 && dragged.height() > 1 && box.width() > 1 && box.height() > 1))
+        return false;
+    if (box.contains((dragged.minX + dragged.maxX) / 2, (dragged.minY + dragged.maxY) / 2))
+        return true;
     const double overlapWidth = std::fmin(dragged.maxX, box.maxX) - std::fmax(dragged.minX, box.minX);
     const double overlapHeight = std::fmin(dragged.maxY, box.maxY) - std::fmax(dragged.minY, box.minY);
-    if (!(overlapWidth > 0 && overlapHeight > 0)) return false; // null or empty intersection
+    if (!(overlapWidth > 0 && overlapHeight > 0))
+        return false; // null or empty intersection
     return overlapWidth * overlapHeight / (dragged.width() * dragged.height()) >= 0.22;
 }
 
@@ -81,7 +94,8 @@ ZelkSuiteTelemetryBus::ZelkSuiteTelemetryBus(std::optional<std::filesystem::path
                                          "SuiteTelemetry") {}
 
 std::optional<std::filesystem::path> ZelkSuiteTelemetryBus::statusPath(ZelkSuiteApp app) const {
-    if (!hasStatusFile(app)) return std::nullopt;
+    if (!hasStatusFile(app))
+        return std::nullopt;
     return baseDirectory_ / statusFileName(app);
 }
 
@@ -91,7 +105,8 @@ std::filesystem::path ZelkSuiteTelemetryBus::liveTilePath(ZelkSuiteApp app) cons
 
 void ZelkSuiteTelemetryBus::writeRecord(ZelkSuiteApp app, const std::optional<std::string>& bytes) const {
     // A record that cannot be encoded leaves the old file in place.
-    if (bytes) zelk::suite::writeSharedFile(baseDirectory_, statusFileName(app), *bytes);
+    if (bytes)
+        zelk::suite::writeSharedFile(baseDirectory_, statusFileName(app), *bytes);
 }
 
 std::optional<std::string> ZelkSuiteTelemetryBus::readRecord(ZelkSuiteApp app) const {
@@ -104,7 +119,8 @@ void ZelkSuiteTelemetryBus::ringUpdate() {
 
 void ZelkSuiteTelemetryBus::publishRAMStatus(const ZelkRAMLiveStatus& status, bool notifyPeers) {
     writeRecord(ZelkSuiteApp::zelkRAM, status.toJSON());
-    if (notifyPeers) ringUpdate();
+    if (notifyPeers)
+        ringUpdate();
 }
 
 void ZelkSuiteTelemetryBus::publishPulseStatus(const ZelkPulseLiveStatus& status) {
@@ -117,80 +133,99 @@ void ZelkSuiteTelemetryBus::publishKillStatus(const ZelkKillLiveStatus& status) 
 
 void ZelkSuiteTelemetryBus::publishMixerStatus(const ZelkMixerLiveStatus& status, bool notifyPeers) {
     writeRecord(ZelkSuiteApp::zelkMixer, status.toJSON());
-    if (notifyPeers) ringUpdate();
+    if (notifyPeers)
+        ringUpdate();
 }
 
 void ZelkSuiteTelemetryBus::publishMusicStatus(const ZelkMusicLiveStatus& status, bool notifyPeers) {
     writeRecord(ZelkSuiteApp::zelkMusic, status.toJSON());
-    if (notifyPeers) ringUpdate();
+    if (notifyPeers)
+        ringUpdate();
 }
 
 void ZelkSuiteTelemetryBus::publishFocusStatus(const ZelkFocusLiveStatus& status, bool notifyPeers) {
     writeRecord(ZelkSuiteApp::zelkFocus, status.toJSON());
-    if (notifyPeers) ringUpdate();
+    if (notifyPeers)
+        ringUpdate();
 }
 
 void ZelkSuiteTelemetryBus::publishTaskStatus(const ZelkTaskLiveStatus& status, bool notifyPeers) {
     writeRecord(ZelkSuiteApp::zelkTask, status.toJSON());
-    if (notifyPeers) ringUpdate();
+    if (notifyPeers)
+        ringUpdate();
 }
 
 void ZelkSuiteTelemetryBus::publishLiveTile(const ZelkLiveActivityTile& tile, bool notifyPeers) {
     const auto bytes = tile.toJSON();
-    if (!bytes) return;
+    if (!bytes)
+        return;
     zelk::suite::writeSharedFile(baseDirectory_ / tilesFolderName, tileFileName(tile.app), *bytes);
-    if (notifyPeers) ringUpdate();
+    if (notifyPeers)
+        ringUpdate();
 }
 
-std::optional<ZelkRAMLiveStatus> ZelkSuiteTelemetryBus::readRAMStatus(zelk::SystemTime now, double maxAge) const {
+std::optional<ZelkRAMLiveStatus> ZelkSuiteTelemetryBus::readRAMStatus(zelk::SystemTime now,
+                                                                      double maxAge) const {
     return freshRecord<ZelkRAMLiveStatus>(readRecord(ZelkSuiteApp::zelkRAM), now, maxAge);
 }
 
-std::optional<ZelkPulseLiveStatus> ZelkSuiteTelemetryBus::readPulseStatus(zelk::SystemTime now, double maxAge) const {
+std::optional<ZelkPulseLiveStatus> ZelkSuiteTelemetryBus::readPulseStatus(zelk::SystemTime now,
+                                                                          double maxAge) const {
     return freshRecord<ZelkPulseLiveStatus>(readRecord(ZelkSuiteApp::zelkPulse), now, maxAge);
 }
 
-std::optional<ZelkKillLiveStatus> ZelkSuiteTelemetryBus::readKillStatus(zelk::SystemTime now, double maxAge) const {
+std::optional<ZelkKillLiveStatus> ZelkSuiteTelemetryBus::readKillStatus(zelk::SystemTime now,
+                                                                        double maxAge) const {
     return freshRecord<ZelkKillLiveStatus>(readRecord(ZelkSuiteApp::zelkKill), now, maxAge);
 }
 
-std::optional<ZelkMixerLiveStatus> ZelkSuiteTelemetryBus::readMixerStatus(zelk::SystemTime now, double maxAge) const {
+std::optional<ZelkMixerLiveStatus> ZelkSuiteTelemetryBus::readMixerStatus(zelk::SystemTime now,
+                                                                          double maxAge) const {
     return freshRecord<ZelkMixerLiveStatus>(readRecord(ZelkSuiteApp::zelkMixer), now, maxAge);
 }
 
-std::optional<ZelkMusicLiveStatus> ZelkSuiteTelemetryBus::readMusicStatus(zelk::SystemTime now, double maxAge) const {
+std::optional<ZelkMusicLiveStatus> ZelkSuiteTelemetryBus::readMusicStatus(zelk::SystemTime now,
+                                                                          double maxAge) const {
     return freshRecord<ZelkMusicLiveStatus>(readRecord(ZelkSuiteApp::zelkMusic), now, maxAge);
 }
 
-std::optional<ZelkFocusLiveStatus> ZelkSuiteTelemetryBus::readFocusStatus(zelk::SystemTime now, double maxAge) const {
+std::optional<ZelkFocusLiveStatus> ZelkSuiteTelemetryBus::readFocusStatus(zelk::SystemTime now,
+                                                                          double maxAge) const {
     return freshRecord<ZelkFocusLiveStatus>(readRecord(ZelkSuiteApp::zelkFocus), now, maxAge);
 }
 
-std::optional<ZelkTaskLiveStatus> ZelkSuiteTelemetryBus::readTaskStatus(zelk::SystemTime now, double maxAge) const {
+std::optional<ZelkTaskLiveStatus> ZelkSuiteTelemetryBus::readTaskStatus(zelk::SystemTime now,
+                                                                        double maxAge) const {
     return freshRecord<ZelkTaskLiveStatus>(readRecord(ZelkSuiteApp::zelkTask), now, maxAge);
 }
 
-std::vector<ZelkLiveActivityTile> ZelkSuiteTelemetryBus::readLiveTiles(zelk::SystemTime now, double maxAge) const {
+std::vector<ZelkLiveActivityTile> ZelkSuiteTelemetryBus::readLiveTiles(zelk::SystemTime now,
+                                                                       double maxAge) const {
     std::vector<ZelkLiveActivityTile> tiles;
     std::error_code error;
     std::filesystem::directory_iterator listing(baseDirectory_ / tilesFolderName, error);
-    if (error) return tiles;
+    if (error)
+        return tiles;
     for (const auto& entry : listing) {
         const auto& path = entry.path();
         const auto name = path.filename().string();
-        if (name.empty() || name.front() == '.' || !endsWithJsonExtension(path)) continue;
+        if (name.empty() || name.front() == '.' || !endsWithJsonExtension(path))
+            continue;
         if (auto tile = freshRecord<ZelkLiveActivityTile>(zelk::suite::readSharedFile(path), now, maxAge))
             tiles.push_back(std::move(*tile));
     }
-    std::stable_sort(tiles.begin(), tiles.end(), [](const ZelkLiveActivityTile& a, const ZelkLiveActivityTile& b) {
-        if (a.priority != b.priority) return a.priority > b.priority;
-        return a.timestamp > b.timestamp;
-    });
+    std::stable_sort(tiles.begin(), tiles.end(),
+                     [](const ZelkLiveActivityTile& a, const ZelkLiveActivityTile& b) {
+                         if (a.priority != b.priority)
+                             return a.priority > b.priority;
+                         return a.timestamp > b.timestamp;
+                     });
     return tiles;
 }
 
 void ZelkSuiteTelemetryBus::clearStatus(ZelkSuiteApp app) const {
-    if (hasStatusFile(app)) zelk::suite::removeSharedFile(baseDirectory_ / statusFileName(app));
+    if (hasStatusFile(app))
+        zelk::suite::removeSharedFile(baseDirectory_ / statusFileName(app));
 }
 
 void ZelkSuiteTelemetryBus::clearLiveTile(ZelkSuiteApp app) const {
@@ -206,15 +241,18 @@ std::uint64_t ZelkSuiteTelemetryBus::observeTelemetryUpdates(std::function<void(
         [executor, shared](const std::optional<std::string>&) { executor->post([shared] { (*shared)(); }); });
 }
 
-std::uint64_t ZelkSuiteTelemetryBus::observeFocusDockHover(
-    std::function<void(const std::optional<std::string>&)> handler) {
+std::uint64_t
+ZelkSuiteTelemetryBus::observeFocusDockHover(std::function<void(const std::optional<std::string>&)> handler) {
     const auto& services = platform::services();
     auto executor = services.mainExecutor;
-    auto shared = std::make_shared<std::function<void(const std::optional<std::string>&)>>(std::move(handler));
+    auto shared =
+        std::make_shared<std::function<void(const std::optional<std::string>&)>>(std::move(handler));
     return services.distributedNotifications->addObserver(
-        std::string(focusDockHoverNotification), [executor, shared](const std::optional<std::string>& object) {
+        std::string(focusDockHoverNotification),
+        [executor, shared](const std::optional<std::string>& object) {
             std::optional<std::string> target;
-            if (object && (*object == "mini" || *object == "studio")) target = *object;
+            if (object && (*object == "mini" || *object == "studio"))
+                target = *object;
             executor->post([shared, target] { (*shared)(target); });
         });
 }
@@ -224,13 +262,18 @@ void ZelkSuiteTelemetryBus::postFocusDockHoverTarget(const std::optional<std::st
                                                         target ? *target : std::string("none"));
 }
 
-std::optional<std::string> ZelkSuiteTelemetryBus::detectDockDropTarget(const ZelkRect& draggedFrame,
-                                                                       const std::optional<ZelkRect>& miniTarget,
-                                                                       const std::optional<ZelkRect>& studioTarget) {
+std::optional<std::string>
+ZelkSuiteTelemetryBus::detectDockDropTarget(const ZelkRect& draggedFrame,
+                                            const std::optional<ZelkRect>& miniTarget,
+                                            const std::optional<ZelkRect>& studioTarget) {
     const Box dragged(draggedFrame);
-    if (qualifies(dragged, miniTarget)) return std::string("mini");
-    if (qualifies(dragged, studioTarget)) return std::string("studio");
+    if (qualifies(dragged, miniTarget))
+        return std::string("mini");
+    if (qualifies(dragged, studioTarget))
+        return std::string("studio");
     return std::nullopt;
 }
 
-bool ZelkSuiteTelemetryBus::isPIDAlive(std::int32_t pid) { return zelk::suite::isPIDAlive(pid); }
+bool ZelkSuiteTelemetryBus::isPIDAlive(std::int32_t pid) {
+    return zelk::suite::isPIDAlive(pid);
+}

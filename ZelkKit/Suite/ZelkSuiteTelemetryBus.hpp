@@ -80,7 +80,8 @@ public:
     // removeObserver(token).
     static std::uint64_t observeTelemetryUpdates(std::function<void()> handler);
     // Calls `handler` on the main executor with "mini", "studio" or nullopt (any other object).
-    static std::uint64_t observeFocusDockHover(std::function<void(const std::optional<std::string>&)> handler);
+    static std::uint64_t
+    observeFocusDockHover(std::function<void(const std::optional<std::string>&)> handler);
     // Announces the docking target a dragged panel hovers over; nullopt is sent as "none".
     static void postFocusDockHoverTarget(const std::optional<std::string>& target);
     // "mini" when the mini target qualifies, else "studio" when the studio target does, else

@@ -18,14 +18,17 @@ namespace {
 // `value` with `decimals` digits after the point, C locale.
 std::string fixed(double value, int decimals) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("0");
 }
 
 double percentOf(std::int64_t part, std::int64_t whole) {
-    if (whole <= 0) return 0;
+    if (whole <= 0)
+        return 0;
     const double p = static_cast<double>(part) / static_cast<double>(whole) * 100.0;
-    if (!(p >= 0)) return 0;
+    if (!(p >= 0))
+        return 0;
     return p >= 100 ? 100 : p;
 }
 
@@ -37,7 +40,8 @@ struct SparseDisks {
 };
 
 std::string lowerAscii(std::string text) {
-    for (auto& c : text) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    for (auto& c : text)
+        c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
     return text;
 }
 
@@ -47,13 +51,17 @@ std::vector<std::filesystem::path> poolFolders() {
     const auto& folders = *platform::services().folders;
     std::vector<std::filesystem::path> result{folders.caches() / "ZelkRAM" / "Pools"};
     const auto config = zelk::suite::readSharedFile(folders.applicationSupport() / "ZelkRAM" / "config.json");
-    if (!config) return result;
+    if (!config)
+        return result;
     const auto document = zelk::json::parse(*config);
-    if (!document || !document->is_object()) return result;
+    if (!document || !document->is_object())
+        return result;
     const auto found = document->find("customPoolDirectory");
-    if (found == document->end() || !found->is_string()) return result;
+    if (found == document->end() || !found->is_string())
+        return result;
     const auto custom = zelk::unicode::trimmed(found->get_ref<const std::string&>());
-    if (!custom.empty()) result.emplace_back(custom);
+    if (!custom.empty())
+        result.emplace_back(custom);
     return result;
 }
 
@@ -67,25 +75,31 @@ SparseDisks detectMountedZelkRAMSparseDisks() {
     for (const auto& folder : poolFolders()) {
         std::error_code error;
         std::filesystem::directory_iterator listing(folder, error);
-        if (error) continue;
+        if (error)
+            continue;
         for (const auto& entry : listing) {
             const auto& path = entry.path();
             const auto fileName = path.filename().string();
-            if (fileName.empty() || fileName.front() == '.') continue;
-            if (lowerAscii(path.extension().string()) != ".sparsebundle") continue;
+            if (fileName.empty() || fileName.front() == '.')
+                continue;
+            if (lowerAscii(path.extension().string()) != ".sparsebundle")
+                continue;
             const auto name = path.stem().string();
-            if (!seen.insert(name).second) continue;
+            if (!seen.insert(name).second)
+                continue;
             const auto mountPoint = std::find_if(mountPoints.begin(), mountPoints.end(),
                                                  [&](const auto& point) { return point.filename() == name; });
-            if (mountPoint == mountPoints.end()) continue;
+            if (mountPoint == mountPoints.end())
+                continue;
             const auto capacity = mounts.capacity(*mountPoint);
-            if (!capacity || capacity->totalBytes < 1) continue;
+            if (!capacity || capacity->totalBytes < 1)
+                continue;
             disks.count += 1;
             disks.totalCapacityBytes = saturatingAdd(disks.totalCapacityBytes, capacity->totalBytes);
             disks.usedBytes = saturatingAdd(
-                disks.usedBytes, std::max<std::int64_t>(zelk::suite::saturatingSub(capacity->totalBytes,
-                                                                                   capacity->availableBytes),
-                                                        0));
+                disks.usedBytes,
+                std::max<std::int64_t>(
+                    zelk::suite::saturatingSub(capacity->totalBytes, capacity->availableBytes), 0));
             disks.names.push_back(name);
         }
     }
@@ -102,7 +116,9 @@ bool ZelkVirtualMemorySummary::isAnyVirtualMemoryActive() const {
     return isZelkRAMVirtualExpansionActive() || swapUsedBytes > 0;
 }
 
-bool ZelkVirtualMemorySummary::isSwapActive() const { return swapUsedBytes > 0 || swapTotalBytes > 0; }
+bool ZelkVirtualMemorySummary::isSwapActive() const {
+    return swapUsedBytes > 0 || swapTotalBytes > 0;
+}
 
 std::int64_t ZelkVirtualMemorySummary::totalZelkRAMVirtualCapacityBytes() const {
     return saturatingAdd(saturatingAdd(diskPoolVirtualBytes, sparseDiskVirtualBytes), ramDiskTotalBytes);
@@ -113,8 +129,9 @@ std::int64_t ZelkVirtualMemorySummary::totalVirtualAllocatedBytes() const {
 }
 
 std::int64_t ZelkVirtualMemorySummary::totalVirtualUsedBytes() const {
-    return saturatingAdd(saturatingAdd(saturatingAdd(swapUsedBytes, diskPoolActualDiskBytes), sparseDiskActualBytes),
-                         ramDiskTotalBytes);
+    return saturatingAdd(
+        saturatingAdd(saturatingAdd(swapUsedBytes, diskPoolActualDiskBytes), sparseDiskActualBytes),
+        ramDiskTotalBytes);
 }
 
 std::int64_t ZelkVirtualMemorySummary::totalEffectiveMemoryCapacityBytes() const {
@@ -125,29 +142,38 @@ std::int64_t ZelkVirtualMemorySummary::totalEffectiveUsedBytes() const {
     return saturatingAdd(physicalUsedBytes, totalVirtualUsedBytes());
 }
 
-double ZelkVirtualMemorySummary::physicalUsedPercent() const { return percentOf(physicalUsedBytes, physicalTotalBytes); }
-double ZelkVirtualMemorySummary::swapUsedPercent() const { return percentOf(swapUsedBytes, swapTotalBytes); }
+double ZelkVirtualMemorySummary::physicalUsedPercent() const {
+    return percentOf(physicalUsedBytes, physicalTotalBytes);
+}
+double ZelkVirtualMemorySummary::swapUsedPercent() const {
+    return percentOf(swapUsedBytes, swapTotalBytes);
+}
 double ZelkVirtualMemorySummary::virtualUsedPercent() const {
     return percentOf(totalVirtualUsedBytes(), totalVirtualAllocatedBytes());
 }
 
 std::string ZelkVirtualMemorySummary::compactBadgeText() const {
     std::vector<std::string> parts;
-    if (activeDiskPoolCount >= 1) parts.push_back("Pool " + ZelkByteFormatter::format(diskPoolVirtualBytes));
-    if (mountedSparseDiskCount >= 1) parts.push_back("vDisk " + ZelkByteFormatter::format(sparseDiskVirtualBytes));
-    if (mountedRAMDiskCount >= 1) parts.push_back("RAMDisk " + ZelkByteFormatter::format(ramDiskTotalBytes));
+    if (activeDiskPoolCount >= 1)
+        parts.push_back("Pool " + ZelkByteFormatter::format(diskPoolVirtualBytes));
+    if (mountedSparseDiskCount >= 1)
+        parts.push_back("vDisk " + ZelkByteFormatter::format(sparseDiskVirtualBytes));
+    if (mountedRAMDiskCount >= 1)
+        parts.push_back("RAMDisk " + ZelkByteFormatter::format(ramDiskTotalBytes));
     if (swapUsedBytes >= 1)
         parts.push_back("Swap " + ZelkByteFormatter::format(swapUsedBytes));
     else if (swapTotalBytes >= 1 && parts.empty())
         parts.push_back("Swap 0 B / " + ZelkByteFormatter::format(swapTotalBytes));
     std::string text;
-    for (const auto& part : parts) text += (text.empty() ? "" : " + ") + part;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : " + ") + part;
     return text;
 }
 
 std::string ZelkVirtualMemorySummary::virtualSpaceUsageText() const {
     const auto allocated = totalVirtualAllocatedBytes();
-    if (allocated < 1) return "0 B";
+    if (allocated < 1)
+        return "0 B";
     return ZelkByteFormatter::format(totalVirtualUsedBytes()) + " / " + ZelkByteFormatter::format(allocated);
 }
 
@@ -155,12 +181,15 @@ std::string ZelkVirtualMemorySummary::compactVirtualUsedToken() const {
     const auto used = totalVirtualUsedBytes();
     if (used > 0) {
         const double x = static_cast<double>(used) / 1e9;
-        if (x >= 100) return fixed(x, 0) + "G";
-        if (x >= 1) return fixed(x, 1) + "G";
+        if (x >= 100)
+            return fixed(x, 0) + "G";
+        if (x >= 1)
+            return fixed(x, 1) + "G";
         return fixed(static_cast<double>(used) / 1e6, 0) + "M";
     }
     const auto allocated = totalVirtualAllocatedBytes();
-    if (allocated < 1) return "0G";
+    if (allocated < 1)
+        return "0G";
     const double y = static_cast<double>(allocated) / 1e9;
     return y >= 10 ? fixed(y, 0) + "G" : fixed(y, 1) + "G";
 }
@@ -171,7 +200,8 @@ ZelkVirtualMemorySummary ZelkSuiteTelemetryBus::readVirtualMemorySummary(zelk::S
     std::optional<ZelkRAMLiveStatus> status;
     if (const auto bytes = readRecord(ZelkSuiteApp::zelkRAM)) {
         status = ZelkRAMLiveStatus::fromJSON(*bytes);
-        if (status && !status->isFresh(now, memorySummaryMaxAgeSeconds)) status.reset();
+        if (status && !status->isFresh(now, memorySummaryMaxAgeSeconds))
+            status.reset();
     }
 
     ZelkVirtualMemorySummary s;
@@ -191,8 +221,10 @@ ZelkVirtualMemorySummary ZelkSuiteTelemetryBus::readVirtualMemorySummary(zelk::S
         return s;
     }
 
-    s.physicalTotalBytes = status->physicalTotalBytes > 0 ? status->physicalTotalBytes : kernel.physicalTotalBytes;
-    s.physicalUsedBytes = status->physicalUsedBytes > 0 ? status->physicalUsedBytes : kernel.physicalUsedBytes;
+    s.physicalTotalBytes =
+        status->physicalTotalBytes > 0 ? status->physicalTotalBytes : kernel.physicalTotalBytes;
+    s.physicalUsedBytes =
+        status->physicalUsedBytes > 0 ? status->physicalUsedBytes : kernel.physicalUsedBytes;
     s.compressedBytes = status->compressedBytes > 0 ? status->compressedBytes : kernel.compressedBytes;
     s.swapTotalBytes = std::max(status->swapTotalBytes, kernel.swapTotalBytes);
     s.swapUsedBytes = std::max(status->swapUsedBytes, kernel.swapUsedBytes);

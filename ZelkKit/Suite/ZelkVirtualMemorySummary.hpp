@@ -35,15 +35,15 @@ struct ZelkVirtualMemorySummary {
     friend bool operator==(const ZelkVirtualMemorySummary&, const ZelkVirtualMemorySummary&) = default;
 
     // Derived values. Sums saturate at the int64 limits rather than wrap.
-    bool isZelkRAMVirtualExpansionActive() const; // a pool, sparse disk or RAM disk is active
-    bool isAnyVirtualMemoryActive() const;        // the above, or swap in use
-    bool isSwapActive() const;                    // swap in use or allocated
+    bool isZelkRAMVirtualExpansionActive() const;          // a pool, sparse disk or RAM disk is active
+    bool isAnyVirtualMemoryActive() const;                 // the above, or swap in use
+    bool isSwapActive() const;                             // swap in use or allocated
     std::int64_t totalZelkRAMVirtualCapacityBytes() const; // pools + sparse disks + RAM disks
     std::int64_t totalVirtualAllocatedBytes() const;       // the above + the larger swap figure
-    std::int64_t totalVirtualUsedBytes() const;   // swap used + pools + sparse disks used + RAM disks
+    std::int64_t totalVirtualUsedBytes() const; // swap used + pools + sparse disks used + RAM disks
     std::int64_t totalEffectiveMemoryCapacityBytes() const; // physical + virtual allocated
     std::int64_t totalEffectiveUsedBytes() const;           // physical used + virtual used
-    double physicalUsedPercent() const; // 0...100; 0 without a total
+    double physicalUsedPercent() const;                     // 0...100; 0 without a total
     double swapUsedPercent() const;
     double virtualUsedPercent() const;
 

@@ -2,11 +2,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <poll.h>
 #include <set>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,16 +28,19 @@ class Peer {
 public:
     explicit Peer(std::vector<std::string> args) {
         int fds[2];
-        if (::pipe(fds) != 0) return;
+        if (::pipe(fds) != 0)
+            return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         args.insert(args.begin(), ZELK_SUITE_PEER);
         std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
+        for (auto& arg : args)
+            argv.push_back(arg.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, ZELK_SUITE_PEER, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, ZELK_SUITE_PEER, &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         fd_ = fds[0];
@@ -47,7 +50,8 @@ public:
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     // The next line, or nullopt when none comes within `timeout` (or the peer has ended).
     std::optional<std::string> line(std::chrono::milliseconds timeout = 5s) {
@@ -58,20 +62,25 @@ public:
                 buffer_.erase(0, cut + 1);
                 return found;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
             char chunk[4096];
             const auto got = ::read(fd_, chunk, sizeof chunk);
-            if (got <= 0) return std::nullopt;
+            if (got <= 0)
+                return std::nullopt;
             buffer_.append(chunk, static_cast<std::size_t>(got));
         }
     }
     // Every line until the peer exits.
     std::vector<std::string> rest() {
         std::vector<std::string> lines;
-        while (auto next = line(30s)) lines.push_back(*next);
+        while (auto next = line(30s))
+            lines.push_back(*next);
         return lines;
     }
 
@@ -84,11 +93,13 @@ private:
 class SuiteBusTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "no session bus";
         zelk::test::reinstallServices();
         auto services = platform::services();
         services.clock = std::make_shared<platform::native::SystemClock>();
-        services.distributedNotifications = std::make_shared<platform::native::DBusDistributedNotifications>();
+        services.distributedNotifications =
+            std::make_shared<platform::native::DBusDistributedNotifications>();
         services.processes = std::make_shared<platform::native::ProcProcessTable>();
         std::dynamic_pointer_cast<platform::sim::RecordingWorkspace>(services.workspace)
             ->setRunningApplications({{"com.vantelo.zelkram", "ZelkRAM", 2}});
@@ -106,14 +117,20 @@ TEST_F(SuiteBusTest, ACommandSentIsReceivedOnceOnTheOtherMembersMainThread) {
     Peer listener({"listen", folder.string(), "3"});
     ASSERT_EQ(listener.line(), "listening");
     std::this_thread::sleep_for(500ms); // past its start-up sweep
-    ASSERT_TRUE(bus->send(ZelkSuiteCommandKind::ramThawAll, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, {}, {},
-                          "once"));
+    ASSERT_TRUE(bus->send(ZelkSuiteCommandKind::ramThawAll, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, {},
+                          {}, "once"));
     EXPECT_EQ(listener.rest(), std::vector<std::string>{"received once main=1"});
 }
 
 TEST_F(SuiteBusTest, ACommandLeftBeforeListeningIsTakenAtStart) {
-    const ZelkSuiteCommandEnvelope left{zelk::Uuid::random(), std::chrono::system_clock::now(), ZelkSuiteApp::zelkKill,
-                                        ZelkSuiteApp::zelkRAM, ZelkSuiteCommandKind::ramOpenDiskLab, {}, {}, "left"};
+    const ZelkSuiteCommandEnvelope left{zelk::Uuid::random(),
+                                        std::chrono::system_clock::now(),
+                                        ZelkSuiteApp::zelkKill,
+                                        ZelkSuiteApp::zelkRAM,
+                                        ZelkSuiteCommandKind::ramOpenDiskLab,
+                                        {},
+                                        {},
+                                        "left"};
     ASSERT_TRUE(bus->enqueue(left));
     Peer listener({"listen", folder.string(), "1.5"});
     EXPECT_EQ(listener.rest(), (std::vector<std::string>{"listening", "received left main=1"}));
@@ -134,7 +151,8 @@ TEST_F(SuiteBusTest, TenConcurrentSendersAndTwoListenersTakeNothingTwice) {
             senders.push_back(std::make_unique<Peer>(
                 std::vector<std::string>{"send", folder.string(), "8", "s" + std::to_string(i)}));
         for (auto& sender : senders)
-            for (const auto& line : sender->rest()) sent.insert(line.substr(5));
+            for (const auto& line : sender->rest())
+                sent.insert(line.substr(5));
     }
     ASSERT_EQ(sent.size(), 80u);
 

@@ -49,7 +49,8 @@ void say(const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) return 2;
+    if (argc < 4)
+        return 2;
     const std::string mode = argv[1];
     const std::filesystem::path folder = argv[2];
     auto executor = install(folder);
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
 
     if (mode == "listen") {
         bus->startListening(ZelkSuiteApp::zelkRAM, [&](const ZelkSuiteCommandEnvelope& envelope) {
-            say("received " + envelope.payload.value_or("") + " main=" + (executor->isMainThread() ? "1" : "0"));
+            say("received " + envelope.payload.value_or("") +
+                " main=" + (executor->isMainThread() ? "1" : "0"));
         });
         say("listening");
         pump(*executor, std::atof(argv[3]));
@@ -67,8 +69,8 @@ int main(int argc, char** argv) {
         const int count = std::atoi(argv[3]);
         for (int n = 0; n < count; ++n) {
             const auto payload = std::string(argv[4]) + "-" + std::to_string(n);
-            if (bus->send(ZelkSuiteCommandKind::ramThawAll, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, {}, {},
-                          payload))
+            if (bus->send(ZelkSuiteCommandKind::ramThawAll, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, {},
+                          {}, payload))
                 say("sent " + payload);
             std::this_thread::sleep_for(std::chrono::milliseconds(3 * (n % 3)));
         }
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
         ZelkSuiteTelemetryBus telemetry(folder);
         ZelkSuiteTelemetryBus::observeTelemetryUpdates([&] {
             const auto status = telemetry.readRAMStatus(platform::services().clock->wallNow(), 30);
-            say(status ? "ram " + std::to_string(status->physicalUsedBytes) + " " + std::to_string(status->senderPID)
+            say(status ? "ram " + std::to_string(status->physicalUsedBytes) + " " +
+                             std::to_string(status->senderPID)
                        : std::string("ram none"));
         });
         say("watching");

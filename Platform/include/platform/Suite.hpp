@@ -48,9 +48,9 @@ public:
 class ProcessTable {
 public:
     enum class Presence {
-        running,          // the process exists and can be signalled
-        otherUser,        // it exists but belongs to another user
-        gone,             // no such process (or only its exit status remains)
+        running,   // the process exists and can be signalled
+        otherUser, // it exists but belongs to another user
+        gone,      // no such process (or only its exit status remains)
     };
     virtual ~ProcessTable() = default;
     // Whether process `pid` (> 0) exists; never signals it.

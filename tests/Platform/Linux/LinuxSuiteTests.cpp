@@ -17,7 +17,9 @@ using platform::ProcessTable;
 using platform::native::ProcKernelMemory;
 using platform::native::ProcMountTable;
 
-std::filesystem::path procFixture(const char* name) { return zelk::test::fixturesFolder() / "proc" / name; }
+std::filesystem::path procFixture(const char* name) {
+    return zelk::test::fixturesFolder() / "proc" / name;
+}
 
 void write(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::create_directories(file.parent_path());
@@ -56,11 +58,16 @@ TEST(ProcKernelMemoryTest, NothingReadableGivesZerosAndNormal) {
 TEST(ProcKernelMemoryTest, PressureThresholds) {
     const auto root = zelk::test::makeTempFolder("psi");
     const std::pair<const char*, const char*> cases[] = {
-        {"some avg10=0.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=0\n", "normal"},
-        {"some avg10=9.99 avg60=0.00 avg300=0.00 total=0\nfull avg10=9.99 avg60=0.00 avg300=0.00 total=0\n", "normal"},
-        {"some avg10=10.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.50 avg60=0.00 avg300=0.00 total=0\n", "warning"},
-        {"some avg10=40.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.50 avg60=0.00 avg300=0.00 total=0\n", "critical"},
-        {"some avg10=20.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=10.00 avg60=0.00 avg300=0.00 total=0\n", "critical"},
+        {"some avg10=0.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=0\n",
+         "normal"},
+        {"some avg10=9.99 avg60=0.00 avg300=0.00 total=0\nfull avg10=9.99 avg60=0.00 avg300=0.00 total=0\n",
+         "normal"},
+        {"some avg10=10.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.50 avg60=0.00 avg300=0.00 total=0\n",
+         "warning"},
+        {"some avg10=40.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.50 avg60=0.00 avg300=0.00 total=0\n",
+         "critical"},
+        {"some avg10=20.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=10.00 avg60=0.00 avg300=0.00 total=0\n",
+         "critical"},
         {"garbage\n", "normal"},
     };
     for (const auto& [text, level] : cases) {
@@ -92,7 +99,8 @@ TEST(ProcMountTableTest, SparseDiskProbeCountsOnlyMountedImages) {
     std::filesystem::create_directories(volumes / "Work");
     std::filesystem::create_directories(volumes / "Ghost");
     write(root / "proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                        "60 22 7:3 / " + (volumes / "Work").string() +
+                                        "60 22 7:3 / " +
+                                            (volumes / "Work").string() +
                                             " rw,nosuid - hfsplus /dev/loop3 rw\n");
     auto services = platform::services();
     services.mounts = std::make_shared<ProcMountTable>(root);
@@ -119,11 +127,13 @@ TEST(ProcProcessTableTest, AnEndedProcessIsGoneEvenBeforeItIsReaped) {
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(0);
+    if (child == 0)
+        ::_exit(0);
     // Wait until it has ended but leave it unreaped (a zombie answers signal 0).
     for (int i = 0; i < 200; ++i) {
         siginfo_t info{};
-        if (::waitid(P_PID, child, &info, WEXITED | WNOWAIT) == 0) break;
+        if (::waitid(P_PID, child, &info, WEXITED | WNOWAIT) == 0)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(::kill(child, 0), 0);

@@ -9,7 +9,8 @@ namespace {
 using suite_test::at;
 using Tone = ZelkLiveActivityTile::Tone;
 
-ZelkLiveActivityTile tile(std::optional<double> progress = 0.5, std::optional<std::string> symbol = std::nullopt) {
+ZelkLiveActivityTile tile(std::optional<double> progress = 0.5,
+                          std::optional<std::string> symbol = std::nullopt) {
     return ZelkLiveActivityTile::make(ZelkSuiteApp::zelkMusic, at("2026-03-01T09:30:00Z"), 66, "Now playing",
                                       "Çalıyor", "3:12", std::string("Hi-Res"), progress, std::move(symbol),
                                       Tone::active, 5);
@@ -32,9 +33,11 @@ TEST(LiveActivityTileTest, InitializerDefaultsTheSymbolAndClampsProgress) {
 
 TEST(LiveActivityTileTest, JSONFormAndStrictDecoding) {
     const auto text = *tile().toJSON();
-    EXPECT_EQ(text, R"({"app":"ZelkMusic","timestamp":"2026-03-01T09:30:00Z","senderPID":66,"titleEN":"Now playing",)"
-                    R"("titleTR":"Çalıyor","primaryMetric":"3:12","secondaryMetric":"Hi-Res","progress":0.5,)"
-                    R"("symbolName":"music.note.list","tone":"active","priority":5})");
+    EXPECT_EQ(
+        text,
+        R"({"app":"ZelkMusic","timestamp":"2026-03-01T09:30:00Z","senderPID":66,"titleEN":"Now playing",)"
+        R"("titleTR":"Çalıyor","primaryMetric":"3:12","secondaryMetric":"Hi-Res","progress":0.5,)"
+        R"("symbolName":"music.note.list","tone":"active","priority":5})");
     EXPECT_EQ(ZelkLiveActivityTile::fromJSON(text), tile());
 
     auto bare = tile(std::nullopt);
@@ -50,7 +53,8 @@ TEST(LiveActivityTileTest, JSONFormAndStrictDecoding) {
         return ZelkLiveActivityTile::fromJSON(copy);
     };
     EXPECT_EQ(replace(R"("progress":0.5)", R"("progress":1.5)")->progress, 1.5);
-    EXPECT_EQ(replace(R"("secondaryMetric":"Hi-Res")", R"("secondaryMetric":null)")->secondaryMetric, std::nullopt);
+    EXPECT_EQ(replace(R"("secondaryMetric":"Hi-Res")", R"("secondaryMetric":null)")->secondaryMetric,
+              std::nullopt);
     EXPECT_FALSE(replace(R"("symbolName":"music.note.list",)", ""));
     EXPECT_FALSE(replace(R"("tone":"active")", R"("tone":"Active")"));
     EXPECT_FALSE(replace(R"("tone":"active")", R"("tone":"urgent")"));

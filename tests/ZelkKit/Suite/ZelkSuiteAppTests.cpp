@@ -115,9 +115,11 @@ TEST_F(SuiteAppTest, LaunchActivatesARunningMemberElseStartsItsEntry) {
 
     // Installed: started and brought to the front, without waiting for it.
     desktop()->install("com.vantelo.zelkram.desktop", "/apps/com.vantelo.zelkram.desktop");
-    EXPECT_EQ(installedURL(ZelkSuiteApp::zelkRAM), std::filesystem::path("/apps/com.vantelo.zelkram.desktop"));
+    EXPECT_EQ(installedURL(ZelkSuiteApp::zelkRAM),
+              std::filesystem::path("/apps/com.vantelo.zelkram.desktop"));
     EXPECT_TRUE(launch(ZelkSuiteApp::zelkRAM));
-    EXPECT_EQ(desktop()->launches(), std::vector<std::string>{"launch /apps/com.vantelo.zelkram.desktop activate"});
+    EXPECT_EQ(desktop()->launches(),
+              std::vector<std::string>{"launch /apps/com.vantelo.zelkram.desktop activate"});
 
     // A start that fails is a failure, not a success.
     desktop()->setLaunchFails(true);

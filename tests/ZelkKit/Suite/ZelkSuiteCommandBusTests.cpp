@@ -21,7 +21,14 @@ protected:
     }
     void runRAM() { workspace()->setRunningApplications({{"com.vantelo.zelkram", "ZelkRAM", 501}}); }
     ZelkSuiteCommandEnvelope envelope(zelk::SystemTime when, ZelkSuiteApp target = ZelkSuiteApp::zelkRAM) {
-        return {zelk::Uuid::random(), when, ZelkSuiteApp::zelkKill, target, ZelkSuiteCommandKind::ramThawAll, {}, {}, {}};
+        return {zelk::Uuid::random(),
+                when,
+                ZelkSuiteApp::zelkKill,
+                target,
+                ZelkSuiteCommandKind::ramThawAll,
+                {},
+                {},
+                {}};
     }
     bool mailboxExists(ZelkSuiteApp app) { return std::filesystem::exists(bus->mailboxPath(app)); }
 
@@ -32,7 +39,8 @@ protected:
 TEST_F(SuiteCommandBusTest, NamesAndFolders) {
     EXPECT_EQ(bus->commandsDirectory(), base / "Commands");
     EXPECT_EQ(bus->mailboxPath(ZelkSuiteApp::zelkRAM), base / "Commands" / "zelkram-cmd.json");
-    EXPECT_EQ(ZelkSuiteCommandBus::notificationName(ZelkSuiteApp::zelkRAM), "com.vantelo.suite.command.zelkram");
+    EXPECT_EQ(ZelkSuiteCommandBus::notificationName(ZelkSuiteApp::zelkRAM),
+              "com.vantelo.suite.command.zelkram");
     EXPECT_EQ(ZelkSuiteCommandBus::create()->commandsDirectory(),
               platform::services().folders->applicationSupport() / "Vantelo/SuiteTelemetry/Commands");
     EXPECT_FALSE(std::filesystem::exists(base / "Commands")) << "making a bus creates nothing";
@@ -40,11 +48,13 @@ TEST_F(SuiteCommandBusTest, NamesAndFolders) {
 
 TEST_F(SuiteCommandBusTest, SendToARunningTargetWritesRingsAndOptionallyActivates) {
     runRAM();
-    EXPECT_FALSE(bus->send(ZelkSuiteCommandKind::ramFreezePID, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, 1));
+    EXPECT_FALSE(
+        bus->send(ZelkSuiteCommandKind::ramFreezePID, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, 1));
     EXPECT_FALSE(mailboxExists(ZelkSuiteApp::zelkRAM));
     EXPECT_TRUE(notifications()->posts().empty());
 
-    EXPECT_TRUE(bus->send(ZelkSuiteCommandKind::ramFreezePID, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, 2));
+    EXPECT_TRUE(
+        bus->send(ZelkSuiteCommandKind::ramFreezePID, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, 2));
     EXPECT_EQ(notifications()->posts(), std::vector<std::string>{"com.vantelo.suite.command.zelkram"});
     EXPECT_TRUE(workspace()->actions().empty());
     const auto pending = bus->peekPendingCommand(ZelkSuiteApp::zelkRAM, manualClock()->wallNow(), 25);
@@ -59,8 +69,8 @@ TEST_F(SuiteCommandBusTest, SendToARunningTargetWritesRingsAndOptionallyActivate
     ASSERT_EQ(::stat(bus->commandsDirectory().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    EXPECT_TRUE(bus->send(ZelkSuiteCommandKind::ramThawAll, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, {}, {}, {},
-                          true, true));
+    EXPECT_TRUE(bus->send(ZelkSuiteCommandKind::ramThawAll, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, {},
+                          {}, {}, true, true));
     EXPECT_EQ(workspace()->actions(), std::vector<std::string>{"activate com.vantelo.zelkram"});
     EXPECT_EQ(bus->peekPendingCommand(ZelkSuiteApp::zelkRAM, manualClock()->wallNow(), 25)->kind,
               ZelkSuiteCommandKind::ramThawAll)
@@ -68,8 +78,8 @@ TEST_F(SuiteCommandBusTest, SendToARunningTargetWritesRingsAndOptionallyActivate
 }
 
 TEST_F(SuiteCommandBusTest, SendToAStoppedTargetStartsItOnlyWhenAllowedAndInstalled) {
-    EXPECT_FALSE(bus->send(ZelkSuiteCommandKind::ramThawAll, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, {}, {}, {},
-                           false));
+    EXPECT_FALSE(bus->send(ZelkSuiteCommandKind::ramThawAll, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM,
+                           {}, {}, {}, false));
     EXPECT_FALSE(bus->send(ZelkSuiteCommandKind::ramThawAll, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM));
     EXPECT_FALSE(mailboxExists(ZelkSuiteApp::zelkRAM));
 
@@ -79,8 +89,8 @@ TEST_F(SuiteCommandBusTest, SendToAStoppedTargetStartsItOnlyWhenAllowedAndInstal
     EXPECT_TRUE(notifications()->posts().empty()) << "the started member finds the command at its start";
     EXPECT_EQ(desktop()->launches(), std::vector<std::string>{"launch /apps/ram.desktop"});
 
-    EXPECT_TRUE(bus->send(ZelkSuiteCommandKind::ramThawAll, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, {}, {}, {},
-                          true, true));
+    EXPECT_TRUE(bus->send(ZelkSuiteCommandKind::ramThawAll, ZelkSuiteApp::zelkKill, ZelkSuiteApp::zelkRAM, {},
+                          {}, {}, true, true));
     EXPECT_EQ(desktop()->launches().back(), "launch /apps/ram.desktop activate");
 
     desktop()->setLaunchFails(true);
@@ -121,9 +131,7 @@ TEST_F(SuiteCommandBusTest, AMailboxThatIsNotAPlainFileOfTheUserIsNoCommand) {
     const auto now = at("2026-03-01T09:30:00Z");
     ASSERT_TRUE(zelk::files::createDirectories(bus->commandsDirectory()));
     const auto real = base / "elsewhere.json";
-    {
-        std::ofstream(real) << *envelope(now).toJSON();
-    }
+    { std::ofstream(real) << *envelope(now).toJSON(); }
     std::filesystem::create_symlink(real, bus->mailboxPath(ZelkSuiteApp::zelkRAM));
     EXPECT_FALSE(bus->peekPendingCommand(ZelkSuiteApp::zelkRAM, now, 25));
     EXPECT_FALSE(bus->consumePendingCommand(ZelkSuiteApp::zelkRAM, now, 25));
@@ -152,7 +160,8 @@ TEST_F(SuiteCommandBusTest, ListenerTakesRingsOnTheMainExecutorAndSweepsAtStart)
 
     // A ring is handled on the main executor, once, even when it rings twice.
     runRAM();
-    ASSERT_TRUE(bus->send(ZelkSuiteCommandKind::ramOpenDiskLab, ZelkSuiteApp::zelkPulse, ZelkSuiteApp::zelkRAM));
+    ASSERT_TRUE(
+        bus->send(ZelkSuiteCommandKind::ramOpenDiskLab, ZelkSuiteApp::zelkPulse, ZelkSuiteApp::zelkRAM));
     notifications()->post(ZelkSuiteCommandBus::notificationName(ZelkSuiteApp::zelkRAM), std::nullopt);
     EXPECT_EQ(received.size(), 1u) << "not before the main executor runs";
     exec->runPending();

@@ -9,19 +9,34 @@ using suite_test::at;
 // Every command kind in declaration order, grouped by the member it is meant for.
 const char* const kindNames[] = {
     // zelkRAM (7)
-    "ramSmartOffload", "ramBalancedOffload", "ramThawAll", "ramFreezePID", "ramOpenDiskLab",
-    "ramOpenAppFreezer", "ramToggleHUD",
+    "ramSmartOffload",
+    "ramBalancedOffload",
+    "ramThawAll",
+    "ramFreezePID",
+    "ramOpenDiskLab",
+    "ramOpenAppFreezer",
+    "ramToggleHUD",
     // zelkKill (8)
-    "killAllFrozen", "killOpenCrosshair", "killToggleQuickHUD", "killProcessTree", "killInspectPID",
-    "killOpenAnalytics24h", "killOpenStartup", "killOpenPorts",
+    "killAllFrozen",
+    "killOpenCrosshair",
+    "killToggleQuickHUD",
+    "killProcessTree",
+    "killInspectPID",
+    "killOpenAnalytics24h",
+    "killOpenStartup",
+    "killOpenPorts",
     // zelkPulse (4)
-    "pulseToggleHUD", "pulseOpenMemoryDisk", "pulseOpenThermalsPower", "pulseStartThermalBenchmark",
+    "pulseToggleHUD",
+    "pulseOpenMemoryDisk",
+    "pulseOpenThermalsPower",
+    "pulseStartThermalBenchmark",
     // zelkVolt (1)
     "voltToggleTopUp",
     // zelkVoice (1)
     "voiceToggleDictation",
     // zelkTor (2)
-    "torNewIdentity", "torToggleConnection",
+    "torNewIdentity",
+    "torToggleConnection",
     // zelkProxy (1)
     "proxyToggleCapture",
     // zelkNotch (1)
@@ -33,7 +48,8 @@ const char* const kindNames[] = {
     // zelkBeam (1)
     "beamOpenSFTPHost",
     // zelkDNS (2)
-    "dnsToggleShield", "dnsSwitchProfile",
+    "dnsToggleShield",
+    "dnsSwitchProfile",
     // zelkFlow (1)
     "flowRunWorkflow",
     // zelkFind (1)
@@ -47,56 +63,130 @@ const char* const kindNames[] = {
     // zelkDesign (1)
     "designToggleRuler",
     // zelkMusic (4)
-    "musicTogglePlayPause", "musicNextTrack", "musicPreviousTrack", "musicSetVolume",
+    "musicTogglePlayPause",
+    "musicNextTrack",
+    "musicPreviousTrack",
+    "musicSetVolume",
     // zelkLink (1)
     "linkConnectDevice",
     // zelkMixer (3)
-    "mixerToggleAppMute", "mixerMuteAllActive", "mixerUnmuteAll",
+    "mixerToggleAppMute",
+    "mixerMuteAllActive",
+    "mixerUnmuteAll",
     // zelkMind (3)
-    "mindAskPrompt", "mindIndexFolder", "mindToggleQuickBar",
+    "mindAskPrompt",
+    "mindIndexFolder",
+    "mindToggleQuickBar",
     // zelkMail (3)
-    "mailCompose", "mailSyncNow", "mailOpenUnread",
+    "mailCompose",
+    "mailSyncNow",
+    "mailOpenUnread",
     // zelkDB (3)
-    "dbOpenConnection", "dbRunQuery", "dbOpenSQLiteFile",
+    "dbOpenConnection",
+    "dbRunQuery",
+    "dbOpenSQLiteFile",
     // zelkServe (5)
-    "serveStartAll", "serveStopAll", "serveOpenSite", "serveParkFolder", "serveToggleTLS",
+    "serveStartAll",
+    "serveStopAll",
+    "serveOpenSite",
+    "serveParkFolder",
+    "serveToggleTLS",
     // zelkPass (5)
-    "passLockVault", "passUnlockVault", "passQuickSearch", "passCopyTOTP", "passInjectEnv",
+    "passLockVault",
+    "passUnlockVault",
+    "passQuickSearch",
+    "passCopyTOTP",
+    "passInjectEnv",
     // zelkContainer (5)
-    "containerRefresh", "containerStartAll", "containerStopAll", "containerOpenLogs",
+    "containerRefresh",
+    "containerStartAll",
+    "containerStopAll",
+    "containerOpenLogs",
     "containerPruneDangling",
     // zelkGit (4)
-    "gitOpenRepo", "gitRefresh", "gitOpenWorktrees", "gitGenerateAICommit",
+    "gitOpenRepo",
+    "gitRefresh",
+    "gitOpenWorktrees",
+    "gitGenerateAICommit",
     // zelkDisk (5)
-    "diskRefreshDrives", "diskEjectAllExternal", "diskInspectLocks", "diskOpenFlasher", "diskOpenBenchmark",
+    "diskRefreshDrives",
+    "diskEjectAllExternal",
+    "diskInspectLocks",
+    "diskOpenFlasher",
+    "diskOpenBenchmark",
     // zelkSheet (3)
-    "sheetOpenFile", "sheetRunSQL", "sheetOpenDemo",
+    "sheetOpenFile",
+    "sheetRunSQL",
+    "sheetOpenDemo",
     // zelkWall (6)
-    "wallToggleLockdown", "wallSetMode", "wallSwitchProfile", "wallBlockProcess", "wallOpenAudit",
+    "wallToggleLockdown",
+    "wallSetMode",
+    "wallSwitchProfile",
+    "wallBlockProcess",
+    "wallOpenAudit",
     "wallSimulateAlert",
     // zelkVM (5)
-    "vmRefresh", "vmStartMachine", "vmStopMachine", "vmCreateSnapshot", "vmLaunchBurner",
+    "vmRefresh",
+    "vmStartMachine",
+    "vmStopMachine",
+    "vmCreateSnapshot",
+    "vmLaunchBurner",
     // zelkPhoto (4)
-    "photoOpenImage", "photoQuickUpscale", "photoRemoveBackground", "photoOpenBatch",
+    "photoOpenImage",
+    "photoQuickUpscale",
+    "photoRemoveBackground",
+    "photoOpenBatch",
     // zelkPhone (4)
-    "phoneScanDevices", "phoneStartBackup", "phoneExportMessages", "phoneOpenFiles",
+    "phoneScanDevices",
+    "phoneStartBackup",
+    "phoneExportMessages",
+    "phoneOpenFiles",
     // zelkRescue (4)
-    "rescueScanSnapshots", "rescueStartCarve", "rescueOpenRepair", "rescueOpenDiskImage",
+    "rescueScanSnapshots",
+    "rescueStartCarve",
+    "rescueOpenRepair",
+    "rescueOpenDiskImage",
     // zelkVPN (7)
-    "vpnConnect", "vpnDisconnect", "vpnToggle", "vpnSwitchTopology", "vpnNewTorIdentity",
-    "vpnToggleKillSwitch", "vpnImportURI",
+    "vpnConnect",
+    "vpnDisconnect",
+    "vpnToggle",
+    "vpnSwitchTopology",
+    "vpnNewTorIdentity",
+    "vpnToggleKillSwitch",
+    "vpnImportURI",
     // zelkFinder (6)
-    "finderOpenPath", "finderRevealPath", "finderOpenDualPane", "finderOpenDiff", "finderOpenBatchRename",
+    "finderOpenPath",
+    "finderRevealPath",
+    "finderOpenDualPane",
+    "finderOpenDiff",
+    "finderOpenBatchRename",
     "finderToggleShelf",
     // zelkBackup (5)
-    "backupRunAll", "backupRunPlan", "backupOpenTimeTravel", "backupOpenVerify", "backupBindVolume",
+    "backupRunAll",
+    "backupRunPlan",
+    "backupOpenTimeTravel",
+    "backupOpenVerify",
+    "backupBindVolume",
     // zelkFocus (11)
-    "focusStartTaskSession", "focusOpenMiniHUD", "focusTogglePause", "focusStopSession",
-    "focusAddFiveMinutes", "focusCompleteSession", "focusToggleHUD", "focusToggleShield",
-    "focusToggleAmbient", "focusUndockFromTask", "focusSyncProjectRules",
+    "focusStartTaskSession",
+    "focusOpenMiniHUD",
+    "focusTogglePause",
+    "focusStopSession",
+    "focusAddFiveMinutes",
+    "focusCompleteSession",
+    "focusToggleHUD",
+    "focusToggleShield",
+    "focusToggleAmbient",
+    "focusUndockFromTask",
+    "focusSyncProjectRules",
     // zelkTask (7)
-    "taskOpenQuickCapture", "taskOpenMiniCompanion", "taskDockFocusHUD", "taskSelectTask",
-    "taskCompleteTask", "taskRefreshFromFocus", "taskOpenToday",
+    "taskOpenQuickCapture",
+    "taskOpenMiniCompanion",
+    "taskDockFocusHUD",
+    "taskSelectTask",
+    "taskCompleteTask",
+    "taskRefreshFromFocus",
+    "taskOpenToday",
 };
 
 TEST(SuiteCommandKindTest, TheKindsInOrderWithTheirRawValues) {
@@ -123,9 +213,10 @@ ZelkSuiteCommandEnvelope sample() {
 }
 
 TEST(SuiteCommandEnvelopeTest, EncodesPresentOptionalsAndLeavesAbsentOnesOut) {
-    EXPECT_EQ(sample().toJSON(),
-              R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","timestamp":"2026-03-01T09:30:00Z",)"
-              R"("sourceApp":"ZelkKill","targetApp":"ZelkRAM","kind":"ramSmartOffload","targetPID":0,"payload":""})");
+    EXPECT_EQ(
+        sample().toJSON(),
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","timestamp":"2026-03-01T09:30:00Z",)"
+        R"("sourceApp":"ZelkKill","targetApp":"ZelkRAM","kind":"ramSmartOffload","targetPID":0,"payload":""})");
     auto full = sample();
     full.targetPID = 4242;
     full.targetName = "Safari/Web";
@@ -137,8 +228,9 @@ TEST(SuiteCommandEnvelopeTest, EncodesPresentOptionalsAndLeavesAbsentOnesOut) {
 }
 
 TEST(SuiteCommandEnvelopeTest, DecodingIsStrictAboutTheRequiredKeys) {
-    const std::string base = R"("id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","timestamp":"2026-03-01T09:30:00Z",)"
-                             R"("sourceApp":"ZelkKill","targetApp":"ZelkRAM")";
+    const std::string base =
+        R"("id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","timestamp":"2026-03-01T09:30:00Z",)"
+        R"("sourceApp":"ZelkKill","targetApp":"ZelkRAM")";
     const auto decode = [&](const std::string& rest) {
         return ZelkSuiteCommandEnvelope::fromJSON("{" + base + rest + "}");
     };

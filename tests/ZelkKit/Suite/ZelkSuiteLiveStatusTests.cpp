@@ -16,13 +16,15 @@ const double nan = std::nan("");
 std::string edited(std::string text, const std::string& from, const std::string& to) {
     const auto at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
     return text;
 }
 
 ZelkRAMOffloadLiveProgress progressSample() {
     return ZelkRAMOffloadLiveProgress::make(at("2026-03-01T09:30:00Z"), true, false, 2, 4, 0.42, "Freezing",
-                                            "Donduruluyor", "", "", 3200000000, 8000000000, {"Safari"}, "warning");
+                                            "Donduruluyor", "", "", 3200000000, 8000000000, {"Safari"},
+                                            "warning");
 }
 
 ZelkRAMLiveStatus ramSample() {
@@ -54,7 +56,8 @@ ZelkRAMLiveStatus ramSample() {
 
 TEST(RAMLiveStatusTest, TheProgressInitializerCorrectsStepsAndFraction) {
     const auto make = [](std::int64_t steps, double fraction) {
-        return ZelkRAMOffloadLiveProgress::make({}, true, false, 1, steps, fraction, "", "", "", "", 0, 0, {}, "");
+        return ZelkRAMOffloadLiveProgress::make({}, true, false, 1, steps, fraction, "", "", "", "", 0, 0, {},
+                                                "");
     };
     EXPECT_EQ(make(0, 0).totalSteps, 1);
     EXPECT_EQ(make(-3, 0).totalSteps, 1);
@@ -68,22 +71,24 @@ TEST(RAMLiveStatusTest, TheProgressInitializerCorrectsStepsAndFraction) {
 }
 
 TEST(RAMLiveStatusTest, JSONInFieldOrderAndBack) {
-    EXPECT_EQ(progressSample().toJSON(),
-              R"({"timestamp":"2026-03-01T09:30:00Z","isRunning":true,"isCompletedSummary":false,"stepIndex":2,)"
-              R"("totalSteps":4,"fractionCompleted":0.42,"phaseTitleEN":"Freezing","phaseTitleTR":"Donduruluyor",)"
-              R"("detailEN":"","detailTR":"","allocatedBytes":3200000000,"targetBytes":8000000000,)"
-              R"("frozenAppNames":["Safari"],"livePressure":"warning"})");
+    EXPECT_EQ(
+        progressSample().toJSON(),
+        R"({"timestamp":"2026-03-01T09:30:00Z","isRunning":true,"isCompletedSummary":false,"stepIndex":2,)"
+        R"("totalSteps":4,"fractionCompleted":0.42,"phaseTitleEN":"Freezing","phaseTitleTR":"Donduruluyor",)"
+        R"("detailEN":"","detailTR":"","allocatedBytes":3200000000,"targetBytes":8000000000,)"
+        R"("frozenAppNames":["Safari"],"livePressure":"warning"})");
     const auto plain = ramSample();
     const auto text = *plain.toJSON();
-    EXPECT_EQ(text,
-              R"({"timestamp":"2026-03-01T09:30:00Z","senderPID":812,"physicalTotalBytes":17179869184,)"
-              R"("physicalUsedBytes":12000000000,"compressedBytes":1000000000,"usedPercent":69.8,)"
-              R"("swapTotalBytes":2147483648,"swapUsedBytes":1073741824,"swapFileCount":2,"swapEncrypted":true,)"
-              R"("pressureLevel":"warning","healthScore":71,"activeDiskPoolCount":1,"diskPoolVirtualBytes":100,)"
-              R"("diskPoolActualDiskBytes":30,"diskPoolNames":["Pool A"],"mountedSparseDiskCount":0,)"
-              R"("sparseDiskVirtualBytes":50,"sparseDiskActualBytes":5,"sparseDiskNames":[],"mountedRAMDiskCount":0,)"
-              R"("ramDiskTotalBytes":20,"ramDiskNames":[],"frozenAppCount":1,"frozenPIDs":[4242],)"
-              R"("reclaimedFromFrozenBytes":500000000})");
+    EXPECT_EQ(
+        text,
+        R"({"timestamp":"2026-03-01T09:30:00Z","senderPID":812,"physicalTotalBytes":17179869184,)"
+        R"("physicalUsedBytes":12000000000,"compressedBytes":1000000000,"usedPercent":69.8,)"
+        R"("swapTotalBytes":2147483648,"swapUsedBytes":1073741824,"swapFileCount":2,"swapEncrypted":true,)"
+        R"("pressureLevel":"warning","healthScore":71,"activeDiskPoolCount":1,"diskPoolVirtualBytes":100,)"
+        R"("diskPoolActualDiskBytes":30,"diskPoolNames":["Pool A"],"mountedSparseDiskCount":0,)"
+        R"("sparseDiskVirtualBytes":50,"sparseDiskActualBytes":5,"sparseDiskNames":[],"mountedRAMDiskCount":0,)"
+        R"("ramDiskTotalBytes":20,"ramDiskNames":[],"frozenAppCount":1,"frozenPIDs":[4242],)"
+        R"("reclaimedFromFrozenBytes":500000000})");
     EXPECT_EQ(ZelkRAMLiveStatus::fromJSON(text), plain);
     EXPECT_EQ(ZelkRAMLiveStatus::fromJSON(edited(text, "}", R"(,"offloadProgress":null})")), plain);
     EXPECT_EQ(ZelkRAMLiveStatus::fromJSON(edited(text, "}", R"(,"unknown":{"a":1}})")), plain);
@@ -110,8 +115,10 @@ TEST(RAMLiveStatusTest, DecodingIsStrictAndUncorrected) {
     EXPECT_TRUE(ZelkRAMLiveStatus::fromJSON(withNested));
     EXPECT_FALSE(ZelkRAMLiveStatus::fromJSON(edited(withNested, R"(,"livePressure":"warning")", "")));
     EXPECT_FALSE(ZelkRAMLiveStatus::fromJSON(edited(text, R"("healthScore":71,)", "")));
-    EXPECT_FALSE(ZelkRAMLiveStatus::fromJSON(edited(text, R"("swapEncrypted":true)", R"("swapEncrypted":null)")));
-    EXPECT_FALSE(ZelkRAMLiveStatus::fromJSON(edited(text, R"("senderPID":812)", R"("senderPID":4294967296)")));
+    EXPECT_FALSE(
+        ZelkRAMLiveStatus::fromJSON(edited(text, R"("swapEncrypted":true)", R"("swapEncrypted":null)")));
+    EXPECT_FALSE(
+        ZelkRAMLiveStatus::fromJSON(edited(text, R"("senderPID":812)", R"("senderPID":4294967296)")));
     EXPECT_FALSE(ZelkRAMLiveStatus::fromJSON(edited(text, R"("healthScore":71)", R"("healthScore":71.5)")));
 }
 
@@ -159,12 +166,14 @@ TEST(PulseKillLiveStatusTest, HeadlineTemperaturePrefersProcessorThenChip) {
 
 TEST(PulseKillLiveStatusTest, PulseJSON) {
     const auto text = *pulseSample().toJSON();
-    EXPECT_EQ(text, R"({"timestamp":"2026-03-01T09:30:00Z","senderPID":900,"cpuTotalPercent":12.5,)"
-                    R"("gpuTotalPercent":3,"memoryUsedPercent":64.25,"swapUsedBytes":0,"cpuTempCelsius":61.5,)"
-                    R"("gpuTempCelsius":48,"socTempCelsius":55,"fanMaxRPM":1200,"healthScore":90,)"
-                    R"("thermalState":"nominal"})");
+    EXPECT_EQ(text,
+              R"({"timestamp":"2026-03-01T09:30:00Z","senderPID":900,"cpuTotalPercent":12.5,)"
+              R"("gpuTotalPercent":3,"memoryUsedPercent":64.25,"swapUsedBytes":0,"cpuTempCelsius":61.5,)"
+              R"("gpuTempCelsius":48,"socTempCelsius":55,"fanMaxRPM":1200,"healthScore":90,)"
+              R"("thermalState":"nominal"})");
     EXPECT_EQ(ZelkPulseLiveStatus::fromJSON(text), pulseSample());
-    const auto noCPU = ZelkPulseLiveStatus::fromJSON(edited(text, R"("cpuTempCelsius":61.5)", R"("cpuTempCelsius":null)"));
+    const auto noCPU =
+        ZelkPulseLiveStatus::fromJSON(edited(text, R"("cpuTempCelsius":61.5)", R"("cpuTempCelsius":null)"));
     ASSERT_TRUE(noCPU);
     EXPECT_EQ(noCPU->cpuTempCelsius, std::nullopt);
     EXPECT_EQ(noCPU->toJSON()->find("cpuTempCelsius"), std::string::npos);
@@ -178,14 +187,17 @@ TEST(PulseKillLiveStatusTest, PulseJSON) {
 }
 
 TEST(PulseKillLiveStatusTest, KillJSON) {
-    ZelkKillLiveStatus s{at("2026-03-01T09:30:00Z"), 77, 412, 1, 3, {"Preview"}, 2, {501, 502}, std::nullopt, 0, 14};
+    ZelkKillLiveStatus s{
+        at("2026-03-01T09:30:00Z"), 77, 412, 1, 3, {"Preview"}, 2, {501, 502}, std::nullopt, 0, 14};
     const auto text = *s.toJSON();
-    EXPECT_EQ(text, R"({"timestamp":"2026-03-01T09:30:00Z","senderPID":77,"totalProcessCount":412,)"
-                    R"("unresponsiveCount":1,"problematicCount":3,"unresponsiveAppNames":["Preview"],)"
-                    R"("memoryLeakCount":2,"autoFrozenPIDs":[501,502],"reclaimedFocusBytes":0,"listeningPortCount":14})");
+    EXPECT_EQ(
+        text,
+        R"({"timestamp":"2026-03-01T09:30:00Z","senderPID":77,"totalProcessCount":412,)"
+        R"("unresponsiveCount":1,"problematicCount":3,"unresponsiveAppNames":["Preview"],)"
+        R"("memoryLeakCount":2,"autoFrozenPIDs":[501,502],"reclaimedFocusBytes":0,"listeningPortCount":14})");
     EXPECT_EQ(ZelkKillLiveStatus::fromJSON(text), s);
-    const auto empty = ZelkKillLiveStatus::fromJSON(edited(text, R"("reclaimedFocusBytes")",
-                                                           R"("activeFocusProfileName":"","reclaimedFocusBytes")"));
+    const auto empty = ZelkKillLiveStatus::fromJSON(
+        edited(text, R"("reclaimedFocusBytes")", R"("activeFocusProfileName":"","reclaimedFocusBytes")"));
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->activeFocusProfileName, std::string());
     EXPECT_NE(*empty, s) << "an empty name differs from none";
@@ -220,12 +232,12 @@ TEST(MixerMusicLiveStatusTest, InitializersClampInTheirOrder) {
 }
 
 TEST(MixerMusicLiveStatusTest, MixerCountsAndJSON) {
-    const auto mixer = ZelkMixerLiveStatus::make(
-        at("2026-03-01T09:30:00Z"), 55, 0.8, "MacBook Speakers",
-        {ZelkMixerAudioAppItem::make("1", "com.a", "A", true, false, 1, 0.3f),
-         ZelkMixerAudioAppItem::make("2", "com.b", "B", true, true, 0.5, 0),
-         ZelkMixerAudioAppItem::make("3", "com.c", "C", false, false, 1.5, 0),
-         ZelkMixerAudioAppItem::make("4", "com.d", "D", false, true, 0, 0)});
+    const auto mixer =
+        ZelkMixerLiveStatus::make(at("2026-03-01T09:30:00Z"), 55, 0.8, "MacBook Speakers",
+                                  {ZelkMixerAudioAppItem::make("1", "com.a", "A", true, false, 1, 0.3f),
+                                   ZelkMixerAudioAppItem::make("2", "com.b", "B", true, true, 0.5, 0),
+                                   ZelkMixerAudioAppItem::make("3", "com.c", "C", false, false, 1.5, 0),
+                                   ZelkMixerAudioAppItem::make("4", "com.d", "D", false, true, 0, 0)});
     EXPECT_EQ(mixer.activePlayingCount(), 1);
     EXPECT_EQ(mixer.mutedCount(), 2);
     EXPECT_EQ(ZelkMixerLiveStatus::make({}, 1, 1, "", {}).activePlayingCount(), 0);
@@ -237,26 +249,29 @@ TEST(MixerMusicLiveStatusTest, MixerCountsAndJSON) {
         R"("isPlayingAudio":true,"isMuted":false,"volume":1,"rmsLevel":0.3},)";
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_EQ(ZelkMixerLiveStatus::fromJSON(text), mixer);
-    const auto loud = ZelkMixerLiveStatus::fromJSON(edited(text, R"("masterVolume":0.8)", R"("masterVolume":1.5)"));
+    const auto loud =
+        ZelkMixerLiveStatus::fromJSON(edited(text, R"("masterVolume":0.8)", R"("masterVolume":1.5)"));
     ASSERT_TRUE(loud);
     EXPECT_EQ(loud->masterVolume, 1.5) << "decoding does not clamp";
     EXPECT_FALSE(ZelkMixerLiveStatus::fromJSON(edited(text, R"(,"appName":"C")", "")));
 }
 
 TEST(MixerMusicLiveStatusTest, MusicJSON) {
-    const auto music = ZelkMusicLiveStatus::make(at("2026-03-01T09:30:00Z"), 66, "Ölüdeniz", "Artist", "Album",
-                                                 "Hi-Res", true, 50, 200, 0.5);
+    const auto music = ZelkMusicLiveStatus::make(at("2026-03-01T09:30:00Z"), 66, "Ölüdeniz", "Artist",
+                                                 "Album", "Hi-Res", true, 50, 200, 0.5);
     const auto text = *music.toJSON();
-    EXPECT_EQ(text, R"({"timestamp":"2026-03-01T09:30:00Z","senderPID":66,"title":"Ölüdeniz","artist":"Artist",)"
-                    R"("album":"Album","qualityBadge":"Hi-Res","isPlaying":true,"elapsedSeconds":50,)"
-                    R"("durationSeconds":200,"volume":0.5})");
+    EXPECT_EQ(text,
+              R"({"timestamp":"2026-03-01T09:30:00Z","senderPID":66,"title":"Ölüdeniz","artist":"Artist",)"
+              R"("album":"Album","qualityBadge":"Hi-Res","isPlaying":true,"elapsedSeconds":50,)"
+              R"("durationSeconds":200,"volume":0.5})");
     EXPECT_EQ(ZelkMusicLiveStatus::fromJSON(text), music);
     EXPECT_FALSE(ZelkMusicLiveStatus::fromJSON(edited(text, R"("qualityBadge":"Hi-Res",)", "")));
     EXPECT_FALSE(ZelkMusicLiveStatus::fromJSON(edited(text, R"("Hi-Res")", "null")));
     EXPECT_EQ(ZelkMusicLiveStatus::fromJSON(edited(text, R"("volume":0.5)", R"("volume":3)"))->volume, 3);
-    EXPECT_EQ(ZelkMusicLiveStatus::fromJSON(edited(text, R"("durationSeconds":200)", R"("durationSeconds":-4)"))
-                  ->progress(),
-              0);
+    EXPECT_EQ(
+        ZelkMusicLiveStatus::fromJSON(edited(text, R"("durationSeconds":200)", R"("durationSeconds":-4)"))
+            ->progress(),
+        0);
     auto fractional = music;
     fractional.timestamp += std::chrono::milliseconds(300);
     EXPECT_NE(ZelkMusicLiveStatus::fromJSON(*fractional.toJSON()), fractional);
@@ -278,7 +293,9 @@ TEST(FocusTaskLiveStatusTest, AFocusFileWithOnlyTheFreshnessKeysTakesTheDefaults
     EXPECT_FALSE(focus->isDockedInsideZelkTask);
     EXPECT_EQ(focus->progress(), 0);
 
-    const auto with = [&](const std::string& extra) { return ZelkFocusLiveStatus::fromJSON(minimal + "," + extra + "}"); };
+    const auto with = [&](const std::string& extra) {
+        return ZelkFocusLiveStatus::fromJSON(minimal + "," + extra + "}");
+    };
     EXPECT_EQ(with(R"("totalSeconds":null)")->totalSeconds, 1500);
     EXPECT_EQ(with(R"("totalSeconds":0)")->totalSeconds, 1);
     EXPECT_EQ(with(R"("totalSeconds":-20)")->totalSeconds, 1);
@@ -294,9 +311,9 @@ TEST(FocusTaskLiveStatusTest, AFocusFileWithOnlyTheFreshnessKeysTakesTheDefaults
 
 TEST(FocusTaskLiveStatusTest, FocusProgressAndRoundTrip) {
     const auto make = [](std::int64_t remaining, std::int64_t total) {
-        return ZelkFocusLiveStatus::make(at("2026-03-01T09:30:00Z"), 31, true, false, "deep50", remaining, total,
-                                         "Write", "t1", "Draft", std::nullopt, true, 3, 12, false, true, 80, 2, 5,
-                                         3600.5, false);
+        return ZelkFocusLiveStatus::make(at("2026-03-01T09:30:00Z"), 31, true, false, "deep50", remaining,
+                                         total, "Write", "t1", "Draft", std::nullopt, true, 3, 12, false,
+                                         true, 80, 2, 5, 3600.5, false);
     };
     EXPECT_EQ(make(300, 1200).progress(), 0.75);
     EXPECT_EQ(make(1500, 1500).progress(), 0);
@@ -317,25 +334,31 @@ TEST(FocusTaskLiveStatusTest, TaskDefaultsClampsAndFrames) {
     EXPECT_EQ(task->miniPanelFrame, std::nullopt);
     EXPECT_FALSE(task->isFocusDockedInside);
 
-    const auto with = [&](const std::string& extra) { return ZelkTaskLiveStatus::fromJSON(minimal + "," + extra + "}"); };
+    const auto with = [&](const std::string& extra) {
+        return ZelkTaskLiveStatus::fromJSON(minimal + "," + extra + "}");
+    };
     EXPECT_EQ(with(R"("dailyCapacityMinutes":10)")->dailyCapacityMinutes, 30);
     EXPECT_EQ(with(R"("dailyCapacityMinutes":30)")->dailyCapacityMinutes, 30);
     EXPECT_EQ(with(R"("dailyCapacityMinutes":31)")->dailyCapacityMinutes, 31);
     EXPECT_EQ(with(R"("nextBestTaskMinutes":3)")->nextBestTaskMinutes, 5);
     EXPECT_FALSE(with(R"("miniPanelFrame":{"x":1,"y":2,"width":3})"));
-    EXPECT_EQ(with(R"("studioWindowFrame":{"x":1,"y":2,"width":-5,"height":4})")->studioWindowFrame->width, -5);
+    EXPECT_EQ(with(R"("studioWindowFrame":{"x":1,"y":2,"width":-5,"height":4})")->studioWindowFrame->width,
+              -5);
     EXPECT_EQ(ZelkScreenRect::make(1, 2, -5, 4).width, 0);
 
-    const auto made = ZelkTaskLiveStatus::make(at("2026-03-01T09:30:00Z"), 32, -1, 2, 0, 1, 90, 10, "t9", "Review",
-                                               3, ZelkScreenRect::make(10, 20, 300, 200), std::nullopt, true);
+    const auto made =
+        ZelkTaskLiveStatus::make(at("2026-03-01T09:30:00Z"), 32, -1, 2, 0, 1, 90, 10, "t9", "Review", 3,
+                                 ZelkScreenRect::make(10, 20, 300, 200), std::nullopt, true);
     EXPECT_EQ(made.openTodayCount, 0);
     EXPECT_EQ(made.dailyCapacityMinutes, 30);
     EXPECT_EQ(made.nextBestTaskMinutes, 5);
     const auto text = *made.toJSON();
-    EXPECT_EQ(text, R"({"timestamp":"2026-03-01T09:30:00Z","senderPID":32,"openTodayCount":0,"completedTodayCount":2,)"
-                    R"("overdueCount":0,"inProgressCount":1,"plannedMinutesToday":90,"dailyCapacityMinutes":30,)"
-                    R"("nextBestTaskID":"t9","nextBestTaskTitle":"Review","nextBestTaskMinutes":5,)"
-                    R"("miniPanelFrame":{"x":10,"y":20,"width":300,"height":200},"isFocusDockedInside":true})");
+    EXPECT_EQ(
+        text,
+        R"({"timestamp":"2026-03-01T09:30:00Z","senderPID":32,"openTodayCount":0,"completedTodayCount":2,)"
+        R"("overdueCount":0,"inProgressCount":1,"plannedMinutesToday":90,"dailyCapacityMinutes":30,)"
+        R"("nextBestTaskID":"t9","nextBestTaskTitle":"Review","nextBestTaskMinutes":5,)"
+        R"("miniPanelFrame":{"x":10,"y":20,"width":300,"height":200},"isFocusDockedInside":true})");
     EXPECT_EQ(ZelkTaskLiveStatus::fromJSON(text), made);
 }
 

@@ -20,7 +20,8 @@ protected:
         now = at("2026-03-01T09:30:00Z");
     }
     ZelkLiveActivityTile tile(ZelkSuiteApp app, std::int64_t priority, zelk::SystemTime when) {
-        return ZelkLiveActivityTile::make(app, when, ::getpid(), "t", "t", "m", {}, {}, {}, Tone::neutral, priority);
+        return ZelkLiveActivityTile::make(app, when, ::getpid(), "t", "t", "m", {}, {}, {}, Tone::neutral,
+                                          priority);
     }
     std::filesystem::path base;
     std::optional<ZelkSuiteTelemetryBus> bus;
@@ -42,7 +43,8 @@ TEST_F(SuiteTelemetryBusTest, PublishAndReadOnlyFreshRecords) {
 
     ZelkKillLiveStatus kill{now, ::getpid(), 10, 0, 1, {}, 0, {}, std::nullopt, 0, 3};
     bus->publishKillStatus(kill);
-    ZelkMusicLiveStatus music = ZelkMusicLiveStatus::make(now, ::getpid(), "a", "b", "c", "d", true, 1, 2, 0.5);
+    ZelkMusicLiveStatus music =
+        ZelkMusicLiveStatus::make(now, ::getpid(), "a", "b", "c", "d", true, 1, 2, 0.5);
     bus->publishMusicStatus(music, false);
     EXPECT_TRUE(notifications()->posts().empty()) << "Kill never rings; Music was told not to";
     EXPECT_EQ(bus->readKillStatus(now + 5s, 10), kill);
@@ -56,8 +58,9 @@ TEST_F(SuiteTelemetryBusTest, PublishAndReadOnlyFreshRecords) {
     bus->publishPulseStatus(pulse);
     EXPECT_FALSE(bus->readPulseStatus(now, 10)) << "its sender is gone";
 
-    bus->publishFocusStatus(ZelkFocusLiveStatus::make(now, ::getpid(), true, false, "pomodoro25", 10, 1500, "", {}, {},
-                                                      {}, false, 0, 0, false, false, 0, 0, 0, 0, false));
+    bus->publishFocusStatus(ZelkFocusLiveStatus::make(now, ::getpid(), true, false, "pomodoro25", 10, 1500,
+                                                      "", {}, {}, {}, false, 0, 0, false, false, 0, 0, 0, 0,
+                                                      false));
     EXPECT_EQ(notifications()->posts(), std::vector<std::string>{"com.vantelo.suite.telemetryUpdated"});
     EXPECT_TRUE(bus->readFocusStatus(now, 10));
 
@@ -100,7 +103,8 @@ TEST_F(SuiteTelemetryBusTest, TilesComeHighestPriorityThenNewestAndSkipWhatIsNot
     std::ofstream(tiles / "old.json") << *tile(ZelkSuiteApp::zelkGit, 9, now - 60s).toJSON();
 
     std::vector<std::pair<std::string, std::int64_t>> order;
-    for (const auto& t : bus->readLiveTiles(now, 30)) order.emplace_back(t.id(), t.priority);
+    for (const auto& t : bus->readLiveTiles(now, 30))
+        order.emplace_back(t.id(), t.priority);
     EXPECT_EQ(order, (std::vector<std::pair<std::string, std::int64_t>>{
                          {"ZelkFocus", 5}, {"ZelkMusic", 5}, {"ZelkRAM", 2}, {"ZelkRAM", 1}}));
 
@@ -112,7 +116,8 @@ TEST_F(SuiteTelemetryBusTest, WatchersRunOnTheMainExecutor) {
     int updates = 0;
     std::vector<std::optional<std::string>> hovers;
     const auto a = ZelkSuiteTelemetryBus::observeTelemetryUpdates([&] { ++updates; });
-    const auto b = ZelkSuiteTelemetryBus::observeFocusDockHover([&](const auto& target) { hovers.push_back(target); });
+    const auto b =
+        ZelkSuiteTelemetryBus::observeFocusDockHover([&](const auto& target) { hovers.push_back(target); });
     bus->publishRAMStatus(ZelkRAMLiveStatus{}, true);
     ZelkSuiteTelemetryBus::postFocusDockHoverTarget(std::nullopt);
     ZelkSuiteTelemetryBus::postFocusDockHoverTarget("mini");
@@ -121,7 +126,8 @@ TEST_F(SuiteTelemetryBusTest, WatchersRunOnTheMainExecutor) {
     EXPECT_EQ(updates, 0);
     executor()->runPending();
     EXPECT_EQ(updates, 1);
-    EXPECT_EQ(hovers, (std::vector<std::optional<std::string>>{std::nullopt, "mini", std::nullopt, "studio"}));
+    EXPECT_EQ(hovers,
+              (std::vector<std::optional<std::string>>{std::nullopt, "mini", std::nullopt, "studio"}));
     EXPECT_EQ(notifications()->posts()[1], "com.vantelo.suite.focusDockHover none");
     platform::services().distributedNotifications->removeObserver(a);
     platform::services().distributedNotifications->removeObserver(b);

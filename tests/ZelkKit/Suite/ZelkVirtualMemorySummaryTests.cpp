@@ -80,7 +80,8 @@ protected:
         zelk::test::reinstallServices();
         bus.emplace(zelk::test::makeTempFolder("memory"));
         now = at("2026-03-01T09:30:00Z");
-        kernel()->set({16'000'000'000, 9'000'000'000, 500'000'000, 4'000'000'000, 2'000'000'000, false, "warning"});
+        kernel()->set(
+            {16'000'000'000, 9'000'000'000, 500'000'000, 4'000'000'000, 2'000'000'000, false, "warning"});
     }
     ZelkRAMLiveStatus status(zelk::SystemTime when) {
         ZelkRAMLiveStatus s;
@@ -125,8 +126,8 @@ TEST_F(MemorySummaryReadTest, AStaleOrOrphanedStatusIsIgnored) {
     bus->publishRAMStatus(status(now - 19s), false);
     auto s = bus->readVirtualMemorySummary(now);
     EXPECT_FALSE(s.isZelkRAMRunning);
-    EXPECT_EQ(s, (ZelkVirtualMemorySummary{16'000'000'000, 9'000'000'000, 500'000'000, 4'000'000'000, 2'000'000'000, 0,
-                                           false, "warning"}));
+    EXPECT_EQ(s, (ZelkVirtualMemorySummary{16'000'000'000, 9'000'000'000, 500'000'000, 4'000'000'000,
+                                           2'000'000'000, 0, false, "warning"}));
 
     auto orphan = status(now);
     orphan.senderPID = 999'999;
@@ -142,8 +143,8 @@ TEST_F(MemorySummaryReadTest, WithoutTheRAMMemberMountedPoolDisksAreProbed) {
     std::filesystem::create_directories(folders.applicationSupport() / "ZelkRAM");
     std::ofstream(folders.applicationSupport() / "ZelkRAM" / "config.json")
         << R"({"customPoolDirectory":"  )" << custom.string() << R"(\n","other":1})";
-    for (const char* name : {"Alpha.sparsebundle", "Beta.SPARSEBUNDLE", "Gamma.sparsebundle", "Empty.sparsebundle",
-                             "Delta.dmg", ".Hidden.sparsebundle"})
+    for (const char* name : {"Alpha.sparsebundle", "Beta.SPARSEBUNDLE", "Gamma.sparsebundle",
+                             "Empty.sparsebundle", "Delta.dmg", ".Hidden.sparsebundle"})
         std::filesystem::create_directories(pools / name);
     for (const char* name : {"Alpha.sparsebundle", "Omega.sparsebundle"})
         std::filesystem::create_directories(custom / name);
