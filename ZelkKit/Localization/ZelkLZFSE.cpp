@@ -477,6 +477,11 @@ public:
         count_ -= bits;
         return std::uint32_t((accum_ >> count_) & ((std::uint64_t{1} << bits) - 1));
     }
+    // The same, with the mask of `bits` low bits given.
+    std::uint32_t take(int bits, std::uint32_t mask) {
+        count_ -= bits;
+        return std::uint32_t(accum_ >> count_) & mask;
+    }
 
     // False once a read has gone past the start of the payload. The zero bits read instead keep
     // every state in range (see buildStates), so checking once at the end is enough.
@@ -497,6 +502,7 @@ struct LiteralEntry {
     Byte symbol = 0;
     Byte bits = 0;
     std::uint16_t delta = 0;
+    std::uint32_t mask = 0; // (1 << bits) - 1, kept to spare the decoder computing it
 };
 
 struct ValueEntry {
@@ -535,7 +541,7 @@ template <class Emit> bool buildStates(int states, const std::uint16_t* freq, in
 bool buildLiteralTable(const std::uint16_t* freq, std::array<LiteralEntry, literalStates>& table) {
     table.fill({});
     return buildStates(literalStates, freq, literalSymbols, [&](int i, int symbol, int bits, int delta) {
-        table[i] = {Byte(symbol), Byte(bits), std::uint16_t(delta)};
+        table[i] = {Byte(symbol), Byte(bits), std::uint16_t(delta), (1u << bits) - 1};
     });
 }
 
@@ -581,10 +587,10 @@ struct Tables {
         literals[i + 1] = e1.symbol;
         literals[i + 2] = e2.symbol;
         literals[i + 3] = e3.symbol;
-        s0 = e0.delta + in.take(e0.bits);
-        s1 = e1.delta + in.take(e1.bits);
-        s2 = e2.delta + in.take(e2.bits);
-        s3 = e3.delta + in.take(e3.bits);
+        s0 = e0.delta + in.take(e0.bits, e0.mask);
+        s1 = e1.delta + in.take(e1.bits, e1.mask);
+        s2 = e2.delta + in.take(e2.bits, e2.mask);
+        s3 = e3.delta + in.take(e3.bits, e3.mask);
     }
     return in.valid();
 }
