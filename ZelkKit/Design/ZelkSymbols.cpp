@@ -120,6 +120,7 @@ constexpr std::array kMappings = std::to_array<Mapping>({
     {"rectangle.topthird.inset.filled", "web_asset"},
     {"ruler.fill", "straighten"},
     {"safari", "explore"},
+    {"scope", "gps_fixed"},
     {"scribble.variable", "gesture"},
     {"server.rack", "dns"},
     {"shield.lefthalf.filled", "shield"},
