@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Platform/Linux/LibsecretStore.hpp"
 #include "Platform/Linux/LinuxSession.hpp"
 #include "Platform/Linux/X11Hotkeys.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
@@ -233,6 +234,7 @@ Services makeServices(const std::string& appName, std::shared_ptr<MainExecutor> 
     services.loginItems = std::make_shared<XdgAutostartLoginItem>(
         folders->config() / "autostart" / "zelkdisplay.desktop", XdgAutostartLoginItem::currentExecutable(), appName);
     services.permissions = std::make_shared<UngatedPermissions>();
+    services.secrets = std::make_shared<LibsecretStore>();
     if (display && *display) services.hotkeys = X11HotkeyService::open(display);
     installSuiteServices(services);
     return services;

@@ -72,4 +72,33 @@ std::vector<std::string> SimPermissions::openedPages() const {
     return pages_;
 }
 
+SecretStoreStatus MemorySecretStore::store(std::string_view service, std::string_view account, std::string_view secret) {
+    std::lock_guard lock(mutex_);
+    if (failure_ != 0) return {failure_, "the simulated keychain refused the item"};
+    items_[{std::string(service), std::string(account)}] = std::string(secret);
+    return {};
+}
+
+std::optional<std::string> MemorySecretStore::lookup(std::string_view service, std::string_view account) {
+    std::lock_guard lock(mutex_);
+    auto found = items_.find({std::string(service), std::string(account)});
+    if (found == items_.end()) return std::nullopt;
+    return found->second;
+}
+
+void MemorySecretStore::clear(std::string_view service, std::string_view account) {
+    std::lock_guard lock(mutex_);
+    items_.erase({std::string(service), std::string(account)});
+}
+
+void MemorySecretStore::failStores(std::int32_t code) {
+    std::lock_guard lock(mutex_);
+    failure_ = code;
+}
+
+std::size_t MemorySecretStore::count() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+}
+
 } // namespace platform::sim

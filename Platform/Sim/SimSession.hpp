@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <map>
+#include <utility>
+
 #include "platform/LoginItems.hpp"
+#include "platform/Secrets.hpp"
 
 namespace platform::sim {
 
@@ -47,6 +51,23 @@ private:
     bool screenCapture_ = true;
     int prompts_ = 0;
     std::vector<std::string> pages_;
+};
+
+// Secrets in memory. Tests can make the next stores fail.
+class MemorySecretStore : public SecretStore {
+public:
+    SecretStoreStatus store(std::string_view service, std::string_view account, std::string_view secret) override;
+    std::optional<std::string> lookup(std::string_view service, std::string_view account) override;
+    void clear(std::string_view service, std::string_view account) override;
+
+    // Every store fails with `code` (0 lifts it).
+    void failStores(std::int32_t code);
+    std::size_t count() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, std::string> items_;
+    std::int32_t failure_ = 0;
 };
 
 } // namespace platform::sim

@@ -283,6 +283,7 @@ Services makeServices(const std::filesystem::path& root) {
     services.hotkeys = std::make_shared<SimHotkeys>();
     services.loginItems = std::make_shared<SimLoginItems>();
     services.permissions = std::make_shared<SimPermissions>();
+    services.secrets = std::make_shared<MemorySecretStore>();
     services.locale = std::make_shared<FixedLocale>();
     services.systemInfo = std::make_shared<SimSystemInfo>();
     services.clock = clock;

@@ -9,6 +9,7 @@
 #include "platform/Hotkeys.hpp"
 #include "platform/ScreenCapture.hpp"
 #include "platform/LoginItems.hpp"
+#include "platform/Secrets.hpp"
 #include "platform/Suite.hpp"
 #include "platform/System.hpp"
 #include "platform/VirtualDisplays.hpp"
@@ -31,6 +32,8 @@ struct Services {
     std::shared_ptr<HotkeyService> hotkeys;
     std::shared_ptr<LoginItems> loginItems;
     std::shared_ptr<PrivacyPermissions> permissions;
+    // The keychain; absent where the platform has none (nothing is then stored).
+    std::shared_ptr<SecretStore> secrets;
 
     // Displays. A missing backlight, DDC transport or virtual-display runtime means the platform
     // offers none: the operations that need it do nothing and report so.

@@ -1,0 +1,84 @@
+#include "Platform/Linux/LibsecretStore.hpp"
+
+#include <string>
+
+#include <libsecret/secret.h>
+
+namespace platform::native {
+namespace {
+const SecretSchema* schema() {
+    static const SecretSchema value = {"com.vantelo.Keychain",
+                                       SECRET_SCHEMA_NONE,
+                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &value;
+}
+} // namespace
+
+namespace {
+// libsecret keeps one connection to the service per process; after the service restarted that
+// connection is stale, so a failed call is tried once more on a fresh one.
+template <class Call> auto withReconnect(Call call) {
+    auto result = call();
+    if (!result) {
+        secret_service_disconnect();
+        result = call();
+    }
+    return result;
+}
+} // namespace
+
+SecretStoreStatus LibsecretStore::store(std::string_view service, std::string_view account, std::string_view secret) {
+    return withReconnect([&] { return storeOnce(service, account, secret); });
+}
+
+std::optional<std::string> LibsecretStore::lookup(std::string_view service, std::string_view account) {
+    return withReconnect([&] { return lookupOnce(service, account); });
+}
+
+SecretStoreStatus LibsecretStore::storeOnce(std::string_view service, std::string_view account, std::string_view secret) {
+    const std::string s(service), a(account), label = std::string(service) + " (" + std::string(account) + ")";
+    // The store replaces an item with the same attributes in one step; on failure the old one stays.
+    auto* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    GError* error = nullptr;
+    auto* serviceHandle = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    gboolean stored = FALSE;
+    if (serviceHandle) {
+        GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+        g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(s.c_str()));
+        g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(a.c_str()));
+        stored = secret_service_store_sync(serviceHandle, schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                           label.c_str(), value, nullptr, &error);
+        g_hash_table_unref(attributes);
+        g_object_unref(serviceHandle);
+    }
+    secret_value_unref(value);
+    if (stored) return {};
+    SecretStoreStatus status{error ? (error->code != 0 ? error->code : -1) : -1,
+                             error && error->message ? error->message : "the secret service refused the item"};
+    if (error) g_error_free(error);
+    return status;
+}
+
+std::optional<std::string> LibsecretStore::lookupOnce(std::string_view service, std::string_view account) {
+    const std::string s(service), a(account);
+    GError* error = nullptr;
+    gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(),
+                                               nullptr);
+    if (error) g_error_free(error);
+    if (!found) return std::nullopt;
+    std::string secret(found);
+    secret_password_free(found);
+    return secret;
+}
+
+void LibsecretStore::clear(std::string_view service, std::string_view account) {
+    const std::string s(service), a(account);
+    GError* error = nullptr;
+    secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+    if (error) g_error_free(error);
+}
+
+} // namespace platform::native
