@@ -137,10 +137,7 @@ std::vector<std::uint16_t> X11HotkeyService::lockVariants() const {
 }
 
 std::uint64_t X11HotkeyService::installPressedHandler(PressedHandler handler) {
-    std::lock_guard lock(mutex_);
-    const auto token = nextToken_++;
-    handlers_.emplace(token, std::move(handler));
-    return token;
+    return handlers_.install(std::move(handler));
 }
 
 void X11HotkeyService::removePressedHandler(std::uint64_t token) {
@@ -148,8 +145,7 @@ void X11HotkeyService::removePressedHandler(std::uint64_t token) {
     // removes itself (on the event thread) must not wait for itself.
     std::unique_lock<std::mutex> dispatch;
     if (std::this_thread::get_id() != watcherId_) dispatch = std::unique_lock(dispatchMutex_);
-    std::lock_guard lock(mutex_);
-    handlers_.erase(token);
+    handlers_.remove(token);
 }
 
 HotkeyRegistration X11HotkeyService::registerHotkey(std::uint32_t keyCode, std::uint32_t modifiers, HotkeyID id) {
@@ -237,18 +233,7 @@ void X11HotkeyService::watch() {
 
 void X11HotkeyService::dispatch(const HotkeyID& id) {
     std::lock_guard dispatching(dispatchMutex_);
-    std::vector<std::pair<std::uint64_t, PressedHandler>> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        handlers.assign(handlers_.rbegin(), handlers_.rend());
-    }
-    for (auto& [token, handler] : handlers) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!handlers_.count(token)) continue;
-        }
-        if (handler(id) != kHotkeyEventNotHandled) return;
-    }
+    handlers_.dispatch(id);
 }
 
 } // namespace platform::native

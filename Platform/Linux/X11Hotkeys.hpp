@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/HotkeyHandlerList.hpp"
 #include "platform/Hotkeys.hpp"
 
 struct xcb_connection_t;
@@ -60,11 +61,10 @@ private:
     std::uint32_t root_ = 0;
     std::uint16_t altMask_ = 0, superMask_ = 0, numLockMask_ = 0, scrollLockMask_ = 0;
 
-    std::mutex mutex_; // registrations, handlers
+    std::mutex mutex_; // registrations
     std::map<HotkeyRef, Grab> grabs_;
-    std::map<std::uint64_t, PressedHandler> handlers_;
+    HotkeyHandlerList handlers_;
     HotkeyRef nextRef_ = 1;
-    std::uint64_t nextToken_ = 1;
     std::set<std::uint8_t> held_; // keys pressed and not yet released (event thread only)
 
     std::mutex dispatchMutex_; // held while handlers run

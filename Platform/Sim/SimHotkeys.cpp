@@ -4,17 +4,9 @@
 
 namespace platform::sim {
 
-std::uint64_t SimHotkeys::installPressedHandler(PressedHandler handler) {
-    std::lock_guard lock(mutex_);
-    const auto token = nextToken_++;
-    handlers_.emplace(token, std::move(handler));
-    return token;
-}
+std::uint64_t SimHotkeys::installPressedHandler(PressedHandler handler) { return handlers_.install(std::move(handler)); }
 
-void SimHotkeys::removePressedHandler(std::uint64_t token) {
-    std::lock_guard lock(mutex_);
-    handlers_.erase(token);
-}
+void SimHotkeys::removePressedHandler(std::uint64_t token) { handlers_.remove(token); }
 
 HotkeyRegistration SimHotkeys::registerHotkey(std::uint32_t keyCode, std::uint32_t modifiers, HotkeyID id) {
     std::lock_guard lock(mutex_);
@@ -48,23 +40,7 @@ bool SimHotkeys::press(std::uint32_t keyCode, std::uint32_t modifiers) {
     return deliver(id) == kHotkeyNoErr;
 }
 
-HotkeyStatus SimHotkeys::deliver(const std::optional<HotkeyID>& pressed) {
-    // Handlers run without the lock so that one may remove itself or others.
-    std::vector<std::pair<std::uint64_t, PressedHandler>> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        handlers.assign(handlers_.rbegin(), handlers_.rend());
-    }
-    for (auto& [token, handler] : handlers) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!handlers_.count(token)) continue;
-        }
-        const auto status = handler(pressed);
-        if (status != kHotkeyEventNotHandled) return status;
-    }
-    return kHotkeyEventNotHandled;
-}
+HotkeyStatus SimHotkeys::deliver(const std::optional<HotkeyID>& pressed) { return handlers_.dispatch(pressed); }
 
 void SimHotkeys::occupy(std::uint32_t keyCode, std::uint32_t modifiers) {
     std::lock_guard lock(mutex_);
@@ -81,9 +57,6 @@ std::vector<SimHotkeys::Registered> SimHotkeys::registrations() const {
     return registered_;
 }
 
-std::size_t SimHotkeys::handlerCount() const {
-    std::lock_guard lock(mutex_);
-    return handlers_.size();
-}
+std::size_t SimHotkeys::handlerCount() const { return handlers_.size(); }
 
 } // namespace platform::sim

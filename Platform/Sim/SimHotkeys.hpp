@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/HotkeyHandlerList.hpp"
 #include "platform/Hotkeys.hpp"
 
 namespace platform::sim {
@@ -42,11 +43,10 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::map<std::uint64_t, PressedHandler> handlers_; // by token; newest has the highest token
+    HotkeyHandlerList handlers_;
     std::vector<Registered> registered_;
     std::set<std::pair<std::uint32_t, std::uint32_t>> occupied_;
     HotkeyStatus forcedStatus_ = kHotkeyNoErr;
-    std::uint64_t nextToken_ = 1;
     HotkeyRef nextRef_ = 1;
 };
 
