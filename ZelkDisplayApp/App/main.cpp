@@ -16,6 +16,7 @@
 #include "ZelkDisplayApp/App/TerminationSignals.hpp"
 #include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
 #include "ZelkDisplayApp/Views/DisplayOSDOverlayController.hpp"
+#include "ZelkDisplayApp/Views/DisplayPIPWindowController.hpp"
 
 namespace {
 
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     dependencies.osdController = std::make_shared<DisplayOSDOverlayController>();
     dependencies.identifyController = std::make_shared<DisplayIdentifyOverlayController>();
     dependencies.curtainController = std::make_shared<DisplayPrivacyCurtainController>();
+    dependencies.pipController = std::make_shared<DisplayPIPWindowController>();
     auto viewModel = DisplayStudioViewModel::create(std::move(dependencies));
     viewModel->start();
 

@@ -1,0 +1,161 @@
+// Picture-in-picture capture on the private Xorg: a window painted on DUMMY0 shows up, scaled, in
+// the frames of the capturer and of a window's capture loop; an output that does not exist gives
+// the 404 message.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "Platform/Linux/X11ScreenCapture.hpp"
+#include "Platform/Sim/ManualExecutor.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "ZelkDisplayApp/Services/DisplayPIPFrameCapturer.hpp"
+#include "ZelkDisplayApp/Views/DisplayPIPWindowController.hpp"
+#include "platform/Services.hpp"
+
+// Last: Xlib defines macros (Bool, Status, None) that Qt headers must not see.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kPaint = 0x30C060;
+
+bool near(std::uint32_t argb, std::uint32_t rgb, int tolerance = 6) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((argb >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+class PIPCaptureOnXorg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* name = std::getenv("ZELK_TEST_X_DISPLAY");
+        if (!name || !*name)
+            GTEST_SKIP() << "ZELK_TEST_X_DISPLAY is not set (scripts/test starts the X server)";
+        displayName = name;
+        x = XOpenDisplay(name);
+        ASSERT_NE(x, nullptr);
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+        ASSERT_NE(resources, nullptr);
+        for (int i = 0; i < resources->noutput; ++i) {
+            XRROutputInfo* info = XRRGetOutputInfo(x, resources, resources->outputs[i]);
+            if (info && std::string(info->name) == "DUMMY0" && info->crtc) {
+                XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, info->crtc);
+                output = static_cast<std::uint32_t>(resources->outputs[i]);
+                area = {crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
+                XRRFreeCrtcInfo(crtc);
+            }
+            if (info)
+                XRRFreeOutputInfo(info);
+        }
+        XRRFreeScreenResources(resources);
+        ASSERT_NE(output, 0u) << "DUMMY0 drives no CRTC";
+
+        // The pointer away from the probe; a window of one colour over the output's middle half.
+        XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, area.x + 2, area.y + 2);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = kPaint;
+        window = XCreateWindow(x, DefaultRootWindow(x), area.x + area.width / 4, area.y + area.height / 4,
+                               static_cast<unsigned>(area.width / 2), static_cast<unsigned>(area.height / 2), 0,
+                               CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                               &attributes);
+        XMapRaised(x, window);
+        XSync(x, False);
+        capture = platform::native::X11ScreenCapture::open(displayName);
+        ASSERT_TRUE(capture);
+    }
+
+    void TearDown() override {
+        if (x) {
+            if (window)
+                XDestroyWindow(x, window);
+            XCloseDisplay(x);
+        }
+    }
+
+    struct Area {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::string displayName;
+    Display* x = nullptr;
+    Window window = 0;
+    std::uint32_t output = 0;
+    Area area;
+    std::shared_ptr<platform::native::X11ScreenCapture> capture;
+};
+
+TEST_F(PIPCaptureOnXorg, PaintedWindowShowsInTheScaledFrame) {
+    DisplayPIPFrameCapturer capturer(output, capture, std::make_shared<platform::sim::ManualClock>());
+    PIPCaptureResult result;
+    std::uint32_t centre = 0;
+    // The server paints the mapped window's background asynchronously; give it a moment.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        capturer.invalidateFilter();
+        result = capturer.captureFrame(640, 360);
+        ASSERT_FALSE(result.error) << result.error->message;
+        const auto& frame = *result.image;
+        centre = frame.pixels[static_cast<std::size_t>(frame.height / 2) * frame.width + frame.width / 2];
+        if (near(centre, kPaint))
+            break;
+        std::this_thread::sleep_for(40ms);
+    }
+    EXPECT_TRUE(near(centre, kPaint)) << std::hex << centre;
+    EXPECT_EQ(result.image->width, 640);
+    EXPECT_EQ(result.image->height,
+              DisplayPIPFrameCapturer::outputSize(640, area.width, area.height).height);
+    EXPECT_EQ(result.displayWidth, area.width);
+    EXPECT_EQ(result.displayHeight, area.height);
+    // Outside the window: the corner is not the window's colour.
+    const auto corner = result.image->pixels[static_cast<std::size_t>(result.image->height - 3) * 640 + 637];
+    EXPECT_FALSE(near(corner, kPaint)) << std::hex << corner;
+}
+
+TEST_F(PIPCaptureOnXorg, UnknownOutputGives404) {
+    DisplayPIPFrameCapturer capturer(0x7FFFFF, capture, std::make_shared<platform::sim::ManualClock>());
+    auto result = capturer.captureFrame(640, 360);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, 404);
+    EXPECT_EQ(result.error->message, "Target display #8388607 is no longer available.");
+}
+
+TEST_F(PIPCaptureOnXorg, WindowLoopShowsTheOutput) {
+    zelk::test::reinstallServices();
+    auto services = platform::services();
+    services.screenCapture = capture;
+    platform::installServices(services);
+    auto executor = std::dynamic_pointer_cast<platform::sim::ManualExecutor>(services.mainExecutor);
+    ASSERT_TRUE(executor);
+    // Captures run on this thread here; the result still comes back through the executor.
+    auto controller = std::make_shared<DisplayPIPWindowController>([](std::function<void()> job) { job(); });
+    DisplayDescriptor descriptor;
+    descriptor.displayID = output;
+    descriptor.name = "DUMMY0";
+    descriptor.frame = {0, 0, static_cast<double>(area.width), static_cast<double>(area.height)};
+    controller->openPIP(descriptor, ZelkLanguage::en);
+    auto state = controller->state(output);
+    QColor centre;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        executor->advance(75ms);
+        executor->runPending();
+        const QImage& image = state->latestImage.get();
+        if (!image.isNull()) {
+            centre = image.pixelColor(image.width() / 2, image.height() / 2);
+            if (near(centre.rgb(), kPaint))
+                break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(near(centre.rgb(), kPaint)) << centre.name().toStdString();
+    EXPECT_EQ(state->capturedResolutionText.get(),
+              std::to_string(area.width) + "×" + std::to_string(area.height));
+    controller->closeAllPIPs();
+}
+
+} // namespace
