@@ -260,6 +260,8 @@ void MainDisplayStudioView::showTab(DisplayStudioTab tab) {
     auto* layout = static_cast<QVBoxLayout*>(column_->layout());
     if (tabContent_) {
         layout->removeWidget(tabContent_);
+        // Deleted on a later turn: hidden now so that it never shows behind the new tab.
+        tabContent_->hide();
         tabContent_->deleteLater();
     }
     cards_.clear();
@@ -332,7 +334,10 @@ void MainDisplayStudioView::syncMaster() {
 
 void MainDisplayStudioView::syncPresets() {
     if (!presetRow_) return;
-    for (auto* button : presetButtons) button->deleteLater();
+    for (auto* button : presetButtons) {
+        button->hide();
+        button->deleteLater();
+    }
     presetButtons.clear();
     auto* layout = static_cast<QHBoxLayout*>(presetRow_->layout());
     const auto& presets = viewModel_->presets.get();
@@ -368,7 +373,10 @@ void MainDisplayStudioView::syncDisplays() {
         next.emplace_back(display.displayID, card);
     }
     for (auto& [id, leftover] : cards_)
-        if (leftover) leftover->deleteLater();
+        if (leftover) {
+            leftover->hide();
+            leftover->deleteLater();
+        }
     cards_ = std::move(next);
     gridColumns_ = 0; // lay out again
     layoutCards();

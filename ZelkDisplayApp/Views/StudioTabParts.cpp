@@ -92,10 +92,10 @@ QScrollArea* scrollPage(QWidget* page) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setWidget(page);
+    // setWidget turns filling on for the page: off again, so the window's ground shows through.
     scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);
-    page->setAttribute(Qt::WA_TranslucentBackground);
-    scroll->setWidget(page);
     return scroll;
 }
 
