@@ -97,9 +97,10 @@ ZelkOffloadProgressBanner::ZelkOffloadProgressBanner(ZelkRAMOffloadLiveProgress 
     badgeRow->addWidget(badge_);
     header->addWidget(badgeBox, 0, Qt::AlignVCenter);
 
-    title_ = zelkSuiteLabel(text(progress_.phaseTitleEN, progress_.phaseTitleTR),
-                            zelkSystemFont(s.titleFont, QFont::DemiBold), ZelkGlassTokens::textPrimary);
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_ = new ZelkElidedLabel(QString::fromStdString(text(progress_.phaseTitleEN, progress_.phaseTitleTR)),
+                                 Qt::ElideRight);
+    title_->setFont(zelkSystemFont(s.titleFont, QFont::DemiBold));
+    zelkSetLabelColor(title_, ZelkGlassTokens::textPrimary);
     title_->setMinimumWidth(20);
     header->addWidget(title_, 1, Qt::AlignVCenter);
     header->addSpacing(4);
@@ -133,12 +134,14 @@ ZelkOffloadProgressBanner::ZelkOffloadProgressBanner(ZelkRAMOffloadLiveProgress 
 
     const std::string detail = text(progress_.detailEN, progress_.detailTR);
     if (!detail.empty()) {
-        detail_ = zelkSuiteLabel(detail, zelkMonospacedFont(s.detailFont), ZelkGlassTokens::textSecondary);
         if (s.detailLines > 1) {
+            detail_ = zelkSuiteLabel(detail, zelkMonospacedFont(s.detailFont), ZelkGlassTokens::textSecondary);
             detail_->setWordWrap(true);
             detail_->setMaximumHeight(QFontMetrics(detail_->font()).lineSpacing() * s.detailLines);
         } else {
-            detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            detail_ = new ZelkElidedLabel(QString::fromStdString(detail), Qt::ElideRight);
+            detail_->setFont(zelkMonospacedFont(s.detailFont));
+            zelkSetLabelColor(detail_, ZelkGlassTokens::textSecondary);
         }
         column->addWidget(detail_);
     }

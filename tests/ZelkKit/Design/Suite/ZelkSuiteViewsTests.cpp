@@ -415,10 +415,12 @@ TEST_F(SuiteViewsTest, PillTitleColourAndSymbol) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->addWidget(new ZelkVirtualMemoryHeaderPill(poolSummary, ZelkLanguage::en, {}));
+    pool.pressureLevel = "critical";
     layout->addWidget(new ZelkVirtualMemoryHeaderPill(summaryThroughBus(pool), ZelkLanguage::en, {}));
+    layout->addWidget(new ZelkVirtualMemoryHeaderPill(summaryThroughBus(swap), ZelkLanguage::tr, {}));
     layout->addWidget(new ZelkVirtualMemoryHeaderPill(calm, ZelkLanguage::tr, {}));
     layout->addStretch(1);
-    render(row, 720, "suite-pill");
+    render(row, 980, "suite-pill");
 }
 
 TEST_F(SuiteViewsTest, PillClickRunsTheOwnersActionElseBringsTheRAMMemberForward) {
