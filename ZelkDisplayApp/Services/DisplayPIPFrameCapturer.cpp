@@ -146,6 +146,37 @@ platform::CapturedFrame scaleFrameToFit(const platform::CapturedFrame& source, i
     const int left = (width - fitWidth) / 2;
     const int top = (height - fitHeight) / 2;
 
+    // Whole-number reductions (3840 to 1280, 1920 to 960) need no fractional weights: plain sums.
+    if (source.width % fitWidth == 0 && source.height % fitHeight == 0) {
+        const int kx = source.width / fitWidth;
+        const int ky = source.height / fitHeight;
+        const std::uint32_t count = static_cast<std::uint32_t>(kx * ky);
+        std::vector<std::uint32_t> sums(static_cast<std::size_t>(fitWidth) * 3);
+        for (int oy = 0; oy < fitHeight; ++oy) {
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (int dy = 0; dy < ky; ++dy) {
+                const std::uint32_t* in = source.pixels.data() + static_cast<std::size_t>(oy * ky + dy) * source.width;
+                for (int ox = 0; ox < fitWidth; ++ox) {
+                    std::uint32_t r = 0, g = 0, b = 0;
+                    for (int dx = 0; dx < kx; ++dx) {
+                        const std::uint32_t p = in[ox * kx + dx];
+                        r += (p >> 16) & 0xFF;
+                        g += (p >> 8) & 0xFF;
+                        b += p & 0xFF;
+                    }
+                    sums[3 * ox] += r;
+                    sums[3 * ox + 1] += g;
+                    sums[3 * ox + 2] += b;
+                }
+            }
+            std::uint32_t* dst = out.pixels.data() + static_cast<std::size_t>(top + oy) * width + left;
+            for (int ox = 0; ox < fitWidth; ++ox)
+                dst[ox] = 0xFF000000u | (((sums[3 * ox] + count / 2) / count) << 16) |
+                          (((sums[3 * ox + 1] + count / 2) / count) << 8) | ((sums[3 * ox + 2] + count / 2) / count);
+        }
+        return out;
+    }
+
     const auto columns = boxSpans(source.width, fitWidth);
     const auto rows = boxSpans(source.height, fitHeight);
     // Rows first: one pass over the source accumulates each output row's weighted source rows,

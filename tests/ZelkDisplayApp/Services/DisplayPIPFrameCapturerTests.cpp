@@ -159,6 +159,10 @@ TEST(ScaleFrameToFit, BoxFilterAveragesAndLetterboxes) {
     platform::CapturedFrame stripes{4, 1, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000}};
     auto grey = scaleFrameToFit(stripes, 2, 1);
     EXPECT_EQ(grey.pixels, (std::vector<std::uint32_t>{0xFF808080, 0xFF808080}));
+    // A fractional reduction weighs each source pixel by the part of it an output pixel covers.
+    platform::CapturedFrame three{3, 1, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}};
+    auto two = scaleFrameToFit(three, 2, 1);
+    EXPECT_EQ(two.pixels, (std::vector<std::uint32_t>{0xFFAAAAAA, 0xFFAAAAAA}));
     // A square source in a wide output is centred on black.
     platform::CapturedFrame square{2, 2, std::vector<std::uint32_t>(4, 0xFFFF0000)};
     auto boxed = scaleFrameToFit(square, 4, 2);
