@@ -171,7 +171,7 @@ ZelkSuiteQuickActionsStrip::ZelkSuiteQuickActionsStrip(ZelkSuiteApp currentApp,
                             0, Qt::AlignVCenter);
         stack->addWidget(title_, 0, Qt::AlignVCenter);
     }
-    for (const ChipSpec& spec : specs) addChip(row, spec);
+    for (const ChipSpec& entry : specs) addChip(row, entry);
     stack->addStretch(1);
 
     auto* scroll = new QScrollArea;
@@ -189,14 +189,14 @@ ZelkSuiteQuickActionsStrip::ZelkSuiteQuickActionsStrip(ZelkSuiteApp currentApp,
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ZelkSuiteQuickActionsStrip::addChip(QWidget* row, const ChipSpec& spec) {
+void ZelkSuiteQuickActionsStrip::addChip(QWidget* row, const ChipSpec& entry) {
     const auto text = [this](const std::string& en, const std::string& tr) {
         return QString::fromStdString(zelkText(en, tr, std::nullopt, language_));
     };
-    auto* chip = new ZelkSuiteActionChip(text(spec.enTitle, spec.trTitle), QString::fromLatin1(spec.symbol),
-                                         spec.tint, spec.emphasized, compact_, text(spec.enHelp, spec.trHelp));
-    QObject::connect(chip, &QAbstractButton::clicked, this, [this, spec] {
-        trigger(spec.kind, spec.target, spec.bringToFront, spec.enToast, spec.trToast);
+    auto* chip = new ZelkSuiteActionChip(text(entry.enTitle, entry.trTitle), QString::fromLatin1(entry.symbol),
+                                         entry.tint, entry.emphasized, compact_, text(entry.enHelp, entry.trHelp));
+    QObject::connect(chip, &QAbstractButton::clicked, this, [this, entry] {
+        trigger(entry.kind, entry.target, entry.bringToFront, entry.enToast, entry.trToast);
     });
     row->layout()->addWidget(chip);
     static_cast<QHBoxLayout*>(row->layout())->setAlignment(chip, Qt::AlignVCenter);

@@ -75,7 +75,7 @@ protected:
 
 private:
     struct ChipSpec;
-    void addChip(QWidget* row, const ChipSpec& spec);
+    void addChip(QWidget* row, const ChipSpec& entry);
 
     ZelkSuiteApp currentApp_;
     ZelkLanguage language_;

@@ -242,17 +242,17 @@ QWidget* ZelkVirtualMemoryGaugeCard::headerActionButtons() {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    for (const Spec& spec : specs) {
-        auto* button = new ZelkStyledButton(zelkEscapeMnemonics(QString::fromStdString(spec.title)),
-                                            ZelkGlassButtonStyle{spec.active});
-        button->setSymbolName(QString::fromLatin1(spec.symbol));
+    for (const Spec& entry : specs) {
+        auto* button = new ZelkStyledButton(zelkEscapeMnemonics(QString::fromStdString(entry.title)),
+                                            ZelkGlassButtonStyle{entry.active});
+        button->setSymbolName(QString::fromLatin1(entry.symbol));
         button->setLabelFont(zelkTextStylePixelSize(ZelkTextStyle::caption2), QFont::Bold);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        QObject::connect(button, &QAbstractButton::clicked, this, [this, spec] {
-            const bool sent = ZelkSuiteCommandBus::shared()->send(spec.kind, sourceApp_, ZelkSuiteApp::zelkRAM,
+        QObject::connect(button, &QAbstractButton::clicked, this, [this, entry] {
+            const bool sent = ZelkSuiteCommandBus::shared()->send(entry.kind, sourceApp_, ZelkSuiteApp::zelkRAM,
                                                                   std::nullopt, std::nullopt, std::nullopt, true,
-                                                                  spec.bringToFront);
-            if (sent && onFeedback_ && spec.confirmation) onFeedback_(*spec.confirmation);
+                                                                  entry.bringToFront);
+            if (sent && onFeedback_ && entry.confirmation) onFeedback_(*entry.confirmation);
         });
         row->addWidget(button, 0, Qt::AlignVCenter);
         buttons_.push_back(button);

@@ -42,8 +42,9 @@ TEST_F(StudioControls, BrightnessRoadsPerBackEnd) {
         EXPECT_FLOAT_EQ(desk->backlightWrites().back().second, 0.4f);
         const auto calls = gammaCallsFor(1);
         EXPECT_EQ(calls.size() - before, c.gamma ? 1u : 0u) << c.kelvin;
-        if (c.gamma)
+        if (c.gamma) {
             EXPECT_TRUE(carries(calls.back(), 1.0, 0.75, c.kelvin, c.gains)) << "software brightness 1.0";
+        }
     }
 
     // DDC/CI monitor: one Set VCP brightness frame with the value out of 100, no gamma.

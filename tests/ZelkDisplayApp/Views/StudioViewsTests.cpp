@@ -199,7 +199,9 @@ TEST_F(StudioViewsTest, ExactlyTheActiveInputLooksActive) {
         return std::count_if(studio->inputButtons.begin(), studio->inputButtons.end(),
                              [](auto* b) { return b->isActive(); });
     };
-    if (!record(2).activeInput) EXPECT_EQ(activeCount(), 0);
+    if (!record(2).activeInput) {
+        EXPECT_EQ(activeCount(), 0);
+    }
     ASSERT_EQ(studio->inputButtons.size(), 6u);
     studio->inputButtons[2]->click(); // HDMI 1
     ASSERT_EQ(record(2).activeInput, DisplayInputSource::hdmi1);
