@@ -188,15 +188,7 @@ AppRulesCardView::AppRulesCardView(std::shared_ptr<DisplayStudioViewModel> viewM
     outer->addWidget(studio::glassCard(18, 16, 12, column, this));
 
     auto* header = new QHBoxLayout;
-    auto* titleText = new QWidget;
-    auto* titleLayout = new QHBoxLayout(titleText);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setSpacing(6);
-    titleLayout->addWidget(
-        new ZelkSymbolView(QStringLiteral("paintpalette.fill"), token(ZelkGlassTokens::textPrimary), 15, titleText));
-    title = plainLabel(QString(), 14.5, QFont::Bold, token(ZelkGlassTokens::textPrimary), titleText);
-    titleLayout->addWidget(title);
-    header->addWidget(titleText);
+    header->addWidget(studio::cardTitle(QStringLiteral("paintpalette.fill"), title));
     header->addStretch();
     activeChip = studio::chipLabel(withAlpha(token(ZelkGlassTokens::success), 0.25), Qt::white, 10.5, true, 8, 3);
     header->addWidget(activeChip);
@@ -379,15 +371,7 @@ DisplayTopologyAndAppRulesView::DisplayTopologyAndAppRulesView(std::shared_ptr<D
     QVBoxLayout* column = nullptr;
     root->addWidget(studio::glassCard(18, 16, 14, column, page));
     auto* header = new QHBoxLayout;
-    auto* titleBox = new QWidget;
-    auto* titleLayout = new QHBoxLayout(titleBox);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setSpacing(6);
-    titleLayout->addWidget(
-        new ZelkSymbolView(QStringLiteral("rectangle.3.group.fill"), token(ZelkGlassTokens::textPrimary), 15, titleBox));
-    title = plainLabel(QString(), 14.5, QFont::Bold, token(ZelkGlassTokens::textPrimary), titleBox);
-    titleLayout->addWidget(title);
-    header->addWidget(titleBox);
+    header->addWidget(studio::cardTitle(QStringLiteral("rectangle.3.group.fill"), title));
     header->addStretch();
     identifyButton = new ZelkStyledButton(QString(), ZelkPrimaryButtonStyle{});
     identifyButton->setSymbolName(QStringLiteral("number.square.fill"));

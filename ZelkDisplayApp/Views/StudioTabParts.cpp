@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMouseEvent>
@@ -83,6 +84,18 @@ ZelkGlassCard* glassCard(double padding, double cornerRadius, int spacing, QVBox
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
     return new ZelkGlassCard(padding, cornerRadius, content, parent);
+}
+
+QWidget* cardTitle(const QString& symbolName, QLabel*& title) {
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    const QColor primary = ZelkGlassTokens::textPrimary.toQColor();
+    layout->addWidget(new ZelkSymbolView(symbolName, primary, 15, box));
+    title = plainLabel(QString(), 14.5, QFont::Bold, primary, box);
+    layout->addWidget(title);
+    return box;
 }
 
 QScrollArea* scrollPage(QWidget* page) {

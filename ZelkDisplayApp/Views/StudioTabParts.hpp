@@ -37,6 +37,8 @@ QLabel* chipLabel(const QColor& fill, const QColor& textColor, double pixelSize,
 // A glass card (padding, corner radius) with a vertical column of `spacing` inside.
 ZelkGlassCard* glassCard(double padding, double cornerRadius, int spacing, QVBoxLayout*& column,
                          QWidget* parent = nullptr);
+// A card's title row: its symbol and a bold label (returned in `title`, text set later).
+QWidget* cardTitle(const QString& symbolName, QLabel*& title);
 // A vertical scroll area without frame whose content is `page`, on a clear background.
 QScrollArea* scrollPage(QWidget* page);
 

@@ -44,15 +44,7 @@ TopologyAutoProfileCardView::TopologyAutoProfileCardView(std::shared_ptr<Display
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    auto* titleBox = new QWidget;
-    auto* titleLayout = new QHBoxLayout(titleBox);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setSpacing(6);
-    titleLayout->addWidget(
-        new ZelkSymbolView(QStringLiteral("sparkles.tv.fill"), token(ZelkGlassTokens::textPrimary), 15, titleBox));
-    title = plainLabel(QString(), 14.5, QFont::Bold, token(ZelkGlassTokens::textPrimary), titleBox);
-    titleLayout->addWidget(title);
-    header->addWidget(titleBox);
+    header->addWidget(studio::cardTitle(QStringLiteral("sparkles.tv.fill"), title));
     header->addStretch();
     matchedChip = studio::chipLabel(withAlpha(token(ZelkGlassTokens::success), 0.24), Qt::white, 10.5, true, 8, 3);
     header->addWidget(matchedChip);
