@@ -151,6 +151,39 @@ platform::CapturedFrame scaleFrameToFit(const platform::CapturedFrame& source, i
         const int kx = source.width / fitWidth;
         const int ky = source.height / fitHeight;
         const std::uint32_t count = static_cast<std::uint32_t>(kx * ky);
+        if (count <= 257) {
+            // Red and blue share one word (16 bits each, enough for 257 × 255), green has its own:
+            // half the additions of summing each channel apart.
+            std::vector<std::uint32_t> redBlue(static_cast<std::size_t>(fitWidth));
+            std::vector<std::uint32_t> green(static_cast<std::size_t>(fitWidth));
+            for (int oy = 0; oy < fitHeight; ++oy) {
+                std::fill(redBlue.begin(), redBlue.end(), 0u);
+                std::fill(green.begin(), green.end(), 0u);
+                for (int dy = 0; dy < ky; ++dy) {
+                    const std::uint32_t* in =
+                        source.pixels.data() + static_cast<std::size_t>(oy * ky + dy) * source.width;
+                    for (int ox = 0; ox < fitWidth; ++ox) {
+                        std::uint32_t rb = 0, g = 0;
+                        for (int dx = 0; dx < kx; ++dx) {
+                            const std::uint32_t p = in[ox * kx + dx];
+                            rb += p & 0x00FF00FFu;
+                            g += (p >> 8) & 0xFFu;
+                        }
+                        redBlue[static_cast<std::size_t>(ox)] += rb;
+                        green[static_cast<std::size_t>(ox)] += g;
+                    }
+                }
+                std::uint32_t* dst = out.pixels.data() + static_cast<std::size_t>(top + oy) * width + left;
+                for (int ox = 0; ox < fitWidth; ++ox) {
+                    const std::uint32_t rb = redBlue[static_cast<std::size_t>(ox)];
+                    const std::uint32_t r = ((rb >> 16) + count / 2) / count;
+                    const std::uint32_t b = ((rb & 0xFFFFu) + count / 2) / count;
+                    const std::uint32_t g = (green[static_cast<std::size_t>(ox)] + count / 2) / count;
+                    dst[ox] = 0xFF000000u | (r << 16) | (g << 8) | b;
+                }
+            }
+            return out;
+        }
         std::vector<std::uint32_t> sums(static_cast<std::size_t>(fitWidth) * 3);
         for (int oy = 0; oy < fitHeight; ++oy) {
             std::fill(sums.begin(), sums.end(), 0u);

@@ -159,6 +159,9 @@ TEST(ScaleFrameToFit, BoxFilterAveragesAndLetterboxes) {
     platform::CapturedFrame stripes{4, 1, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000}};
     auto grey = scaleFrameToFit(stripes, 2, 1);
     EXPECT_EQ(grey.pixels, (std::vector<std::uint32_t>{0xFF808080, 0xFF808080}));
+    // Each channel is averaged on its own (red, green and blue kept apart, rounded half up).
+    platform::CapturedFrame colours{2, 1, {0xFF102030, 0xFF305071}};
+    EXPECT_EQ(scaleFrameToFit(colours, 1, 1).pixels, (std::vector<std::uint32_t>{0xFF203851}));
     // A fractional reduction weighs each source pixel by the part of it an output pixel covers.
     platform::CapturedFrame three{3, 1, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}};
     auto two = scaleFrameToFit(three, 2, 1);
