@@ -7,8 +7,8 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
@@ -51,20 +52,35 @@ QColor withAlpha(const QColor& color, double alpha) {
     return out;
 }
 
-QLabel* plainLabel(const QString& text, double pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent,
-                   bool monospaced) {
-    auto* label = new QLabel(parent);
+namespace {
+
+template <class Label>
+Label* plainStyled(Label* label, const QString& text, double pixelSize, QFont::Weight weight,
+                   const QColor& color, bool monospaced) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(labelFont(pixelSize, weight, monospaced));
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
-    // A long name or topology label gives way (clipped) rather than widening the whole page.
+    return label;
+}
+
+} // namespace
+
+QLabel* plainLabel(const QString& text, double pixelSize, QFont::Weight weight, const QColor& color,
+                   QWidget* parent, bool monospaced) {
+    auto* label = plainStyled(new QLabel(parent), text, pixelSize, weight, color, monospaced);
+    // A long text gives way (clipped) rather than widening the whole page.
     label->setMinimumWidth(1);
     return label;
 }
 
-QLabel* chipLabel(const QColor& fill, const QColor& textColor, double pixelSize, bool monospaced, int padH, int padV,
-                  QWidget* parent) {
+StudioElidedLabel* elidedLabel(const QString& text, double pixelSize, QFont::Weight weight,
+                               const QColor& color, QWidget* parent, bool monospaced) {
+    return plainStyled(new StudioElidedLabel(QString(), parent), text, pixelSize, weight, color, monospaced);
+}
+
+QLabel* chipLabel(const QColor& fill, const QColor& textColor, double pixelSize, bool monospaced, int padH,
+                  int padV, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(labelFont(pixelSize, QFont::Bold, monospaced));
@@ -78,7 +94,8 @@ QLabel* chipLabel(const QColor& fill, const QColor& textColor, double pixelSize,
     return label;
 }
 
-ZelkGlassCard* glassCard(double padding, double cornerRadius, int spacing, QVBoxLayout*& column, QWidget* parent) {
+ZelkGlassCard* glassCard(double padding, double cornerRadius, int spacing, QVBoxLayout*& column,
+                         QWidget* parent) {
     auto* content = new QWidget;
     column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -112,14 +129,16 @@ QScrollArea* scrollPage(QWidget* page) {
     return scroll;
 }
 
-QAbstractButton* plainSymbolButton(const char* symbolName, const QColor& color, int pixelSize, QWidget* parent) {
+QAbstractButton* plainSymbolButton(const char* symbolName, const QColor& color, int pixelSize,
+                                   QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setIcon(QIcon(ZelkSymbols::pixmap(symbolName, color, pixelSize, 2.0)));
     button->setIconSize(QSize(pixelSize, pixelSize));
     button->setProperty(ZelkSymbols::kNameProperty, QString::fromLatin1(symbolName));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
     return button;
 }
 
@@ -136,20 +155,23 @@ QLineEdit* glassField() {
 QCheckBox* glassCheckBox(const QString& text, double pixelSize, QFont::Weight weight) {
     auto* box = new QCheckBox(text);
     box->setFont(zelkSystemFont(pixelSize, weight));
-    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: transparent; spacing: 7px; }"
-                                      "QCheckBox::indicator { width: 14px; height: 14px; border-radius: 4px;"
-                                      " border: 1px solid rgba(255,255,255,110); background: rgba(255,255,255,26); }"
-                                      "QCheckBox::indicator:checked { background: %2; border-color: %2;"
-                                      " image: none; }")
-                           .arg(css(ZelkGlassTokens::textPrimary.toQColor()),
-                                css(accentColor(ZelkProductPalette::deepCobalt).toQColor())));
+    box->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; background: transparent; spacing: 7px; }"
+                       "QCheckBox::indicator { width: 14px; height: 14px; border-radius: 4px;"
+                       " border: 1px solid rgba(255,255,255,110); background: rgba(255,255,255,26); }"
+                       "QCheckBox::indicator:checked { background: %2; border-color: %2;"
+                       " image: none; }")
+            .arg(css(ZelkGlassTokens::textPrimary.toQColor()),
+                 css(accentColor(ZelkProductPalette::deepCobalt).toQColor())));
     return box;
 }
 
-RoundedPanel::RoundedPanel(double cornerRadius, QWidget* parent) : QWidget(parent), cornerRadius_(cornerRadius) {}
+RoundedPanel::RoundedPanel(double cornerRadius, QWidget* parent)
+    : QWidget(parent), cornerRadius_(cornerRadius) {}
 
 void RoundedPanel::setLook(const QColor& fill, const QColor& border, double borderWidth) {
-    if (fill == fill_ && border == border_ && borderWidth == borderWidth_) return;
+    if (fill == fill_ && border == border_ && borderWidth == borderWidth_)
+        return;
     fill_ = fill;
     border_ = border;
     borderWidth_ = borderWidth;
@@ -172,11 +194,13 @@ PressablePanel::PressablePanel(double cornerRadius, std::function<void()> onPres
 }
 
 void PressablePanel::press() {
-    if (onPress_) onPress_();
+    if (onPress_)
+        onPress_();
 }
 
 void PressablePanel::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) press();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        press();
 }
 
 AdaptiveGridLayout::AdaptiveGridLayout(int minimumWidth, int columnSpacing, int rowSpacing, QWidget* parent)
@@ -185,32 +209,57 @@ AdaptiveGridLayout::AdaptiveGridLayout(int minimumWidth, int columnSpacing, int 
 }
 
 AdaptiveGridLayout::~AdaptiveGridLayout() {
-    for (auto* item : items_) delete item;
+    for (auto* item : items_)
+        delete item;
 }
 
 int AdaptiveGridLayout::columnsFor(int width, int minimumWidth, int spacing) {
-    if (minimumWidth <= 0) return 1;
+    if (minimumWidth <= 0)
+        return 1;
     return std::max(1, (width + spacing) / (minimumWidth + spacing));
 }
 
-void AdaptiveGridLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
+void AdaptiveGridLayout::addItem(QLayoutItem* item) {
+    items_.push_back(item);
+}
 
 QLayoutItem* AdaptiveGridLayout::itemAt(int index) const {
     return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
 }
 
 QLayoutItem* AdaptiveGridLayout::takeAt(int index) {
-    if (index < 0 || index >= count()) return nullptr;
+    if (index < 0 || index >= count())
+        return nullptr;
     auto* item = items_[static_cast<std::size_t>(index)];
     items_.erase(items_.begin() + index);
     return item;
 }
 
-int AdaptiveGridLayout::heightForWidth(int width) const { return doLayout(QRect(0, 0, width, 0), false); }
+int AdaptiveGridLayout::heightForWidth(int width) const {
+    return doLayout(QRect(0, 0, width, 0), false);
+}
 
-QSize AdaptiveGridLayout::sizeHint() const { return {minimumWidth_, doLayout(QRect(0, 0, minimumWidth_, 0), false)}; }
+int AdaptiveGridLayout::columnMinimum() const {
+    // A column is never narrower than its widest item can shrink to.
+    int widest = minimumWidth_;
+    for (auto* item : items_)
+        if (!item->isEmpty())
+            widest = std::max(widest, item->minimumSize().width());
+    return widest;
+}
 
-QSize AdaptiveGridLayout::minimumSize() const { return {std::min(minimumWidth_, 120), 0}; }
+QSize AdaptiveGridLayout::sizeHint() const {
+    const int width = columnMinimum();
+    return {width, doLayout(QRect(0, 0, width, 0), false)};
+}
+
+QSize AdaptiveGridLayout::minimumSize() const {
+    int widest = 0;
+    for (auto* item : items_)
+        if (!item->isEmpty())
+            widest = std::max(widest, item->minimumSize().width());
+    return {widest, 0};
+}
 
 void AdaptiveGridLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
@@ -220,9 +269,11 @@ void AdaptiveGridLayout::setGeometry(const QRect& rect) {
 int AdaptiveGridLayout::doLayout(const QRect& rect, bool apply) const {
     std::vector<QLayoutItem*> visible;
     for (auto* item : items_)
-        if (!item->isEmpty()) visible.push_back(item);
-    if (visible.empty()) return 0;
-    const int columns = columnsFor(rect.width(), minimumWidth_, columnSpacing_);
+        if (!item->isEmpty())
+            visible.push_back(item);
+    if (visible.empty())
+        return 0;
+    const int columns = columnsFor(rect.width(), columnMinimum(), columnSpacing_);
     const int columnWidth = std::max(1, (rect.width() - (columns - 1) * columnSpacing_) / columns);
     int y = rect.y();
     for (std::size_t start = 0; start < visible.size(); start += static_cast<std::size_t>(columns)) {
@@ -230,12 +281,14 @@ int AdaptiveGridLayout::doLayout(const QRect& rect, bool apply) const {
         const std::size_t end = std::min(visible.size(), start + static_cast<std::size_t>(columns));
         for (std::size_t i = start; i < end; ++i) {
             auto* item = visible[i];
-            const int h = item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : item->sizeHint().height();
+            const int h =
+                item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : item->sizeHint().height();
             rowHeight = std::max(rowHeight, h);
         }
         if (apply)
             for (std::size_t i = start; i < end; ++i) {
                 const int column = static_cast<int>(i - start);
+                // An item aligned to the top keeps its own height (QWidgetItem sees to that).
                 visible[i]->setGeometry(
                     QRect(rect.x() + column * (columnWidth + columnSpacing_), y, columnWidth, rowHeight));
             }
@@ -245,7 +298,8 @@ int AdaptiveGridLayout::doLayout(const QRect& rect, bool apply) const {
 }
 
 QString truncatedText(double value) {
-    if (!std::isfinite(value) || std::fabs(value) > 1e15) return QStringLiteral("–");
+    if (!std::isfinite(value) || std::fabs(value) > 1e15)
+        return QStringLiteral("–");
     const long long whole = static_cast<long long>(std::trunc(value));
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, whole);

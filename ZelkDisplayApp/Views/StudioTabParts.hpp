@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
+class StudioElidedLabel;
 class ZelkGlassCard;
 
 namespace studio {
@@ -31,9 +32,14 @@ QColor withAlpha(const QColor& color, double alpha);
 // A label whose text is never read as markup (names, keys and other outside text go here).
 QLabel* plainLabel(const QString& text, double pixelSize, QFont::Weight weight, const QColor& color,
                    QWidget* parent = nullptr, bool monospaced = false);
+// A one-line plain label that ends in "…" where the room runs out (names, summaries).
+StudioElidedLabel* elidedLabel(const QString& text, double pixelSize, QFont::Weight weight,
+                               const QColor& color, QWidget* parent = nullptr, bool monospaced = false);
+// How wide a chip's text may grow before it ends in "…" (chips that show a name).
+constexpr int kChipTextWidth = 220;
 // A text on a capsule: `fill` (with its alpha) behind, `textColor` text, padded h × v.
-QLabel* chipLabel(const QColor& fill, const QColor& textColor, double pixelSize, bool monospaced, int padH, int padV,
-                  QWidget* parent = nullptr);
+QLabel* chipLabel(const QColor& fill, const QColor& textColor, double pixelSize, bool monospaced, int padH,
+                  int padV, QWidget* parent = nullptr);
 // A glass card (padding, corner radius) with a vertical column of `spacing` inside.
 ZelkGlassCard* glassCard(double padding, double cornerRadius, int spacing, QVBoxLayout*& column,
                          QWidget* parent = nullptr);
@@ -49,7 +55,8 @@ QAbstractButton* plainSymbolButton(const char* symbolName, const QColor& color, 
 // A glass text field that keeps its clear ground inside views that carry a style sheet.
 QLineEdit* glassField();
 // A check box whose box reads on the dark ground; label at a size and weight.
-QCheckBox* glassCheckBox(const QString& text = {}, double pixelSize = 13, QFont::Weight weight = QFont::Normal);
+QCheckBox* glassCheckBox(const QString& text = {}, double pixelSize = 13,
+                         QFont::Weight weight = QFont::Normal);
 
 // A rounded rectangle with a fill and a border drawn inside its edge; children on top.
 class RoundedPanel : public QWidget {
@@ -84,7 +91,9 @@ private:
     std::function<void()> onPress_;
 };
 
-// Columns of at least `minimumWidth`, as many as fit, sharing the width equally; items in order.
+// Columns of at least `minimumWidth` (or of the widest item's minimum width, when more), as many
+// as fit, sharing the width equally; items in order. An item aligned to the top keeps its own
+// height.
 class AdaptiveGridLayout : public QLayout {
 public:
     AdaptiveGridLayout(int minimumWidth, int columnSpacing, int rowSpacing, QWidget* parent = nullptr);
@@ -104,6 +113,7 @@ public:
 
 private:
     int doLayout(const QRect& rect, bool apply) const;
+    int columnMinimum() const;
     std::vector<QLayoutItem*> items_;
     int minimumWidth_;
     int columnSpacing_;
@@ -125,10 +135,12 @@ public:
         std::map<Key, QPointer<QWidget>> next;
         std::vector<QWidget*> ordered;
         for (const auto& key : keys) {
-            if (next.count(key)) continue; // a repeated identity shows once
+            if (next.count(key))
+                continue; // a repeated identity shows once
             auto found = rows_.find(key);
             QWidget* row = found != rows_.end() && found->second ? found->second.data() : make_(key);
-            if (found != rows_.end()) rows_.erase(found);
+            if (found != rows_.end())
+                rows_.erase(found);
             next[key] = row;
             ordered.push_back(row);
         }
@@ -140,7 +152,8 @@ public:
             }
         rows_ = std::move(next);
         order_ = keys;
-        for (std::size_t i = 0; i < ordered.size(); ++i) insert_(ordered[i], static_cast<int>(i));
+        for (std::size_t i = 0; i < ordered.size(); ++i)
+            insert_(ordered[i], static_cast<int>(i));
     }
     QWidget* row(const Key& key) const {
         auto found = rows_.find(key);
@@ -151,7 +164,8 @@ public:
     std::vector<QWidget*> rows() const {
         std::vector<QWidget*> out;
         for (const auto& key : order_)
-            if (auto* r = row(key); r && (out.empty() || out.back() != r)) out.push_back(r);
+            if (auto* r = row(key); r && (out.empty() || out.back() != r))
+                out.push_back(r);
         return out;
     }
 
@@ -177,7 +191,8 @@ KeyedRows<Key> boxRows(QBoxLayout* layout, int offset, std::function<QWidget*(co
 }
 
 // KeyedRows inside an adaptive grid (items are re-added in order).
-template <class Key> KeyedRows<Key> gridRows(AdaptiveGridLayout* grid, std::function<QWidget*(const Key&)> make) {
+template <class Key>
+KeyedRows<Key> gridRows(AdaptiveGridLayout* grid, std::function<QWidget*(const Key&)> make) {
     return KeyedRows<Key>(
         std::move(make),
         [grid](QWidget* row, int) {

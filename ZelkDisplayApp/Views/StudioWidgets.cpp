@@ -4,17 +4,20 @@
 #include <cmath>
 
 #include <QFontDatabase>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
+#include <QToolTip>
 
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
 
-QLabel* studioLabel(const QString& text, double pixelSize, QFont::Weight weight, ZelkColor color, QWidget* parent,
-                    bool monospaced) {
-    auto* label = new QLabel(text, parent);
+namespace {
+
+template <class Label>
+Label* styled(Label* label, double pixelSize, QFont::Weight weight, ZelkColor color, bool monospaced) {
     QFont font = zelkSystemFont(pixelSize, weight);
     if (monospaced) {
         QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -30,7 +33,63 @@ QLabel* studioLabel(const QString& text, double pixelSize, QFont::Weight weight,
     return label;
 }
 
-QLabel* studioBadge(const QColor& fill, QWidget* parent) { return new StudioBadgeLabel(fill, parent); }
+} // namespace
+
+QLabel* studioLabel(const QString& text, double pixelSize, QFont::Weight weight, ZelkColor color,
+                    QWidget* parent, bool monospaced) {
+    return styled(new QLabel(text, parent), pixelSize, weight, color, monospaced);
+}
+
+StudioElidedLabel* studioElidedLabel(const QString& text, double pixelSize, QFont::Weight weight,
+                                     ZelkColor color, QWidget* parent, bool monospaced) {
+    return styled(new StudioElidedLabel(text, parent), pixelSize, weight, color, monospaced);
+}
+
+StudioElidedLabel::StudioElidedLabel(const QString& text, QWidget* parent)
+    : ZelkElidedLabel(text, Qt::ElideRight, parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize StudioElidedLabel::sizeHint() const {
+    // One pixel of slack: text measured at its hint's width is never cut.
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 1, metrics.height()};
+}
+
+QSize StudioElidedLabel::minimumSizeHint() const {
+    // Room for a couple of letters and the ellipsis, never more than the whole text.
+    const QFontMetrics metrics(font());
+    const QSize whole = sizeHint();
+    return {std::min(whole.width(), metrics.horizontalAdvance(QStringLiteral("Ww…"))), whole.height()};
+}
+
+QString StudioElidedLabel::shownText() const {
+    const QFontMetrics metrics(font());
+    return metrics.elidedText(text(), Qt::ElideRight, width());
+}
+
+bool StudioElidedLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        // The whole text, only when part of it is hidden.
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (isElided())
+            QToolTip::showText(help->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+void setElidedText(QLabel& label, const QString& text, int maximumWidth) {
+    const QString shown = QFontMetrics(label.font()).elidedText(text, Qt::ElideRight, maximumWidth);
+    label.setText(shown);
+    label.setToolTip(shown == text ? QString() : text);
+}
+
+QLabel* studioBadge(const QColor& fill, QWidget* parent) {
+    return new StudioBadgeLabel(fill, parent);
+}
 
 ZelkStyledButton* studioIconButton(const char* symbolName, QWidget* parent) {
     auto* button = new ZelkStyledButton(QString(), ZelkGlassButtonStyle{false}, parent);
@@ -38,7 +97,9 @@ ZelkStyledButton* studioIconButton(const char* symbolName, QWidget* parent) {
     return button;
 }
 
-QSlider* studioSlider(const QColor& tint, QWidget* parent) { return new StudioSlider(tint, parent); }
+QSlider* studioSlider(const QColor& tint, QWidget* parent) {
+    return new StudioSlider(tint, parent);
+}
 
 StudioBadgeLabel::StudioBadgeLabel(const QColor& fill, QWidget* parent) : QLabel(parent), fill_(fill) {
     fill_.setAlphaF(0.28f);
@@ -60,7 +121,8 @@ void StudioBadgeLabel::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
-StudioSlider::StudioSlider(const QColor& tint, QWidget* parent) : QSlider(Qt::Horizontal, parent), tint_(tint) {
+StudioSlider::StudioSlider(const QColor& tint, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), tint_(tint) {
     setMinimumWidth(60);
     setFixedHeight(18);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -78,7 +140,8 @@ void StudioSlider::paintEvent(QPaintEvent*) {
     const double middle = height() / 2.0;
     const QRectF track(left, middle - 2, span, 4);
     painter.fillPath(zelkCapsule(track), QColor(255, 255, 255, isEnabled() ? 46 : 20));
-    if (isEnabled()) painter.fillPath(zelkCapsule(QRectF(left, middle - 2, x - left, 4)), tint_);
+    if (isEnabled())
+        painter.fillPath(zelkCapsule(QRectF(left, middle - 2, x - left, 4)), tint_);
     painter.setPen(Qt::NoPen);
     painter.setBrush(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 90));
     painter.drawEllipse(QRectF(x - knob / 2, middle - knob / 2, knob, knob));
@@ -151,7 +214,9 @@ void StudioSymbolTile::setSymbolName(const QString& name) {
     update();
 }
 
-QString StudioSymbolTile::symbolName() const { return property(ZelkSymbols::kNameProperty).toString(); }
+QString StudioSymbolTile::symbolName() const {
+    return property(ZelkSymbols::kNameProperty).toString();
+}
 
 void StudioSymbolTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -162,7 +227,9 @@ void StudioSymbolTile::paintEvent(QPaintEvent*) {
     ZelkSymbols::paint(painter, rect(), symbolName().toStdString(), accent_, 22);
 }
 
-StudioDivider::StudioDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+StudioDivider::StudioDivider(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+}
 
 void StudioDivider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -176,13 +243,16 @@ StudioTabButton::StudioTabButton(const QString& symbolName, const QColor& accent
 }
 
 void StudioTabButton::setSelected(bool selected) {
-    if (selected_ == selected) return;
+    if (selected_ == selected)
+        return;
     selected_ = selected;
     updateGeometry();
     update();
 }
 
-QFont StudioTabButton::captionFont() const { return zelkSystemFont(12, selected_ ? QFont::DemiBold : QFont::Medium); }
+QFont StudioTabButton::captionFont() const {
+    return zelkSystemFont(12, selected_ ? QFont::DemiBold : QFont::Medium);
+}
 
 QSize StudioTabButton::sizeHint() const {
     const QFontMetrics metrics(captionFont());
@@ -194,17 +264,21 @@ void StudioTabButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = rect();
     QColor fill = selected_ ? accent_ : ZelkGlassTokens::surface1.toQColor();
-    if (selected_) fill.setAlphaF(0.26f);
+    if (selected_)
+        fill.setAlphaF(0.26f);
     QColor border = selected_ ? accent_ : ZelkGlassTokens::borderSubtle.toQColor();
-    if (selected_) border.setAlphaF(0.65f);
+    if (selected_)
+        border.setAlphaF(0.65f);
     painter.fillPath(zelkContinuousRoundedRect(area, 9), fill);
     painter.setPen(QPen(border, 1));
     painter.drawPath(zelkContinuousRoundedRect(zelkStrokeBorderRect(area), 9));
     const QColor caption = selected_ ? QColor(Qt::white) : ZelkGlassTokens::textSecondary.toQColor();
-    ZelkSymbols::paint(painter, QRectF(11, (height() - 14) / 2.0, 14, 14), symbolName_.toStdString(), caption, 12);
+    ZelkSymbols::paint(painter, QRectF(11, (height() - 14) / 2.0, 14, 14), symbolName_.toStdString(), caption,
+                       12);
     painter.setFont(captionFont());
     painter.setPen(caption);
-    painter.drawText(QRectF(11 + 14 + 6, 0, width() - 31 - 11, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    painter.drawText(QRectF(11 + 14 + 6, 0, width() - 31 - 11, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
 }
 
 StudioSwitch::StudioSwitch(const QColor& accent, QWidget* parent) : QAbstractButton(parent), accent_(accent) {

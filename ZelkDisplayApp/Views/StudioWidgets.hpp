@@ -7,19 +7,45 @@
 #include <QWidget>
 
 #include "ZelkKit/Design/ChromatophoreTheme.hpp"
+#include "ZelkKit/Design/Suite/ZelkSuiteViewParts.hpp"
 
+class StudioElidedLabel;
 class ZelkStyledButton;
 class ZelkSymbolView;
 
 // A label at a pixel size and weight in a colour; `monospaced` takes the fixed font.
 QLabel* studioLabel(const QString& text, double pixelSize, QFont::Weight weight, ZelkColor color,
                     QWidget* parent = nullptr, bool monospaced = false);
+// A one-line label in the same look that ends its text in "…" where the room runs out.
+StudioElidedLabel* studioElidedLabel(const QString& text, double pixelSize, QFont::Weight weight,
+                                     ZelkColor color, QWidget* parent = nullptr, bool monospaced = false);
 // A small white bold text on a capsule of `fill` at opacity 0.28 (MAIN, VIRTUAL).
 QLabel* studioBadge(const QColor& fill, QWidget* parent = nullptr);
 // A glass-style button showing only a symbol.
 ZelkStyledButton* studioIconButton(const char* symbolName, QWidget* parent = nullptr);
 // A horizontal slider whose filled part is drawn in `tint`.
 QSlider* studioSlider(const QColor& tint, QWidget* parent = nullptr);
+
+// A one-line label for names and other outside text. Unlike the kit's elided label it asks for
+// the whole text's width, so it shows it all where there is room, and gives way down to a few
+// characters where there is not; the whole text is then its tool tip. `text()` stays the whole
+// text. Plain text, never markup.
+class StudioElidedLabel : public ZelkElidedLabel {
+public:
+    explicit StudioElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The text as it is drawn at the current width.
+    QString shownText() const;
+    bool isElided() const { return shownText() != text(); }
+
+protected:
+    bool event(QEvent* event) override;
+};
+
+// `text` cut to `maximumWidth` pixels in `label`'s font, ending in "…" when cut; the whole text
+// becomes the tool tip then. For labels that draw themselves through a style sheet (chips).
+void setElidedText(QLabel& label, const QString& text, int maximumWidth);
 
 // A small white bold text on a capsule of a colour at opacity 0.28.
 class StudioBadgeLabel : public QLabel {
