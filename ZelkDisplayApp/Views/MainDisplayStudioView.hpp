@@ -7,30 +7,27 @@
 #include <vector>
 
 #include <QColor>
-#include <QPointer>
 #include <QWidget>
 
 #include "ZelkDisplayApp/ViewModels/DisplayStudioViewModel.hpp"
 #include "ZelkDisplayApp/Views/StudioViewSupport.hpp"
 
 class DisplayCardView;
-class QGridLayout;
+class MonitorsWorkspaceView;
 class QLabel;
-class QScrollArea;
-class QSlider;
-class StudioSwitch;
 class StudioTabButton;
 class ZelkGroundBackground;
 class ZelkStyledButton;
 class ZelkToastBanner;
 
-// Builds the content of a tab other than the monitors workspace (StudioTabViews.cpp).
+// Builds the content of a tab (StudioTabViews.cpp).
 QWidget* makeStudioTabView(DisplayStudioTab tab, const std::shared_ptr<DisplayStudioViewModel>& viewModel,
                            QColor accent);
 
 class MainDisplayStudioView : public QWidget {
 public:
-    MainDisplayStudioView(std::shared_ptr<DisplayStudioViewModel> viewModel, QColor accent, QWidget* parent = nullptr);
+    MainDisplayStudioView(std::shared_ptr<DisplayStudioViewModel> viewModel, QColor accent,
+                          QWidget* parent = nullptr);
     ~MainDisplayStudioView() override;
 
     // For tests: the parts by role.
@@ -42,15 +39,12 @@ public:
     QLabel* revertText = nullptr;
     ZelkStyledButton* keepButton = nullptr;
     ZelkStyledButton* revertButton = nullptr;
-    QLabel* masterTitle = nullptr;
-    StudioSwitch* linkSwitch = nullptr;
-    QSlider* masterSlider = nullptr;
-    QLabel* masterPercent = nullptr;
-    std::vector<ZelkStyledButton*> presetButtons;
     QLabel* subtitle = nullptr;
     QWidget* tabContent() const { return tabContent_; }
+    // The monitors tab while it is shown, else null.
+    MonitorsWorkspaceView* monitorsWorkspace() const;
     ZelkToastBanner* toast() const { return toast_; }
-    // The cards in display order.
+    // The cards in display order (none while another tab is shown).
     std::vector<DisplayCardView*> cards() const;
 
 protected:
@@ -58,15 +52,10 @@ protected:
 
 private:
     QWidget* makeHeader();
-    QWidget* makeMonitorsWorkspace();
     void showTab(DisplayStudioTab tab);
     void syncTexts();
-    void syncDisplays();
-    void syncMaster();
-    void syncPresets();
     void syncBanner();
     void syncToast();
-    void layoutCards();
     void placeToast();
 
     std::shared_ptr<DisplayStudioViewModel> viewModel_;
@@ -75,12 +64,6 @@ private:
     QWidget* column_ = nullptr;
     QWidget* tabContent_ = nullptr;
     DisplayStudioTab shownTab_ = DisplayStudioTab::monitors;
-    QWidget* presetRow_ = nullptr;
-    QLabel* hotkeyHint_ = nullptr;
-    QWidget* grid_ = nullptr;
-    QGridLayout* gridLayout_ = nullptr;
-    int gridColumns_ = 0;
-    std::vector<std::pair<std::uint32_t, QPointer<DisplayCardView>>> cards_;
     ZelkToastBanner* toast_ = nullptr;
     std::vector<zelk::Subscription> subscriptions_;
 };

@@ -1,30 +1,9 @@
-// The contents of the studio's tabs other than the monitors workspace. Each tab view is built
-// afresh whenever its tab is chosen.
-#include <QLabel>
-#include <QVBoxLayout>
-
+// The contents of the studio's tabs. Each tab view is built afresh whenever its tab is chosen.
 #include "ZelkDisplayApp/Views/DisplayModesView.hpp"
 #include "ZelkDisplayApp/Views/DisplayPresetsAndSettingsView.hpp"
 #include "ZelkDisplayApp/Views/DisplayTopologyAndAppRulesView.hpp"
 #include "ZelkDisplayApp/Views/MainDisplayStudioView.hpp"
-#include "ZelkDisplayApp/Views/StudioWidgets.hpp"
-#include "ZelkKit/Design/ZelkSymbols.hpp"
-
-namespace {
-
-// A tab whose view is not part of this build yet: its symbol on the ground, nothing to operate.
-QWidget* emptyTab(const char* symbolName) {
-    auto* page = new QWidget;
-    page->setProperty("zelkEmptyTab", true);
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch();
-    layout->addWidget(new ZelkSymbolView(QString::fromLatin1(symbolName), ZelkGlassTokens::textMuted.toQColor(), 48, page),
-                      0, Qt::AlignHCenter);
-    layout->addStretch();
-    return page;
-}
-
-} // namespace
+#include "ZelkDisplayApp/Views/MonitorsWorkspaceView.hpp"
 
 QWidget* makeStudioTabView(DisplayStudioTab tab, const std::shared_ptr<DisplayStudioViewModel>& viewModel,
                            QColor accent) {
@@ -40,5 +19,5 @@ QWidget* makeStudioTabView(DisplayStudioTab tab, const std::shared_ptr<DisplaySt
     case DisplayStudioTab::monitors:
         break;
     }
-    return emptyTab("display.2");
+    return new MonitorsWorkspaceView(viewModel, accent);
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QPointer>
 #include <QWidget>
 
 #include "ZelkKit/Cloud/ZelkFeedbackServiceSubmission.hpp"
@@ -132,7 +134,8 @@ private:
     ZelkBrandMark* brandMark_ = nullptr;
     QAbstractButton* closeButton_ = nullptr;
     QWidget* composer_ = nullptr;
-    QWidget* receiptCard_ = nullptr;
+    // The receipt card is replaced as a whole; what points into it follows it out.
+    QPointer<QWidget> receiptCard_;
     std::vector<QAbstractButton*> kindButtons_;
     QLineEdit* emailField_ = nullptr;
     QLineEdit* nameField_ = nullptr;
@@ -148,6 +151,6 @@ private:
     QAbstractButton* browserButton_ = nullptr;
     QLabel* versionLabel_ = nullptr;
     QAbstractButton* sendButton_ = nullptr;
-    QAbstractButton* anotherNoteButton_ = nullptr;
-    QAbstractButton* doneButton_ = nullptr;
+    QPointer<QAbstractButton> anotherNoteButton_;
+    QPointer<QAbstractButton> doneButton_;
 };

@@ -2,6 +2,7 @@
 // model on the simulated desk (recording overlay controllers, virtual time).
 #include <filesystem>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QSlider>
 #include <QToolButton>
@@ -12,6 +13,7 @@
 #include "ZelkDisplayApp/Views/DisplayCardView.hpp"
 #include "ZelkDisplayApp/Views/MainDisplayStudioView.hpp"
 #include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
+#include "ZelkDisplayApp/Views/MonitorsWorkspaceView.hpp"
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 
@@ -23,6 +25,12 @@ void saveView(QWidget& widget, const std::string& name) {
     const auto folder = std::filesystem::path(ZELK_TEST_OUTPUT_DIR) / "views";
     std::filesystem::create_directories(folder);
     zelk::test::renderWidget(widget).save(QString::fromStdString((folder / (name + ".png")).string()), "PNG");
+}
+
+// Replaced tabs are deleted later: let that happen.
+void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
 }
 
 class StudioViewsTest : public zelk::test::StudioViewModelTest {
@@ -38,7 +46,8 @@ protected:
     }
     DisplayCardView* card(MainDisplayStudioView& view, std::uint32_t id) {
         for (auto* c : view.cards())
-            if (c->display().displayID == id) return c;
+            if (c->display().displayID == id)
+                return c;
         ADD_FAILURE() << "no card for #" << id;
         return nullptr;
     }
@@ -69,9 +78,11 @@ TEST_F(StudioViewsTest, RevertBannerCountsDownFromTwelveToOneThenHides) {
     vm->applyDisplayMode(studio.availableModes[2], 2);
     ASSERT_EQ(vm->pendingModeRevertCountdown.get(), 12);
     EXPECT_FALSE(view->revertBanner->isHidden());
-    EXPECT_EQ(view->revertText->text(), QStringLiteral("Keep new resolution? Automatically reverting in 12s..."));
+    EXPECT_EQ(view->revertText->text(),
+              QStringLiteral("Keep new resolution? Automatically reverting in 12s..."));
     executor->advance(11s);
-    EXPECT_EQ(view->revertText->text(), QStringLiteral("Keep new resolution? Automatically reverting in 1s..."));
+    EXPECT_EQ(view->revertText->text(),
+              QStringLiteral("Keep new resolution? Automatically reverting in 1s..."));
     vm->language = ZelkLanguage::tr;
     EXPECT_EQ(view->revertText->text(),
               QStringLiteral("Yeni çözünürlük korunsun mu? 1 saniye içinde otomatik geri alınacak..."));
@@ -102,11 +113,14 @@ TEST_F(StudioViewsTest, MasterCardWithAnEmptyDeskAndPresetButtonsLimitedToFour) 
     installDesk(platform::sim::SimScenario{});
     startViewModel();
     auto view = makeStudio();
-    EXPECT_EQ(view->masterTitle->text(), QStringLiteral("Unified Multi-Display Control (0 connected)"));
-    EXPECT_EQ(view->masterPercent->text(), QStringLiteral("85%"));
+    auto* workspace = view->monitorsWorkspace();
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_EQ(workspace->masterTitle->text(), QStringLiteral("Unified Multi-Display Control (0 connected)"));
+    EXPECT_EQ(workspace->masterPercent->text(), QStringLiteral("85%"));
     EXPECT_TRUE(view->cards().empty());
     vm->language = ZelkLanguage::tr;
-    EXPECT_EQ(view->masterTitle->text(), QStringLiteral("Birleşik Çoklu Monitör Kontrolü (0 ekran bağlı)"));
+    EXPECT_EQ(workspace->masterTitle->text(),
+              QStringLiteral("Birleşik Çoklu Monitör Kontrolü (0 ekran bağlı)"));
 
     ASSERT_EQ(vm->presets->size(), 4u);
     auto presets = vm->presets.get();
@@ -115,11 +129,41 @@ TEST_F(StudioViewsTest, MasterCardWithAnEmptyDeskAndPresetButtonsLimitedToFour) 
     presets.back().name = "Fifth & Last";
     vm->presets = presets;
     ASSERT_EQ(vm->presets->size(), 5u);
-    ASSERT_EQ(view->presetButtons.size(), 4u);
+    ASSERT_EQ(workspace->presetButtons().size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(view->presetButtons[i]->text().toStdString(), vm->presets.get()[i].name);
+        EXPECT_EQ(workspace->presetButtons()[i]->text().toStdString(), vm->presets.get()[i].name);
     vm->presets = {vm->presets.get()[0]};
-    EXPECT_EQ(view->presetButtons.size(), 1u);
+    EXPECT_EQ(workspace->presetButtons().size(), 1u);
+}
+
+TEST_F(StudioViewsTest, PublishedChangesWhileAnotherTabIsShownTouchNothingOfTheMonitorsTab) {
+    auto view = makeStudio();
+    const DisplayStudioTab others[] = {DisplayStudioTab::presets, DisplayStudioTab::topology,
+                                       DisplayStudioTab::modes, DisplayStudioTab::settings};
+    int saved = 0;
+    for (const auto tab : others) {
+        view->tabButtons[tab]->click();
+        EXPECT_EQ(view->monitorsWorkspace(), nullptr);
+        // The monitors tab is really gone before the view model publishes anything.
+        settle();
+        vm->addCustomPreset("Evening " + std::to_string(++saved));
+        vm->displays = vm->displays.get();
+        auto settings = vm->settings.get();
+        settings.linkBrightnessAcrossDisplays = !settings.linkBrightnessAcrossDisplays;
+        vm->settings = settings;
+        vm->language = vm->language.get() == ZelkLanguage::en ? ZelkLanguage::tr : ZelkLanguage::en;
+        vm->showToast("Saved", false);
+        settle();
+    }
+    view->tabButtons[DisplayStudioTab::monitors]->click();
+    auto* workspace = view->monitorsWorkspace();
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_EQ(view->cards().size(), 4u);
+    const auto buttons = workspace->presetButtons();
+    ASSERT_EQ(buttons.size(), 4u);
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        EXPECT_EQ(buttons[i]->text().toStdString(), vm->presets.get()[i].name);
+    EXPECT_EQ(workspace->linkSwitch->isChecked(), vm->settings->linkBrightnessAcrossDisplays);
 }
 
 TEST_F(StudioViewsTest, ToastShowsTheLatestMessageUntilTheViewModelClearsIt) {
@@ -154,7 +198,7 @@ TEST_F(StudioViewsTest, SyncingASliderOutsideItsRangeNeverWritesToHardware) {
     settings.minimumSafeBrightness = 1.5;
     vm->settings = settings;
     EXPECT_FALSE(card(*view, 3)->brightnessRow.slider->isEnabled());
-    EXPECT_FALSE(view->masterSlider->isEnabled());
+    EXPECT_FALSE(view->monitorsWorkspace()->masterSlider->isEnabled());
     EXPECT_TRUE(setRequests(3).empty());
 }
 
@@ -251,7 +295,8 @@ TEST_F(StudioViewsTest, CardBrightnessAsksForTheIndicatorThePopoverNever) {
 
 TEST_F(StudioViewsTest, PopoverTextsPresetsAndActions) {
     bool opened = false, quit = false;
-    MenuBarDisplayPopoverView popover(vm, [&] { opened = true; }, [&] { quit = true; }, QColor(92, 196, 255));
+    MenuBarDisplayPopoverView popover(
+        vm, [&] { opened = true; }, [&] { quit = true; }, QColor(92, 196, 255));
     EXPECT_EQ(popover.presetButtons.size(), 3u);
     EXPECT_EQ(popover.cinemaButton->text(), QStringLiteral("Cinema Focus"));
     popover.cinemaButton->click();
