@@ -60,7 +60,36 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);
     }
+    // Its final size, as it will be shown: polished and laid out now rather than at the show.
+    QSize settledSize() {
+        ensurePolished();
+        layout()->activate();
+        adjustSize();
+        return size();
+    }
+    // Run when the panel changes size while it is open (a display came or went).
+    std::function<void()> onResized;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (isVisible() && onResized)
+            onResized();
+    }
 };
+
+// The panel's frame: its top edge centred under `anchor`, above it when there is no room below,
+// and inside `area`.
+QRect popoverFrame(QSize size, QRect anchor, QRect area) {
+    QRect frame(QPoint(anchor.center().x() - size.width() / 2, anchor.y() + anchor.height()), size);
+    if (frame.bottom() > area.bottom())
+        frame.moveBottom(anchor.top() - 1);
+    frame.moveLeft(
+        std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
+    frame.moveTop(
+        std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1)));
+    return frame;
+}
 
 QPixmap trayPixmap(const QString& text) {
     const QFont font = [] {
@@ -186,6 +215,10 @@ void ZelkDisplayApp::reopen() {
 }
 
 void ZelkDisplayApp::showPopover(QPoint at) {
+    showPopoverBelow(QRect(at, QSize(1, 0)));
+}
+
+void ZelkDisplayApp::showPopoverBelow(QRect anchor) {
     if (!popoverWindow_) {
         auto* window = new PopoverWindow;
         popoverView_ = new MenuBarDisplayPopoverView(
@@ -196,21 +229,27 @@ void ZelkDisplayApp::showPopover(QPoint at) {
             },
             [this] { terminate("quit"); }, studio::accent(), window);
         window->layout()->addWidget(popoverView_);
+        window->onResized = [this] { placePopover(); };
         popoverWindow_ = window;
     }
-    popoverWindow_->adjustSize();
-    const QSize size = popoverWindow_->sizeHint();
-    QRect frame(QPoint(at.x() - size.width() / 2, at.y()), size);
-    if (QScreen* screen = QGuiApplication::screenAt(at) ? QGuiApplication::screenAt(at) : QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        // A tray at the bottom of the screen: open upwards.
-        if (frame.bottom() > area.bottom()) frame.moveBottom(at.y() - 1);
-        frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
-        frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1)));
-    }
-    popoverWindow_->move(frame.topLeft());
+    popoverAnchor_ = anchor;
+    placePopover();
     popoverWindow_->show();
     popoverWindow_->raise();
+}
+
+void ZelkDisplayApp::placePopover() {
+    auto* window = static_cast<PopoverWindow*>(popoverWindow_.data());
+    const QSize size = window->settledSize();
+    // The screen that holds the anchor (the tray icon), though the panel may open beside it.
+    QScreen* screen = QGuiApplication::screenAt(popoverAnchor_.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect frame =
+        screen ? popoverFrame(size, popoverAnchor_, screen->availableGeometry())
+               : QRect(QPoint(popoverAnchor_.center().x() - size.width() / 2, popoverAnchor_.y()), size);
+    if (window->pos() != frame.topLeft())
+        window->move(frame.topLeft());
 }
 
 void ZelkDisplayApp::hidePopover() {
@@ -223,7 +262,10 @@ void ZelkDisplayApp::togglePopoverAtTrayIcon() {
         return;
     }
     const QRect icon = tray_ ? tray_->geometry() : QRect();
-    showPopover(icon.isValid() && !icon.isEmpty() ? QPoint(icon.center().x(), icon.bottom() + 4) : QCursor::pos());
+    if (icon.isValid() && !icon.isEmpty())
+        showPopoverBelow(icon.adjusted(0, -4, 0, 4));
+    else
+        showPopover(QCursor::pos());
 }
 
 void ZelkDisplayApp::terminate(const std::string& reason) {

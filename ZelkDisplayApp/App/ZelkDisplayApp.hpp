@@ -9,6 +9,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include "ZelkDisplayApp/ViewModels/DisplayStudioViewModel.hpp"
@@ -47,6 +48,9 @@ public:
 
     // The quick panel as a frameless popup at `at` (its top edge, centred), kept on screen.
     void showPopover(QPoint at);
+    // The same under `anchor` (the tray icon), or above it when there is no room below, on the
+    // screen that holds it; placed from the panel's final size and kept on screen while it grows.
+    void showPopoverBelow(QRect anchor);
     void hidePopover();
     // At the tray icon when its place is known, else at the pointer.
     void togglePopoverAtTrayIcon();
@@ -75,6 +79,7 @@ private:
     void buildCommandMenu();
     void retitleCommands();
     void updateTrayIcon();
+    void placePopover();
 
     std::shared_ptr<DisplayStudioViewModel> viewModel_;
     ZelkAppActivationDelegate delegate_;
@@ -82,6 +87,7 @@ private:
     MainDisplayStudioView* studioView_ = nullptr;
     QPointer<QWidget> popoverWindow_;
     MenuBarDisplayPopoverView* popoverView_ = nullptr;
+    QRect popoverAnchor_;
     QMenu* commandMenu_ = nullptr;
     std::vector<QAction*> commands_;
     QSystemTrayIcon* tray_ = nullptr;

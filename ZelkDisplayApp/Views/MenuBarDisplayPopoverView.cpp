@@ -17,37 +17,44 @@ using studio::DoubleSliderMapping;
 
 namespace {
 
+// The panel keeps its width whatever the titles: a button may shrink below its title, which it
+// then cuts with "…".
 ZelkStyledButton* smallButton(QWidget* parent) {
     auto* button = new ZelkStyledButton(QString(), ZelkGlassButtonStyle{false}, parent);
     button->setFont(zelkSystemFont(11));
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return button;
 }
 
 } // namespace
 
 MenuBarDisplayPopoverView::MenuBarDisplayPopoverView(std::shared_ptr<DisplayStudioViewModel> viewModel,
-                                                     std::function<void()> onOpenStudio, std::function<void()> onQuit,
-                                                     QColor accent, QWidget* parent)
+                                                     std::function<void()> onOpenStudio,
+                                                     std::function<void()> onQuit, QColor accent,
+                                                     QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)), onOpenStudio_(std::move(onOpenStudio)),
       onQuit_(std::move(onQuit)), accent_(accent) {
-    setFixedWidth(320);
+    // Fixed: a layout constraint that follows the content would let long names widen the panel.
+    setFixedWidth(kWidth);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     auto* header = new QHBoxLayout;
     header->addWidget(new ZelkBrandMark(18, ZelkBrandMarkStyle::currentApp(), this));
-    header->addWidget(studioLabel(QStringLiteral("ZelkDisplay"), 13.5, QFont::Bold, ZelkGlassTokens::textPrimary, this));
+    header->addWidget(
+        studioLabel(QStringLiteral("ZelkDisplay"), 13.5, QFont::Bold, ZelkGlassTokens::textPrimary, this));
     header->addStretch();
     refreshButton = new QToolButton(this);
     refreshButton->setAutoRaise(true);
-    refreshButton->setIcon(QIcon(ZelkSymbols::pixmap("arrow.clockwise", ZelkGlassTokens::textPrimary.toQColor(), 14)));
+    refreshButton->setIcon(
+        QIcon(ZelkSymbols::pixmap("arrow.clockwise", ZelkGlassTokens::textPrimary.toQColor(), 14)));
     refreshButton->setProperty(ZelkSymbols::kNameProperty, QStringLiteral("arrow.clockwise"));
     header->addWidget(refreshButton);
     column->addLayout(header);
-    connect(refreshButton, &QToolButton::clicked, this, [this] { viewModel_->refreshDisplays(false, "manual"); });
+    connect(refreshButton, &QToolButton::clicked, this,
+            [this] { viewModel_->refreshDisplays(false, "manual"); });
 
     column->addWidget(new StudioDivider(this));
     rowsLayout_ = new QVBoxLayout;
@@ -80,6 +87,7 @@ MenuBarDisplayPopoverView::MenuBarDisplayPopoverView(std::shared_ptr<DisplayStud
     auto* bottom = new QHBoxLayout;
     openButton = new ZelkStyledButton(QString(), ZelkPrimaryButtonStyle{}, this);
     openButton->setFont(zelkSystemFont(11, QFont::DemiBold));
+    openButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     resetButton = smallButton(this);
     quitButton = smallButton(this);
     bottom->addWidget(openButton);
@@ -88,11 +96,13 @@ MenuBarDisplayPopoverView::MenuBarDisplayPopoverView(std::shared_ptr<DisplayStud
     bottom->addWidget(quitButton);
     column->addLayout(bottom);
     connect(openButton, &QAbstractButton::clicked, this, [this] {
-        if (onOpenStudio_) onOpenStudio_();
+        if (onOpenStudio_)
+            onOpenStudio_();
     });
     connect(resetButton, &QAbstractButton::clicked, this, [this] { viewModel_->resetAllGamma(); });
     connect(quitButton, &QAbstractButton::clicked, this, [this] {
-        if (onQuit_) onQuit_();
+        if (onQuit_)
+            onQuit_();
     });
 
     auto& vm = *viewModel_;
@@ -106,7 +116,9 @@ MenuBarDisplayPopoverView::MenuBarDisplayPopoverView(std::shared_ptr<DisplayStud
     syncTexts();
 }
 
-MenuBarDisplayPopoverView::~MenuBarDisplayPopoverView() { subscriptions_.clear(); }
+MenuBarDisplayPopoverView::~MenuBarDisplayPopoverView() {
+    subscriptions_.clear();
+}
 
 void MenuBarDisplayPopoverView::syncDisplays() {
     const auto& displays = viewModel_->displays.get();
@@ -129,12 +141,10 @@ void MenuBarDisplayPopoverView::syncDisplays() {
             auto* line = new QHBoxLayout;
             row.symbol = new ZelkSymbolView(QString(), accent_, 13, row.row);
             line->addWidget(row.symbol);
-            row.name = studioLabel(QString(), 12, QFont::DemiBold, ZelkGlassTokens::textPrimary, row.row);
-            row.name->setTextFormat(Qt::PlainText);
-            row.name->setMinimumWidth(10);
-            row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            row.name = studioElidedLabel(QString(), 12, QFont::DemiBold, ZelkGlassTokens::textPrimary, row.row);
             line->addWidget(row.name, 1);
-            row.percent = studioLabel(QString(), 11, QFont::Bold, ZelkGlassTokens::textPrimary, row.row, true);
+            row.percent =
+                studioLabel(QString(), 11, QFont::Bold, ZelkGlassTokens::textPrimary, row.row, true);
             line->addWidget(row.percent);
             stack->addLayout(line);
             row.slider = studioSlider(accent_, row.row);
@@ -146,17 +156,18 @@ void MenuBarDisplayPopoverView::syncDisplays() {
                 viewModel_->setBrightness(current.toValue(position), id, false);
             });
         }
-        row.symbol->setSymbolName(display.isBuiltIn ? QStringLiteral("laptopcomputer") : QStringLiteral("display"));
+        row.symbol->setSymbolName(display.isBuiltIn ? QStringLiteral("laptopcomputer")
+                                                    : QStringLiteral("display"));
         const QString name = QString::fromStdString(display.name);
         row.name->setText(name);
-        row.name->setToolTip(name);
         row.percent->setText(studio::percentText(display.brightness));
         range.configure(*row.slider);
         studio::syncSlider(*row.slider, range, display.brightness);
         next.push_back(row);
     }
     for (auto& leftover : rows_)
-        if (leftover.row) leftover.row->deleteLater();
+        if (leftover.row)
+            leftover.row->deleteLater();
     rows_ = std::move(next);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         rowsLayout_->removeWidget(rows_[i].row);
@@ -165,16 +176,20 @@ void MenuBarDisplayPopoverView::syncDisplays() {
 }
 
 void MenuBarDisplayPopoverView::syncPresets() {
-    for (auto* button : presetButtons) button->deleteLater();
+    for (auto* button : presetButtons)
+        button->deleteLater();
     presetButtons.clear();
     auto* layout = static_cast<QHBoxLayout*>(presetRow_->layout());
     const auto& presets = viewModel_->presets.get();
     for (std::size_t i = 0; i < presets.size() && i < 3; ++i) {
         const DisplayPreset preset = presets[i];
         auto* button = smallButton(presetRow_);
-        button->setText(zelkEscapeMnemonics(QString::fromStdString(preset.name)));
+        const QString name = QString::fromStdString(preset.name);
+        button->setText(zelkEscapeMnemonics(name));
+        button->setToolTip(name);
         button->setProperty("zelkPresetID", QString::fromStdString(preset.id.string()));
-        connect(button, &QAbstractButton::clicked, this, [this, preset] { viewModel_->applyPreset(preset, true, true); });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, preset] { viewModel_->applyPreset(preset, true, true); });
         layout->insertWidget(static_cast<int>(i), button);
         presetButtons.push_back(button);
     }
@@ -182,7 +197,9 @@ void MenuBarDisplayPopoverView::syncPresets() {
 
 void MenuBarDisplayPopoverView::syncTexts() {
     const auto language = viewModel_->language.get();
-    const auto t = [language](std::string_view en, std::string_view tr) { return studio::text(en, tr, language); };
+    const auto t = [language](std::string_view en, std::string_view tr) {
+        return studio::text(en, tr, language);
+    };
     cinemaButton->setText(viewModel_->isCinemaFocusActive.get() ? t("Cinema ON", "Sinema AÇIK")
                                                                 : t("Cinema Focus", "Sinema Odağı"));
     identifyButton->setText(t("Identify", "Tanımla"));

@@ -15,20 +15,24 @@ class QLabel;
 class QSlider;
 class QToolButton;
 class QVBoxLayout;
+class StudioElidedLabel;
 class ZelkStyledButton;
 class ZelkSymbolView;
 
 class MenuBarDisplayPopoverView : public QWidget {
 public:
-    MenuBarDisplayPopoverView(std::shared_ptr<DisplayStudioViewModel> viewModel, std::function<void()> onOpenStudio,
-                              std::function<void()> onQuit, QColor accent, QWidget* parent = nullptr);
+    static constexpr int kWidth = 320;
+
+    MenuBarDisplayPopoverView(std::shared_ptr<DisplayStudioViewModel> viewModel,
+                              std::function<void()> onOpenStudio, std::function<void()> onQuit, QColor accent,
+                              QWidget* parent = nullptr);
     ~MenuBarDisplayPopoverView() override;
 
     struct DisplayRow {
         std::uint32_t displayID = 0;
         QWidget* row = nullptr;
         ZelkSymbolView* symbol = nullptr;
-        QLabel* name = nullptr;
+        StudioElidedLabel* name = nullptr;
         QLabel* percent = nullptr;
         QSlider* slider = nullptr;
     };

@@ -1,0 +1,145 @@
+// The quick panel as the shell shows it: 320 wide whatever the names, every control inside, and
+// placed on screen from its final size the first time it opens.
+#include <filesystem>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+#include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
+#include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
+#include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
+#include "ZelkDisplayApp/Views/StudioWidgets.hpp"
+#include "ZelkKit/Design/ZelkGlassComponents.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A name of exactly `length` characters made of words.
+std::string longName(const std::string& start, std::size_t length) {
+    std::string name = start;
+    while (name.size() < length)
+        name += " Pro";
+    return name.substr(0, length);
+}
+
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+class PopoverTest : public zelk::test::StudioViewModelTest {
+protected:
+    void SetUp() override {
+        StudioViewModelTest::SetUp();
+        auto scenario = platform::sim::SimScenario::builtInDefault();
+        for (auto& display : scenario.displays)
+            display.name = longName(*display.name, 80);
+        installDesk(scenario);
+        startViewModel();
+        shell = std::make_unique<ZelkDisplayApp>(vm, ZelkDisplayApp::Options{false});
+        shell->onTerminated = [] {};
+    }
+    void TearDown() override {
+        shell.reset();
+        settle();
+        StudioViewModelTest::TearDown();
+    }
+    void useLongPresetNames() {
+        auto presets = vm->presets.get();
+        for (auto& preset : presets)
+            preset.name = longName(preset.name, 120);
+        vm->presets = presets;
+    }
+    QRect availableArea() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    std::unique_ptr<ZelkDisplayApp> shell;
+};
+
+TEST_F(PopoverTest, LongNamesKeepThePanel320WideWithEveryControlInside) {
+    useLongPresetNames();
+    for (const auto language : {ZelkLanguage(ZelkLanguage::en), ZelkLanguage(ZelkLanguage::tr)}) {
+        vm->language = language;
+        shell->showPopover(QPoint(availableArea().center().x(), availableArea().top() + 2));
+        settle();
+        QWidget* window = shell->popoverWindow();
+        auto* view = shell->popoverView();
+        const std::string tag(language.rawValue());
+        EXPECT_EQ(window->width(), 320) << tag;
+        EXPECT_EQ(view->width(), 320) << tag;
+
+        int checked = 0;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (!widget->isVisible())
+                continue;
+            const QRect frame(widget->mapTo(window, QPoint(0, 0)), widget->size());
+            EXPECT_GE(frame.left(), 0) << tag << " " << typeid(*widget).name();
+            EXPECT_LE(frame.right(), window->width() - 1) << tag << " " << typeid(*widget).name();
+            ++checked;
+        }
+        EXPECT_GT(checked, 20) << tag;
+
+        // Names on one line, cut at the end; the whole name stays with the control.
+        ASSERT_EQ(view->displayRows().size(), 4u);
+        for (const auto& row : view->displayRows()) {
+            EXPECT_TRUE(row.name->shownText().endsWith(QChar(0x2026))) << row.name->shownText().toStdString();
+            EXPECT_EQ(row.name->text().size(), 80);
+            EXPECT_EQ(row.name->height(), row.percent->height()) << "one line";
+        }
+        ASSERT_EQ(view->presetButtons.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(view->presetButtons[i]->toolTip().toStdString(), vm->presets.get()[i].name);
+
+        const auto folder = std::filesystem::path(ZELK_TEST_OUTPUT_DIR) / "views";
+        std::filesystem::create_directories(folder);
+        window->grab().save(
+            QString::fromStdString((folder / ("popover-long-names-" + tag + ".png")).string()));
+        shell->hidePopover();
+    }
+}
+
+TEST_F(PopoverTest, TheFirstOpeningLiesOnTheScreenAndKeepsItsPlace) {
+    useLongPresetNames();
+    const QRect area = availableArea();
+    struct Case {
+        const char* what;
+        QPoint at;
+    } cases[] = {
+        {"at the right edge", QPoint(area.right() - 4, area.top() + 2)},
+        {"at the left edge", QPoint(area.left() + 3, area.top() + 2)},
+        {"at the bottom, opening upwards", QPoint(area.right() - 40, area.bottom() - 1)},
+    };
+    for (const auto& c : cases) {
+        shell.reset();
+        settle();
+        shell = std::make_unique<ZelkDisplayApp>(vm, ZelkDisplayApp::Options{false});
+        shell->showPopover(c.at);
+        QWidget* window = shell->popoverWindow();
+        const QRect first = window->geometry();
+        settle();
+        EXPECT_EQ(window->geometry(), first) << c.what << ": the panel moved or grew after it was shown";
+        EXPECT_EQ(first.width(), 320) << c.what;
+        EXPECT_TRUE(area.contains(first)) << c.what << " at " << first.x() << "," << first.y() << " "
+                                          << first.width() << "x" << first.height();
+    }
+    // The upward panel ends above the point it was opened from.
+    EXPECT_EQ(shell->popoverWindow()->geometry().bottom(), area.bottom() - 2);
+
+    // A display that arrives while the panel is open makes it taller; it stays on the screen.
+    const int heightBefore = shell->popoverWindow()->height();
+    platform::sim::SimDisplaySetup extra;
+    extra.id = 40;
+    extra.name = "Side Monitor";
+    extra.frame = {7912, 0, 1920, 1080};
+    extra.modes = {platform::sim::simMode(1920, 1080, 60)};
+    desk->connect(extra);
+    executor->advance(1s);
+    settle();
+    EXPECT_GT(shell->popoverWindow()->height(), heightBefore);
+    EXPECT_TRUE(area.contains(shell->popoverWindow()->geometry()));
+}
+
+} // namespace
