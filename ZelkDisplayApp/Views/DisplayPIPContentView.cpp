@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 #include "ZelkKit/Design/ChromatophoreTheme.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
@@ -21,7 +22,9 @@ constexpr double kCornerRadius = 14;
 const QColor kWindowGround(7, 16, 34);
 const QColor kBarTint(10, 21, 44);
 
-QColor token(const ZelkColor& color) { return color.toQColor(); }
+QColor token(const ZelkColor& color) {
+    return color.toQColor();
+}
 
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(static_cast<float>(alpha));
@@ -37,8 +40,8 @@ QFont pipFont(double pixelSize, QFont::Weight weight, bool monospaced = false) {
     return f;
 }
 
-QLabel* plainLabel(QWidget* parent, const QFont& f, const QColor& color) {
-    auto* label = new QLabel(parent);
+template <class Label = QLabel> Label* plainLabel(QWidget* parent, const QFont& f, const QColor& color) {
+    auto* label = new Label(QString(), parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(f);
     QPalette palette = label->palette();
@@ -127,8 +130,9 @@ void DisplayPIPRoundButton::paintEvent(QPaintEvent*) {
     ZelkSymbols::paint(painter, QRectF(rect()), symbol_.toStdString(), symbolColor_, symbolSize_);
 }
 
-DisplayPIPContentView::DisplayPIPContentView(std::shared_ptr<DisplayPIPWindowState> state, ZelkLanguage language,
-                                             DisplayPIPContentCallbacks callbacks, QColor accent, QWidget* parent)
+DisplayPIPContentView::DisplayPIPContentView(std::shared_ptr<DisplayPIPWindowState> state,
+                                             ZelkLanguage language, DisplayPIPContentCallbacks callbacks,
+                                             QColor accent, QWidget* parent)
     : QWidget(parent), state_(std::move(state)), language_(language), callbacks_(std::move(callbacks)),
       accent_(accent) {
     setAttribute(Qt::WA_Hover);
@@ -169,20 +173,24 @@ void DisplayPIPContentView::buildPlaceholder() {
     placeholderName_ = plainLabel(placeholder_, pipFont(13, QFont::Bold), Qt::white);
     placeholderName_->setAlignment(Qt::AlignCenter);
     layout->addWidget(placeholderName_, 0, Qt::AlignHCenter);
-    placeholderText_ = plainLabel(placeholder_, pipFont(11.5, QFont::Normal), token(ZelkGlassTokens::textSecondary));
+    placeholderText_ =
+        plainLabel(placeholder_, pipFont(11.5, QFont::Normal), token(ZelkGlassTokens::textSecondary));
     placeholderText_->setAlignment(Qt::AlignCenter);
     placeholderText_->setWordWrap(true);
     placeholderText_->setContentsMargins(20, 0, 20, 0);
     layout->addWidget(placeholderText_);
-    permissionNotice_ = plainLabel(placeholder_, pipFont(11.5, QFont::Normal), token(ZelkGlassTokens::textSecondary));
+    permissionNotice_ =
+        plainLabel(placeholder_, pipFont(11.5, QFont::Normal), token(ZelkGlassTokens::textSecondary));
     permissionNotice_->setAlignment(Qt::AlignCenter);
     permissionNotice_->setWordWrap(true);
     permissionNotice_->setContentsMargins(24, 0, 24, 0);
-    permissionNotice_->setText(text("Grant Screen Recording permission in macOS System Settings to stream live PIP.",
-                                    "Canlı PIP yayını için macOS Sistem Ayarları'ndan Ekran Kaydı izni verin."));
+    permissionNotice_->setText(
+        text("Grant Screen Recording permission in macOS System Settings to stream live PIP.",
+             "Canlı PIP yayını için macOS Sistem Ayarları'ndan Ekran Kaydı izni verin."));
     layout->addWidget(permissionNotice_);
-    permissionButton_ = new ZelkStyledButton(text("Open Screen Recording Settings", "Ekran Kaydı Ayarlarını Aç"),
-                                             ZelkPrimaryButtonStyle{}, placeholder_);
+    permissionButton_ =
+        new ZelkStyledButton(text("Open Screen Recording Settings", "Ekran Kaydı Ayarlarını Aç"),
+                             ZelkPrimaryButtonStyle{}, placeholder_);
     connect(permissionButton_, &QAbstractButton::clicked, this, [this] {
         if (callbacks_.onRequestPermission)
             callbacks_.onRequestPermission();
@@ -198,15 +206,16 @@ void DisplayPIPContentView::buildTopBar() {
     row->setSpacing(8);
     statusDot_ = new StatusDot(topBar_);
     row->addWidget(statusDot_, 0, Qt::AlignVCenter);
-    name_ = plainLabel(topBar_, pipFont(11.5, QFont::Bold), Qt::white);
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(name_, 1);
-    resolution_ = plainLabel(topBar_, pipFont(10, QFont::DemiBold, true), token(ZelkGlassTokens::textSecondary));
+    // Name, capsule, then the flexible space: a long name is cut rather than pushing the buttons.
+    name_ = plainLabel<StudioElidedLabel>(topBar_, pipFont(11.5, QFont::Bold), Qt::white);
+    row->addWidget(name_);
+    resolution_ =
+        plainLabel(topBar_, pipFont(10, QFont::DemiBold, true), token(ZelkGlassTokens::textSecondary));
     resolution_->setContentsMargins(6, 2, 6, 2);
     resolution_->setStyleSheet("QLabel { background: rgba(255,255,255,26); border-radius: 8px; color: " +
                                token(ZelkGlassTokens::textSecondary).name(QColor::HexArgb) + "; }");
     row->addWidget(resolution_, 0, Qt::AlignVCenter);
-    row->addStretch();
+    row->addStretch(1);
     refresh_ = new DisplayPIPRoundButton(topBar_);
     refresh_->setLook("arrow.clockwise", Qt::white, 11, QColor(255, 255, 255, 31));
     refresh_->setToolTip(text("Refresh PIP Stream", "PIP Akışını Yenile"));
@@ -236,18 +245,21 @@ void DisplayPIPContentView::buildBottomBar() {
     auto* row = new QHBoxLayout(bottomBar_);
     row->setContentsMargins(12, 7, 12, 7);
     row->setSpacing(8);
-    row->addWidget(new ZelkSymbolView("circle.lefthalf.filled", token(ZelkGlassTokens::textSecondary), 11, bottomBar_));
-    auto* label = plainLabel(bottomBar_, pipFont(10.5, QFont::DemiBold), token(ZelkGlassTokens::textSecondary));
+    row->addWidget(
+        new ZelkSymbolView("circle.lefthalf.filled", token(ZelkGlassTokens::textSecondary), 11, bottomBar_));
+    auto* label =
+        plainLabel(bottomBar_, pipFont(10.5, QFont::DemiBold), token(ZelkGlassTokens::textSecondary));
     label->setText(text("Opacity", "Opaklık"));
     row->addWidget(label);
     slider_ = new QSlider(Qt::Horizontal, bottomBar_);
     slider_->setRange(kSliderMinimum, kSliderMaximum);
     slider_->setFocusPolicy(Qt::NoFocus);
-    slider_->setStyleSheet(QString("QSlider::groove:horizontal { height: 4px; background: rgba(255,255,255,40); "
-                                   "border-radius: 2px; } QSlider::sub-page:horizontal { background: %1; "
-                                   "border-radius: 2px; } QSlider::handle:horizontal { background: white; "
-                                   "width: 12px; margin: -4px 0; border-radius: 6px; }")
-                               .arg(accent_.name()));
+    slider_->setStyleSheet(
+        QString("QSlider::groove:horizontal { height: 4px; background: rgba(255,255,255,40); "
+                "border-radius: 2px; } QSlider::sub-page:horizontal { background: %1; "
+                "border-radius: 2px; } QSlider::handle:horizontal { background: white; "
+                "width: 12px; margin: -4px 0; border-radius: 6px; }")
+            .arg(accent_.name()));
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
         if (callbacks_.onOpacityChanged)
             callbacks_.onOpacityChanged(value / 1000.0);
@@ -259,7 +271,13 @@ void DisplayPIPContentView::buildBottomBar() {
     row->addWidget(percent_);
 }
 
-QColor DisplayPIPContentView::statusDotColor() const { return static_cast<StatusDot*>(statusDot_)->color; }
+QLabel* DisplayPIPContentView::nameLabel() const {
+    return name_;
+}
+
+QColor DisplayPIPContentView::statusDotColor() const {
+    return static_cast<StatusDot*>(statusDot_)->color;
+}
 
 void DisplayPIPContentView::sync() {
     const auto& s = *state_;
@@ -272,9 +290,9 @@ void DisplayPIPContentView::sync() {
     placeholderSymbol_->setSymbolName(needsPermission ? "lock.display" : "rectangle.on.rectangle.angled");
     placeholderName_->setText(name);
     placeholderText_->setVisible(!needsPermission);
-    placeholderText_->setText(s.statusText.get() ? QString::fromStdString(*s.statusText.get())
-                                                 : text("Connecting to display stream...",
-                                                        "Ekran akışına bağlanılıyor..."));
+    placeholderText_->setText(s.statusText.get()
+                                  ? QString::fromStdString(*s.statusText.get())
+                                  : text("Connecting to display stream...", "Ekran akışına bağlanılıyor..."));
     permissionNotice_->setVisible(needsPermission);
     permissionButton_->setVisible(needsPermission);
 
@@ -290,9 +308,8 @@ void DisplayPIPContentView::sync() {
         capsule += " · " + std::to_string(s.estimatedFPS.get()) + "fps";
     resolution_->setText(QString::fromStdString(capsule));
     const bool pinned = s.isPinned.get();
-    pin_->setLook(pinned ? "pin.fill" : "pin.slash",
-                  pinned ? accent_ : token(ZelkGlassTokens::textSecondary), 11,
-                  pinned ? withAlpha(accent_, 0.24) : QColor(255, 255, 255, 31));
+    pin_->setLook(pinned ? "pin.fill" : "pin.slash", pinned ? accent_ : token(ZelkGlassTokens::textSecondary),
+                  11, pinned ? withAlpha(accent_, 0.24) : QColor(255, 255, 255, 31));
     pin_->setToolTip(pinned ? text("Pinned Always on Top", "Her Zaman Üstte Sabit")
                             : text("Unpinned Window", "Normal Pencere"));
 
@@ -332,8 +349,12 @@ void DisplayPIPContentView::resizeEvent(QResizeEvent* event) {
     placeParts();
 }
 
-void DisplayPIPContentView::enterEvent(QEnterEvent*) { state_->isHovering = true; }
-void DisplayPIPContentView::leaveEvent(QEvent*) { state_->isHovering = false; }
+void DisplayPIPContentView::enterEvent(QEnterEvent*) {
+    state_->isHovering = true;
+}
+void DisplayPIPContentView::leaveEvent(QEvent*) {
+    state_->isHovering = false;
+}
 
 void DisplayPIPContentView::paintEvent(QPaintEvent*) {
     QPainter painter(this);

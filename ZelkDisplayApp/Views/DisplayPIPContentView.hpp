@@ -17,6 +17,7 @@
 
 class QLabel;
 class QSlider;
+class StudioElidedLabel;
 class ZelkStyledButton;
 class ZelkSymbolView;
 
@@ -56,6 +57,7 @@ public:
     QWidget* bottomControlBar() const { return bottomBar_; }
     QWidget* placeholderContent() const { return placeholder_; }
     QLabel* placeholderText() const { return placeholderText_; }
+    QLabel* nameLabel() const;
     QLabel* resolutionLabel() const { return resolution_; }
     QLabel* percentLabel() const { return percent_; }
     QSlider* opacitySlider() const { return slider_; }
@@ -91,7 +93,7 @@ private:
 
     QWidget* topBar_ = nullptr;
     QWidget* statusDot_ = nullptr;
-    QLabel* name_ = nullptr;
+    StudioElidedLabel* name_ = nullptr;
     QLabel* resolution_ = nullptr;
     DisplayPIPRoundButton* refresh_ = nullptr;
     DisplayPIPRoundButton* pin_ = nullptr;

@@ -20,10 +20,14 @@
 
 namespace {
 
-ZelkAppLogger& logger() { return ZelkAppLogger::shared("ZelkDisplay"); }
+ZelkAppLogger& logger() {
+    return ZelkAppLogger::shared("ZelkDisplay");
+}
 constexpr std::string_view kCategory = "pip";
 
-std::string idText(std::uint32_t id) { return "#" + std::to_string(id); }
+std::string idText(std::uint32_t id) {
+    return "#" + std::to_string(id);
+}
 
 QImage toImage(const platform::CapturedFrame& frame) {
     QImage image(frame.width, frame.height, QImage::Format_RGB32);
@@ -45,7 +49,29 @@ DisplayPIPPanel::DisplayPIPPanel() {
     setWindowOpacity(DisplayPIPWindowState::kInitialOpacity);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The window has no frame: this grip is the only way to resize it.
+    auto* grip = new QSizeGrip(this);
+    grip->setFixedSize(14, 14);
+    grip->setStyleSheet("background: transparent;");
+    grip_ = grip;
     setPinned(true);
+}
+
+void DisplayPIPPanel::placeGrip() {
+    grip_->move(width() - grip_->width(), height() - grip_->height());
+    grip_->raise();
+}
+
+void DisplayPIPPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeGrip();
+}
+
+void DisplayPIPPanel::childEvent(QChildEvent* event) {
+    QWidget::childEvent(event);
+    // Content added later must not cover the grip.
+    if (event->added() && grip_ && event->child() != grip_)
+        placeGrip();
 }
 
 void DisplayPIPPanel::setPinned(bool pinned) {
@@ -113,7 +139,9 @@ struct DisplayPIPWindowController::Session {
 DisplayPIPWindowController::DisplayPIPWindowController(BackgroundRunner runInBackground)
     : runInBackground_(std::move(runInBackground)) {
     if (!runInBackground_)
-        runInBackground_ = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
+        runInBackground_ = [](std::function<void()> work) {
+            QThreadPool::globalInstance()->start(std::move(work));
+        };
 }
 
 DisplayPIPWindowController::~DisplayPIPWindowController() = default;
@@ -139,7 +167,8 @@ void DisplayPIPWindowController::openPIP(const DisplayDescriptor& descriptor, Ze
         it->second->state->displayName = descriptor.name;
         it->second->panel->show();
         it->second->panel->raise();
-        logger().log(ZelkLogLevel::debug, kCategory, "Focused existing PIP window for display " + idText(id) + " '" + descriptor.name + "'");
+        logger().log(ZelkLogLevel::debug, kCategory,
+                     "Focused existing PIP window for display " + idText(id) + " '" + descriptor.name + "'");
         return;
     }
 
@@ -189,21 +218,17 @@ void DisplayPIPWindowController::openPIP(const DisplayDescriptor& descriptor, Ze
     session->content = new DisplayPIPContentView(session->state, language, std::move(callbacks),
                                                  accentColor(ZelkProductPalette::deepCobalt).toQColor());
     session->panel->layout()->addWidget(session->content);
-    auto* grip = new QSizeGrip(session->content);
-    grip->setFixedSize(14, 14);
-    grip->setStyleSheet("background: transparent;");
-    session->content->installEventFilter(grip);
     session->panel->onClosedByUser = [weak, id] {
         if (auto self = weak.lock())
             self->forgetClosedByUser(id);
     };
     session->panel->show();
     session->panel->raise();
-    grip->move(session->content->width() - grip->width(), session->content->height() - grip->height());
 
     sessions_[id] = session;
     publish();
-    logger().log(ZelkLogLevel::info, kCategory, "Opened live PIP window for display " + idText(id) + " '" + descriptor.name + "'");
+    logger().log(ZelkLogLevel::info, kCategory,
+                 "Opened live PIP window for display " + idText(id) + " '" + descriptor.name + "'");
     startCaptureLoop(session);
 }
 
@@ -214,11 +239,13 @@ void DisplayPIPWindowController::closePIP(std::uint32_t displayID) {
     session->panel->onClosedByUser = nullptr;
     session->panel->hide();
     session->panel->close();
-    logger().log(ZelkLogLevel::info, kCategory, "Closed live PIP window for display " + idText(displayID) + " '" +
-                                 session->state->displayName.get() + "'");
+    logger().log(ZelkLogLevel::info, kCategory,
+                 "Closed live PIP window for display " + idText(displayID) + " '" +
+                     session->state->displayName.get() + "'");
 }
 
-std::shared_ptr<DisplayPIPWindowController::Session> DisplayPIPWindowController::dropSession(std::uint32_t displayID) {
+std::shared_ptr<DisplayPIPWindowController::Session>
+DisplayPIPWindowController::dropSession(std::uint32_t displayID) {
     auto it = sessions_.find(displayID);
     if (it == sessions_.end())
         return nullptr;
@@ -246,7 +273,8 @@ void DisplayPIPWindowController::pruneDisconnectedDisplays(const std::set<std::u
         if (!present.count(id))
             gone.push_back(id);
     for (auto id : gone) {
-        logger().log(ZelkLogLevel::warn, kCategory, "Closing PIP window for disconnected display " + idText(id));
+        logger().log(ZelkLogLevel::warn, kCategory,
+                     "Closing PIP window for disconnected display " + idText(id));
         closePIP(id);
     }
 }
@@ -274,7 +302,8 @@ void DisplayPIPWindowController::togglePin(std::uint32_t displayID) {
     const bool pinned = !session.state->isPinned.get();
     session.state->isPinned = pinned;
     session.panel->setPinned(pinned);
-    logger().log(ZelkLogLevel::debug, kCategory, "PIP display " + idText(displayID) + " alwaysOnTop=" + (pinned ? "true" : "false"));
+    logger().log(ZelkLogLevel::debug, kCategory,
+                 "PIP display " + idText(displayID) + " alwaysOnTop=" + (pinned ? "true" : "false"));
 }
 
 void DisplayPIPWindowController::setOpacity(std::uint32_t displayID, double value) {
@@ -290,7 +319,8 @@ void DisplayPIPWindowController::triggerManualRefresh(std::uint32_t displayID) {
     auto it = sessions_.find(displayID);
     if (it == sessions_.end())
         return;
-    logger().log(ZelkLogLevel::debug, kCategory, "Manual PIP refresh triggered for display " + idText(displayID));
+    logger().log(ZelkLogLevel::debug, kCategory,
+                 "Manual PIP refresh triggered for display " + idText(displayID));
     auto session = it->second;
     session->capturer->invalidateFilter();
     startCaptureLoop(session);
@@ -299,8 +329,9 @@ void DisplayPIPWindowController::triggerManualRefresh(std::uint32_t displayID) {
 void DisplayPIPWindowController::requestScreenRecordingPermission(std::uint32_t displayID) {
     // X11 has no screen-capture permission to ask for: the answer is what the platform reports.
     const bool granted = ZelkPermissionCenter::isScreenRecordingGranted();
-    logger().log(ZelkLogLevel::info, kCategory, "Requested Screen Recording permission from PIP display " + idText(displayID) +
-                                 " (preflight=" + (granted ? "true" : "false") + ")");
+    logger().log(ZelkLogLevel::info, kCategory,
+                 "Requested Screen Recording permission from PIP display " + idText(displayID) +
+                     " (preflight=" + (granted ? "true" : "false") + ")");
     ZelkPermissionCenter::openSystemSettings(ZelkSystemPermissionKind::screenRecording);
 }
 
@@ -350,8 +381,8 @@ void DisplayPIPWindowController::startCaptureLoop(const std::shared_ptr<Session>
     });
 }
 
-void DisplayPIPWindowController::schedule(const std::shared_ptr<Session>& session, const std::shared_ptr<Loop>& loop,
-                                          platform::Duration delay) {
+void DisplayPIPWindowController::schedule(const std::shared_ptr<Session>& session,
+                                          const std::shared_ptr<Loop>& loop, platform::Duration delay) {
     std::weak_ptr<DisplayPIPWindowController> weak = weak_from_this();
     std::weak_ptr<Session> weakSession = session;
     loop->pending = platform::services().mainExecutor->after(delay, [weak, weakSession, loop] {
@@ -362,7 +393,8 @@ void DisplayPIPWindowController::schedule(const std::shared_ptr<Session>& sessio
     });
 }
 
-void DisplayPIPWindowController::runPass(const std::shared_ptr<Session>& session, const std::shared_ptr<Loop>& loop) {
+void DisplayPIPWindowController::runPass(const std::shared_ptr<Session>& session,
+                                         const std::shared_ptr<Loop>& loop) {
     if (loop->cancelled)
         return;
     if (session->captureInFlight) {
@@ -433,8 +465,9 @@ void DisplayPIPWindowController::finishCapture(const std::shared_ptr<Session>& s
     auto logged = lastLoggedErrorByDisplay_.find(id);
     if (logged == lastLoggedErrorByDisplay_.end() || logged->second != message) {
         lastLoggedErrorByDisplay_[id] = message;
-        logger().log(ZelkLogLevel::warn, kCategory, "PIP capture error on display " + idText(id) + " (access=" +
-                                     (access ? "true" : "false") + "): " + message);
+        logger().log(ZelkLogLevel::warn, kCategory,
+                     "PIP capture error on display " + idText(id) +
+                         " (access=" + (access ? "true" : "false") + "): " + message);
     }
     session->capturer->invalidateFilter();
     schedule(session, loop, kErrorPause);

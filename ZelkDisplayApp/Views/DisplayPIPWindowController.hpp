@@ -29,13 +29,19 @@ public:
     int level() const { return level_; }
     // Called when the window system closes the panel (not when the controller does).
     std::function<void()> onClosedByUser;
+    // The resize grip, kept in the bottom right corner above the content.
+    QWidget* resizeGrip() const { return grip_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void childEvent(QChildEvent* event) override;
 
 private:
+    void placeGrip();
     int level_ = 3;
+    QWidget* grip_ = nullptr;
 };
 
 class DisplayPIPWindowController : public PictureInPictureController,

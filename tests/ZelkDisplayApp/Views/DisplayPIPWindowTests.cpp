@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QSlider>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "Support/ui/ImageCompare.hpp"
 #include "ZelkDisplayApp/Views/DisplayPIPContentView.hpp"
 #include "ZelkDisplayApp/Views/DisplayPIPWindowController.hpp"
+#include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 #include "ZelkKit/Design/ChromatophoreTheme.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
@@ -29,7 +31,9 @@ void saveView(QWidget& widget, const std::string& name) {
     zelk::test::renderWidget(widget).save(QString::fromStdString((folder / (name + ".png")).string()), "PNG");
 }
 
-QString symbolOf(QWidget* widget) { return widget->property(ZelkSymbols::kNameProperty).toString(); }
+QString symbolOf(QWidget* widget) {
+    return widget->property(ZelkSymbols::kNameProperty).toString();
+}
 
 QImage testFrame() {
     QImage image(480, 270, QImage::Format_RGB32);
@@ -49,8 +53,8 @@ struct ContentFixture {
         callbacks.onManualRefresh = [this] { ++refreshes; };
         callbacks.onRequestPermission = [this] { ++permissionRequests; };
         callbacks.onClose = [this] { ++closes; };
-        view = std::make_unique<DisplayPIPContentView>(state, language, callbacks,
-                                                       accentColor(ZelkProductPalette::deepCobalt).toQColor());
+        view = std::make_unique<DisplayPIPContentView>(
+            state, language, callbacks, accentColor(ZelkProductPalette::deepCobalt).toQColor());
         view->resize(480, 270);
     }
     std::shared_ptr<DisplayPIPWindowState> state;
@@ -144,6 +148,35 @@ TEST(DisplayPIPContent, ControlsCallBackAndTheSliderShowsTheClampedOpacity) {
     EXPECT_EQ(f.opacities.size(), sent);
 }
 
+TEST(DisplayPIPContent, TopBarKeepsTheSpaceAfterTheCapsuleAndCutsALongName) {
+    ContentFixture f;
+    f.state->capturedResolutionText = std::string("1920×1080");
+    f.state->estimatedFPS = 12;
+    f.view->show();
+    QCoreApplication::processEvents();
+    const auto frameIn = [&](QWidget* widget) {
+        return QRect(widget->mapTo(f.view->topControlBar(), QPoint(0, 0)), widget->size());
+    };
+    const QRect name = frameIn(f.view->nameLabel());
+    const QRect capsule = frameIn(f.view->resolutionLabel());
+    const QRect refresh = frameIn(f.view->refreshButton());
+    const QRect close = frameIn(f.view->closeButton());
+    // Name, capsule at the stack's spacing, the free space, then the buttons at the trailing edge.
+    EXPECT_EQ(capsule.left() - name.right() - 1, 8);
+    EXPECT_GT(refresh.left() - capsule.right(), 100);
+    EXPECT_EQ(close.right(), f.view->width() - 12 - 1);
+    EXPECT_EQ(f.view->nameLabel()->text(), "Office Monitor");
+    saveView(*f.view, "pip-top-bar");
+
+    f.state->displayName = std::string(80, 'N');
+    QCoreApplication::processEvents();
+    auto* label = static_cast<StudioElidedLabel*>(f.view->nameLabel());
+    EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << label->shownText().toStdString();
+    EXPECT_LT(frameIn(label).right(), frameIn(f.view->resolutionLabel()).left());
+    EXPECT_EQ(frameIn(f.view->closeButton()).right(), f.view->width() - 12 - 1);
+    saveView(*f.view, "pip-top-bar-long-name");
+}
+
 // A capture runner the test drives: work waits until the test runs it.
 struct QueuedRunner {
     std::deque<std::function<void()>> jobs;
@@ -160,7 +193,8 @@ protected:
         SimDeskTest::SetUp();
         controller = std::make_shared<DisplayPIPWindowController>(
             [this](std::function<void()> job) { runner.jobs.push_back(std::move(job)); });
-        capture = std::dynamic_pointer_cast<platform::sim::SimScreenCapture>(platform::services().screenCapture);
+        capture =
+            std::dynamic_pointer_cast<platform::sim::SimScreenCapture>(platform::services().screenCapture);
         ASSERT_TRUE(capture);
     }
     void TearDown() override {
@@ -189,12 +223,35 @@ TEST_F(DisplayPIPControllerTest, WindowSizeFollowsTheDisplayShape) {
     EXPECT_EQ(DisplayPIPWindowController::contentSize(1920, 1080), QSize(480, 270));
 }
 
+TEST_F(DisplayPIPControllerTest, TheResizeGripFollowsTheCornerAndTheWindowKeepsItsMinimum) {
+    const auto display = descriptorOf(desk->displayIDs()[1]);
+    controller->openPIP(display, ZelkLanguage::en);
+    DisplayPIPPanel* panel = controller->panel(display.displayID);
+    QWidget* grip = panel->resizeGrip();
+    QCoreApplication::processEvents();
+    const auto gripAtTheCorner = [&](const char* when) {
+        EXPECT_EQ(grip->geometry().bottomRight(), panel->rect().bottomRight()) << when;
+        // Above the picture: the corner's pixels belong to the grip.
+        EXPECT_EQ(panel->childAt(panel->rect().bottomRight() - QPoint(3, 3)), grip) << when;
+    };
+    gripAtTheCorner("opened");
+    panel->resize(200, 120);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->size(), QSize(300, 185));
+    gripAtTheCorner("shrunk");
+    panel->resize(900, 620);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->size(), QSize(900, 620));
+    gripAtTheCorner("grown");
+}
+
 TEST_F(DisplayPIPControllerTest, OpenFocusCloseAndPruneKeepTheActiveSetAndLog) {
     const auto first = descriptorOf(desk->displayIDs()[0]);
     const auto second = descriptorOf(desk->displayIDs()[1]);
     controller->openPIP(first, ZelkLanguage::tr);
     controller->openPIP(second, ZelkLanguage::en);
-    EXPECT_EQ(controller->activeDisplayIDs.get(), (std::set<std::uint32_t>{first.displayID, second.displayID}));
+    EXPECT_EQ(controller->activeDisplayIDs.get(),
+              (std::set<std::uint32_t>{first.displayID, second.displayID}));
     // Cascaded by 26 up and to the left.
     EXPECT_EQ(controller->panel(first.displayID)->x() - controller->panel(second.displayID)->x(), 26);
     EXPECT_EQ(controller->panel(first.displayID)->level(), 3);
