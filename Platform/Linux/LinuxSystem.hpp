@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,15 @@ public:
 };
 
 // $XDG_CONFIG_HOME/Vantelo/<appName>/defaults.json, read once, written whole and atomically
-// after every change. A damaged file is read as empty and left in place until the next write.
+// after every change. A file that cannot be used (damaged, unreadable, another user's) is read as
+// empty; its bytes are kept next to it as "defaults.json.corrupt-<time>" before the next write
+// replaces it, and when they cannot be kept the file stays untouched and changes stay in memory.
+// Either way the reason goes to standard error and damageWarning().
 class JsonFileDefaults : public UserDefaults {
 public:
     explicit JsonFileDefaults(std::filesystem::path file);
+    // Why the file could not be used, for the log once there is one; nullopt when it was fine.
+    const std::optional<std::string>& damageWarning() const { return damageWarning_; }
     std::optional<nlohmann::json> value(std::string_view key) const override;
     void setValue(std::string_view key, const nlohmann::json& value) override;
     void remove(std::string_view key) override;
@@ -35,6 +41,8 @@ private:
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     nlohmann::json values_;
+    std::optional<std::string> damageWarning_;
+    bool keepFile_ = false;
 };
 
 // Info.json and resources, looked up in the given folders in order: <prefix>/share/zelkdisplay
@@ -45,7 +53,8 @@ public:
     // The folders for the running executable.
     static std::vector<std::filesystem::path> defaultFolders();
     std::optional<nlohmann::json> infoValue(std::string_view key) const override;
-    std::optional<std::filesystem::path> resource(std::string_view name, std::string_view extension) const override;
+    std::optional<std::filesystem::path> resource(std::string_view name,
+                                                  std::string_view extension) const override;
     std::filesystem::path resourceFolder() const override;
 
 private:

@@ -26,42 +26,6 @@ std::map<std::string, double> numberMap(const json::Json& value) {
     return map;
 }
 
-// A copy kept earlier that holds exactly `bytes`, if any.
-std::optional<fs::path> existingCopy(const fs::path& file, const std::string& bytes) {
-    const std::string prefix = file.filename().string() + ".corrupt-";
-    std::error_code error;
-    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::error_code sizeError;
-        if (!name.starts_with(prefix) || it->file_size(sizeError) != bytes.size() || sizeError)
-            continue;
-        auto kept = zelk::files::readAll(it->path(), bytes.size());
-        if (kept && *kept == bytes)
-            return it->path();
-    }
-    return std::nullopt;
-}
-
-// Keeps the bytes of a file that could not be decoded next to it, so that the next save (which
-// replaces the file) does not lose the user's presets and rules. One copy per damaged content:
-// loading the same file again names the copy already kept. Returns the copy's path.
-zelk::Result<fs::path, std::string> keepCopy(const fs::path& file, const std::string& bytes) {
-    if (auto kept = existingCopy(file, bytes))
-        return *kept;
-    const std::string stamp = zelk::dates::iso8601(platform::services().clock->wallNow());
-    fs::path copy = file;
-    copy += ".corrupt-" + stamp;
-    std::error_code error;
-    for (int attempt = 2; fs::exists(copy, error); ++attempt) {
-        copy = file;
-        copy += ".corrupt-" + stamp + "-" + std::to_string(attempt);
-    }
-    auto written = zelk::files::writeAtomically(copy, bytes);
-    if (!written)
-        return zelk::fail(written.error().message());
-    return copy;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -134,7 +98,9 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() const {
     }
 
     std::string description;
-    if (auto document = json::parse(*bytes)) {
+    if (!zelk::files::isOwnedByUser(fileURL_)) {
+        description = "the file belongs to another user";
+    } else if (auto document = json::parse(*bytes)) {
         try {
             return StoredPayload::fromJSON(*document);
         } catch (const std::exception& failure) {
@@ -144,11 +110,12 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() const {
         description = "the file is not valid JSON";
     }
 
-    auto copy = keepCopy(fileURL_, *bytes);
+    const std::string stamp = zelk::dates::iso8601(platform::services().clock->wallNow());
+    auto copy = zelk::files::keepDamagedCopy(fileURL_, *bytes, stamp);
     if (copy)
         description += " (a copy of the file was kept at " + copy->string() + ")";
     else
-        description += " (no copy of the file could be kept: " + copy.error() + ")";
+        description += " (no copy of the file could be kept: " + copy.error().message() + ")";
     logger_->log(ZelkLogLevel::warn, storageCategory, decodeFailurePrefix + description);
     return StoredPayload();
 }

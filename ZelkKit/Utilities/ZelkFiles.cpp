@@ -173,6 +173,49 @@ Result<std::string, std::error_code> readAll(const std::filesystem::path& file, 
     return contents;
 }
 
+bool isOwnedByUser(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && info.st_uid == ::geteuid();
+}
+
+namespace {
+// A copy kept earlier that holds exactly `bytes`, if any.
+std::optional<std::filesystem::path> existingCopy(const std::filesystem::path& file,
+                                                  const std::string& bytes) {
+    const std::string prefix = file.filename().string() + ".corrupt-";
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code sizeError;
+        if (!name.starts_with(prefix) || it->file_size(sizeError) != bytes.size() || sizeError)
+            continue;
+        auto kept = readAll(it->path(), bytes.size());
+        if (kept && *kept == bytes)
+            return it->path();
+    }
+    return std::nullopt;
+}
+} // namespace
+
+Result<std::filesystem::path, std::error_code>
+keepDamagedCopy(const std::filesystem::path& file, const std::string& bytes, std::string_view stamp) {
+    if (auto kept = existingCopy(file, bytes))
+        return *kept;
+    const std::string base = file.filename().string() + ".corrupt-" + std::string(stamp);
+    std::filesystem::path copy = file.parent_path() / base;
+    std::error_code error;
+    for (int attempt = 2; std::filesystem::exists(copy, error); ++attempt)
+        copy = file.parent_path() / (base + "-" + std::to_string(attempt));
+    auto written = writeAtomically(copy, bytes);
+    if (!written)
+        return fail(written.error());
+    return copy;
+}
+
 std::size_t removeStaleTemporaries(const std::filesystem::path& target, std::chrono::seconds minimumAge) {
     namespace fs = std::filesystem;
     if (target.empty() || !target.has_filename())
@@ -189,11 +232,10 @@ std::size_t removeStaleTemporaries(const std::filesystem::path& target, std::chr
         const std::string name = it->path().filename().string();
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const bool sixCharacters = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                                               name.end(), [](char c) {
-                                                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                                          (c >= '0' && c <= '9');
-                                               });
+        const bool sixCharacters =
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            });
         std::error_code statusError;
         if (!sixCharacters || !it->is_regular_file(statusError) || it->is_symlink(statusError))
             continue;

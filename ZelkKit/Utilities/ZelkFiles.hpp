@@ -37,6 +37,17 @@ constexpr std::size_t defaultReadLimit = 16 * 1024 * 1024;
 Result<std::string, std::error_code> readAll(const std::filesystem::path& file,
                                              std::size_t limit = defaultReadLimit);
 
+// Whether `file` (a link followed) belongs to this process's effective user. The system's own
+// folders hold only the user's files; one of another user's is treated like a damaged file.
+bool isOwnedByUser(const std::filesystem::path& file);
+
+// Keeps `bytes`, the content of a file that could not be used, next to it as
+// "<name>.corrupt-<stamp>" (with "-2", "-3", ... when taken), so that the next write of the file
+// loses nothing. One copy per content: a copy already holding exactly `bytes` is named again.
+// Returns the copy's path.
+Result<std::filesystem::path, std::error_code>
+keepDamagedCopy(const std::filesystem::path& file, const std::string& bytes, std::string_view stamp);
+
 // Removes the temporary files that writeAtomically left next to `target` when it was stopped
 // before the rename (a killed process), once they are older than `minimumAge` so that another
 // process's write in progress is not disturbed. Returns how many were removed.

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Platform/Linux/LinuxSystem.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -23,7 +24,8 @@ public:
         value ? setenv(name, value, 1) : unsetenv(name);
     }
     ~ScopedEnv() {
-        for (auto& [name, value] : saved_) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+        for (auto& [name, value] : saved_)
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
     }
 
 private:
@@ -65,7 +67,7 @@ TEST(XdgFolders, FollowsTheVariablesAndIgnoresRelativeOnes) {
     EXPECT_EQ(folders.config(), "/home/ada/.config");
 }
 
-TEST(JsonFileDefaults, PersistsAcrossInstancesPrivatelyAndSurvivesADamagedFile) {
+TEST(JsonFileDefaults, PersistsAcrossInstancesPrivately) {
     const auto file = zelk::test::makeTempFolder("defaults") / "Vantelo/App/defaults.json";
     {
         JsonFileDefaults defaults(file);
@@ -78,21 +80,71 @@ TEST(JsonFileDefaults, PersistsAcrossInstancesPrivatelyAndSurvivesADamagedFile) 
     EXPECT_FALSE(reread.value("count"));
     EXPECT_FALSE(reread.boolean("com.vantelo.preferredLanguage")); // wrong type reads as absent
 
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
 
-    ASSERT_TRUE(zelk::files::writeAtomically(file, "{not json"));
-    JsonFileDefaults damaged(file);
-    EXPECT_FALSE(damaged.value("com.vantelo.preferredLanguage"));
-    damaged.setString("k", "v");
-    EXPECT_EQ(JsonFileDefaults(file).string("k"), "v");
+namespace {
+std::vector<std::filesystem::path> keptCopies(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> copies;
+    for (const auto& item : std::filesystem::directory_iterator(file.parent_path()))
+        if (item.path().filename().string().starts_with(file.filename().string() + ".corrupt-"))
+            copies.push_back(item.path());
+    return copies;
+}
+} // namespace
+
+TEST(JsonFileDefaults, AFileThatCannotBeUsedIsKeptAsideWithAWarningBeforeItIsReplaced) {
+    // Damaged text, and a good file of another user (refused like damage).
+    for (bool foreign : {false, true}) {
+        const auto file = zelk::test::makeTempFolder("defaults-damaged") / "defaults.json";
+        const std::string bytes = foreign ? R"({"com.vantelo.preferredLanguage":"tr"})"
+                                          : R"({"com.vantelo.preferredLanguage":"tr","count":)";
+        ASSERT_TRUE(zelk::files::writeAtomically(file, bytes));
+        if (foreign && ::chown(file.c_str(), 65534, 65534) != 0)
+            GTEST_SKIP() << "giving a file to another user needs root";
+
+        testing::internal::CaptureStderr();
+        JsonFileDefaults damaged(file);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(damaged.value("com.vantelo.preferredLanguage")) << foreign;
+        ASSERT_TRUE(damaged.damageWarning()) << foreign;
+        EXPECT_NE(printed.find(*damaged.damageWarning()), std::string::npos) << printed;
+        EXPECT_NE(printed.find(file.string()), std::string::npos) << printed;
+
+        damaged.setString("k", "v");
+        EXPECT_EQ(JsonFileDefaults(file).string("k"), "v");
+        const auto copies = keptCopies(file);
+        ASSERT_EQ(copies.size(), 1u) << foreign;
+        EXPECT_EQ(zelk::files::readAll(copies[0]).value(), bytes);
+        EXPECT_NE(damaged.damageWarning()->find(copies[0].string()), std::string::npos);
+    }
+}
+
+TEST(JsonFileDefaults, AnUnreadableFileIsLeftAloneAndAGoodOneGivesNoWarning) {
+    const auto folder = zelk::test::makeTempFolder("defaults-unreadable");
+    std::filesystem::create_directory(folder / "defaults.json"); // nothing to read or keep
+    testing::internal::CaptureStderr();
+    JsonFileDefaults unreadable(folder / "defaults.json");
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    unreadable.setString("k", "v");
+    EXPECT_EQ(unreadable.string("k"), "v"); // for this run
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "defaults.json"));
+
+    ASSERT_TRUE(zelk::files::writeAtomically(folder / "good.json", R"({"k":"v"})"));
+    testing::internal::CaptureStderr();
+    JsonFileDefaults good(folder / "good.json");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(good.damageWarning());
+    EXPECT_FALSE(JsonFileDefaults(folder / "missing.json").damageWarning());
 }
 
 TEST(InstalledBundle, ReadsInfoAndFindsResourcesInFolderOrder) {
     const auto first = zelk::test::makeTempFolder("bundle-a");
     const auto second = zelk::test::makeTempFolder("bundle-b");
-    ASSERT_TRUE(zelk::files::writeAtomically(second / "Info.json", R"({"CFBundleShortVersionString":"2.0.1"})"));
+    ASSERT_TRUE(
+        zelk::files::writeAtomically(second / "Info.json", R"({"CFBundleShortVersionString":"2.0.1"})"));
     ASSERT_TRUE(zelk::files::writeAtomically(second / "release-log.jsonl", "{}\n"));
     InstalledBundle bundle({first, second});
     EXPECT_EQ(bundle.infoValue("CFBundleShortVersionString"), nlohmann::json("2.0.1"));

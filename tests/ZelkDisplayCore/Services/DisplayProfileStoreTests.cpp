@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Support/TestEnvironment.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
@@ -234,6 +235,22 @@ TEST_F(DisplayProfileStoreTest, SpecialFilesAreUnreadableAndNeverCopied) {
         EXPECT_TRUE(lines[0].message.starts_with(decodeWarning)) << lines[0].message;
         EXPECT_TRUE(corruptCopies().empty()) << target;
     }
+}
+
+TEST_F(DisplayProfileStoreTest, AnotherUsersFileIsRefusedLikeADamagedOne) {
+    DisplayProfileStore store(folder);
+    store.save(customPayload());
+    const std::string bytes = readFile(file);
+    if (::chown(file.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    EXPECT_EQ(store.load(), Payload());
+    const auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, ZelkLogLevel::warn);
+    EXPECT_TRUE(lines[0].message.starts_with(decodeWarning + "the file belongs to another user"))
+        << lines[0].message;
+    ASSERT_EQ(corruptCopies().size(), 1u);
+    EXPECT_EQ(readFile(corruptCopies()[0]), bytes);
 }
 
 TEST_F(DisplayProfileStoreTest, ASaveRemovesTemporaryFilesOfSavesThatNeverFinished) {
