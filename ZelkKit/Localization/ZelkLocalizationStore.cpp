@@ -221,11 +221,16 @@ ZelkLocalizationStore::Catalog ZelkLocalizationStore::loadCatalogFromDisk(std::s
     StringMap strings;
     StringMap templates;
     const auto folders = candidateDirectories();
+    const fs::path usersOwn[] = {customLanguagePacksDirectory(), sharedSuiteLocalizationsDirectory()};
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        // The user's own folders hold only the user's files; another user's file there is
+        // passed over like a damaged one. Installed catalogs belong to whoever installed them.
+        const bool mustBeOwn =
+            std::find(std::begin(usersOwn), std::end(usersOwn), *folder) != std::end(usersOwn);
         for (const char* extension : {".json.lzfse", ".json"}) {
             const fs::path file = *folder / (std::string(code) + extension);
             std::error_code error;
-            if (!fs::is_regular_file(file, error))
+            if (!fs::is_regular_file(file, error) || (mustBeOwn && !zelk::files::isOwnedByUser(file)))
                 continue;
             auto bytes = zelk::files::readAll(file);
             if (!bytes.ok())

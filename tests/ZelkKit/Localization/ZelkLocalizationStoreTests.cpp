@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Platform/Sim/SimSystem.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "ZelkKit/Localization/ZelkLocalization.hpp"
@@ -93,6 +95,19 @@ TEST_F(ZelkLocalizationStoreTest, EarlierFoldersWinKeyByKey) {
     store.registerSearchDirectory(root / "newest");
     EXPECT_EQ(store.resolve(std::nullopt, "k1", "", L::fr), "newest");
     EXPECT_EQ(store.resolve(std::nullopt, "k0", "", L::fr), "f0");
+}
+
+TEST_F(ZelkLocalizationStoreTest, AnotherUsersCatalogInTheUsersFoldersIsPassedOver) {
+    const fs::path shared = ZelkLocalizationStore::sharedSuiteLocalizationsDirectory();
+    write(root / "bundle/Localizations/fr.json", R"({"Open":"installed","Quit":"installed"})");
+    write(shared / "Custom/fr.json", R"({"Open":"planted"})");
+    write(shared / "fr.json", R"({"Quit":"planted"})");
+    for (const auto& planted : {shared / "Custom/fr.json", shared / "fr.json"})
+        if (::chown(planted.c_str(), 65534, 65534) != 0)
+            GTEST_SKIP() << "giving a file to another user needs root";
+    ZelkLocalizationStore store;
+    EXPECT_EQ(store.resolve(std::nullopt, "Open", "", L::fr), "installed");
+    EXPECT_EQ(store.resolve(std::nullopt, "Quit", "", L::fr), "installed");
 }
 
 TEST_F(ZelkLocalizationStoreTest, FileFormsWithinOneFolder) {
