@@ -24,7 +24,11 @@ std::optional<SystemTime> decodeDate(std::string_view text) {
 }
 
 bool isWithinAge(SystemTime timestamp, SystemTime now, double maxAgeSeconds) {
-    const double distance = std::abs(std::chrono::duration<double>(timestamp - now).count());
+    // Subtracted as seconds: the nanosecond counts of dates centuries apart overflow 64 bits.
+    using Seconds = std::chrono::duration<double>;
+    const double distance =
+        std::abs(std::chrono::duration_cast<Seconds>(timestamp.time_since_epoch()).count() -
+                 std::chrono::duration_cast<Seconds>(now.time_since_epoch()).count());
     return distance <= maxAgeSeconds;
 }
 

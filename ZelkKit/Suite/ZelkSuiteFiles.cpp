@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,17 +53,65 @@ bool writeSharedFile(const std::filesystem::path& folder, const std::string& fil
                      std::string_view bytes) {
     if (!files::createDirectories(folder, files::privateFolderMode))
         return false;
+    // Writers killed before their rename leave a temporary file each; nobody else ever removes them.
+    files::removeStaleTemporaries(folder / fileName);
     return files::writeAtomically(folder / fileName, bytes, files::privateFileMode).ok();
 }
 
+namespace {
+
+std::string claimPrefix(const std::filesystem::path& file) {
+    return "." + file.filename().string() + ".claim-";
+}
+
+// A claim is read and removed at once by the process that made it; one whose process is gone, or
+// that has sat for a minute, belongs to a listener that died in between.
+bool isAbandonedClaim(std::string_view suffix, const struct stat& info) {
+    const auto dash = suffix.find('-');
+    const std::string pidText(suffix.substr(0, dash));
+    char* end = nullptr;
+    const long pid = std::strtol(pidText.c_str(), &end, 10);
+    if (pidText.empty() || *end != '\0' || pid <= 0)
+        return false;
+    if (pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    return std::time(nullptr) - info.st_ctime >= staleClaimSeconds;
+}
+
+void removeAbandonedClaims(const std::filesystem::path& file) {
+    const std::string prefix = claimPrefix(file);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        struct stat info {};
+        if (!name.starts_with(prefix) || ::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (isAbandonedClaim(std::string_view(name).substr(prefix.size()), info))
+            ::unlink(it->path().c_str());
+    }
+}
+
+} // namespace
+
 std::optional<std::filesystem::path> claimSharedFile(const std::filesystem::path& file) {
     static std::atomic<unsigned> counter{0};
+    removeAbandonedClaims(file);
+    // Only a regular file is ever taken: anything else planted at the mailbox stays where it is.
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
     // Hidden, and unique across processes and threads: pid, a counter and a random part.
     const auto claimed =
-        file.parent_path() / ("." + file.filename().string() + ".claim-" + std::to_string(::getpid()) + "-" +
+        file.parent_path() / (claimPrefix(file) + std::to_string(::getpid()) + "-" +
                               std::to_string(++counter) + "-" + Uuid::random().string().substr(0, 8));
     if (::rename(file.c_str(), claimed.c_str()) != 0)
         return std::nullopt;
+    // Replaced by something else between the look and the rename: put it back.
+    if (::lstat(claimed.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::rename(claimed.c_str(), file.c_str());
+        return std::nullopt;
+    }
     return claimed;
 }
 

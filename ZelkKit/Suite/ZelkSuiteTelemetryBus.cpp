@@ -203,11 +203,10 @@ std::vector<ZelkLiveActivityTile> ZelkSuiteTelemetryBus::readLiveTiles(zelk::Sys
                                                                        double maxAge) const {
     std::vector<ZelkLiveActivityTile> tiles;
     std::error_code error;
-    std::filesystem::directory_iterator listing(baseDirectory_ / tilesFolderName, error);
-    if (error)
-        return tiles;
-    for (const auto& entry : listing) {
-        const auto& path = entry.path();
+    // A listing that fails part-way keeps the tiles read so far.
+    for (std::filesystem::directory_iterator it(baseDirectory_ / tilesFolderName, error), end;
+         !error && it != end; it.increment(error)) {
+        const auto& path = it->path();
         const auto name = path.filename().string();
         if (name.empty() || name.front() == '.' || !endsWithJsonExtension(path))
             continue;

@@ -74,11 +74,10 @@ SparseDisks detectMountedZelkRAMSparseDisks() {
     std::set<std::string> seen;
     for (const auto& folder : poolFolders()) {
         std::error_code error;
-        std::filesystem::directory_iterator listing(folder, error);
-        if (error)
-            continue;
-        for (const auto& entry : listing) {
-            const auto& path = entry.path();
+        // A listing that fails part-way keeps the images found so far.
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const auto& path = it->path();
             const auto fileName = path.filename().string();
             if (fileName.empty() || fileName.front() == '.')
                 continue;

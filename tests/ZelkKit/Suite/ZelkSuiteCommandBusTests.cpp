@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Support/TestEnvironment.hpp"
 #include "ZelkKit/Suite/ZelkSuiteCommandBus.hpp"
@@ -139,6 +141,53 @@ TEST_F(SuiteCommandBusTest, AMailboxThatIsNotAPlainFileOfTheUserIsNoCommand) {
 
     std::ofstream(bus->mailboxPath(ZelkSuiteApp::zelkRAM)) << std::string(2 * 1024 * 1024, ' ');
     EXPECT_FALSE(bus->peekPendingCommand(ZelkSuiteApp::zelkRAM, now, 25)) << "over the size cap";
+}
+
+TEST_F(SuiteCommandBusTest, ADirectoryAtTheMailboxIsNeitherTakenNorMoved) {
+    const auto now = at("2026-03-01T09:30:00Z");
+    const auto mailbox = bus->mailboxPath(ZelkSuiteApp::zelkRAM);
+    ASSERT_TRUE(zelk::files::createDirectories(mailbox));
+    EXPECT_FALSE(bus->consumePendingCommand(ZelkSuiteApp::zelkRAM, now, 25));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(bus->commandsDirectory()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"zelkram-cmd.json"});
+    EXPECT_TRUE(std::filesystem::is_directory(mailbox));
+}
+
+TEST_F(SuiteCommandBusTest, WhatKilledWritersAndListenersLeftIsSweptOnceAbandoned) {
+    const auto now = at("2026-03-01T09:30:00Z");
+    const auto folder = bus->commandsDirectory();
+    ASSERT_TRUE(zelk::files::createDirectories(folder));
+    // A process that has ended, for the name of a listener that died holding its claim.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const auto aged = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
+    const std::string self = std::to_string(::getpid());
+    struct Leftover {
+        std::string name;
+        bool aged;
+        bool swept;
+    } leftovers[] = {
+        {".zelkram-cmd.json.k3Xq9Z", true, true},   // a writer's temporary, ten minutes old
+        {".zelkram-cmd.json.a1B2c3", false, false}, // a write that may still be going on
+        {".zelkram-cmd.json.claim-" + std::to_string(ended) + "-1-ABCDEF01", false, true},
+        {".zelkram-cmd.json.claim-" + self + "-999-ABCDEF02", false, false}, // this process, just now
+        {".zelkkill-cmd.json.claim-" + std::to_string(ended) + "-1-ABCDEF03", false,
+         false}, // another mailbox
+    };
+    for (const auto& leftover : leftovers) {
+        { std::ofstream(folder / leftover.name) << "{"; }
+        if (leftover.aged)
+            std::filesystem::last_write_time(folder / leftover.name, aged);
+    }
+    ASSERT_TRUE(bus->enqueue(envelope(now)));
+    EXPECT_TRUE(bus->consumePendingCommand(ZelkSuiteApp::zelkRAM, now, 25));
+    for (const auto& leftover : leftovers)
+        EXPECT_EQ(std::filesystem::exists(folder / leftover.name), !leftover.swept) << leftover.name;
 }
 
 TEST_F(SuiteCommandBusTest, ListenerTakesRingsOnTheMainExecutorAndSweepsAtStart) {

@@ -37,6 +37,24 @@ TEST_F(SuiteFreshnessTest, AgeCountsBothWaysInclusively) {
     }
 }
 
+TEST_F(SuiteFreshnessTest, DatesCenturiesApartAreStaleNotAnOverflow) {
+    // Each date decodes, but their distance in nanoseconds does not fit 64 bits; the largest ages
+    // are below the true distance and above what a wrapped subtraction gives.
+    struct Case {
+        const char* timestamp;
+        const char* now;
+        double maxAge;
+    } cases[] = {
+        {"1700-01-01T00:00:00Z", "2026-03-01T09:30:00Z", 9e9},
+        {"2262-04-11T00:00:00Z", "1700-01-01T00:00:00Z", 1e9},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(zelk::suite::decodeDate(c.timestamp)) << c.timestamp;
+        EXPECT_FALSE(zelk::suite::isWithinAge(at(c.timestamp), at(c.now), c.maxAge)) << c.timestamp;
+        EXPECT_FALSE(zelk::suite::isFresh(at(c.timestamp), ::getpid(), at(c.now), c.maxAge)) << c.timestamp;
+    }
+}
+
 TEST_F(SuiteFreshnessTest, TheSenderMustStillExist) {
     const auto now = at("2026-03-01T09:30:00Z");
     processes()->set(4000, Presence::otherUser);

@@ -4,6 +4,7 @@
 
 #include "Support/TestEnvironment.hpp"
 #include "ZelkKit/Suite/ZelkSuiteTelemetryBus.hpp"
+#include "tests/ZelkKit/Suite/FailingListing.hpp"
 #include "tests/ZelkKit/Suite/SuiteTestSupport.hpp"
 
 namespace {
@@ -35,6 +36,17 @@ TEST_F(SuiteTelemetryBusTest, FoldersAndFileNames) {
     EXPECT_EQ(bus->statusPath(ZelkSuiteApp::zelkTask), base / "zelktask-live.json");
     EXPECT_EQ(bus->statusPath(ZelkSuiteApp::zelkNet), std::nullopt);
     EXPECT_EQ(bus->liveTilePath(ZelkSuiteApp::zelkMusic), base / "LiveTiles" / "zelkmusic.json");
+}
+
+TEST_F(SuiteTelemetryBusTest, ATileListingThatFailsPartWayKeepsWhatWasRead) {
+    for (auto app : {ZelkSuiteApp::zelkMusic, ZelkSuiteApp::zelkTask, ZelkSuiteApp::zelkKill})
+        bus->publishLiveTile(tile(app, 1, now), false);
+    ASSERT_EQ(bus->readLiveTiles(now, 60).size(), 3u);
+    // Two entries (tiles, or "." and ".."), then the error.
+    failing_listing::Armed failing(2);
+    std::vector<ZelkLiveActivityTile> tiles;
+    EXPECT_NO_THROW(tiles = bus->readLiveTiles(now, 60));
+    EXPECT_LT(tiles.size(), 3u);
 }
 
 TEST_F(SuiteTelemetryBusTest, PublishAndReadOnlyFreshRecords) {

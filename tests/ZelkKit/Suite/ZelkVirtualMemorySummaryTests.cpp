@@ -4,6 +4,7 @@
 
 #include "Support/TestEnvironment.hpp"
 #include "ZelkKit/Suite/ZelkSuiteTelemetryBus.hpp"
+#include "tests/ZelkKit/Suite/FailingListing.hpp"
 #include "tests/ZelkKit/Suite/SuiteTestSupport.hpp"
 
 namespace {
@@ -164,5 +165,19 @@ TEST_F(MemorySummaryReadTest, WithoutTheRAMMemberMountedPoolDisksAreProbed) {
     auto names = s.sparseDiskNames;
     std::sort(names.begin(), names.begin() + 2); // the listing order within one folder is the system's
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Omega"}));
+}
+
+TEST_F(MemorySummaryReadTest, APoolListingThatFailsPartWayKeepsWhatWasFound) {
+    const auto pools = platform::services().folders->caches() / "ZelkRAM" / "Pools";
+    for (const char* name : {"Alpha.sparsebundle", "Beta.sparsebundle", "Gamma.sparsebundle"})
+        std::filesystem::create_directories(pools / name);
+    for (const char* name : {"Alpha", "Beta", "Gamma"})
+        mounts()->mount(std::string("/media/user/") + name, platform::VolumeCapacity{1'000'000, 400'000});
+    // Two entries (images, or "." and ".."), then the error.
+    failing_listing::Armed failing(2);
+    ZelkVirtualMemorySummary s;
+    EXPECT_NO_THROW(s = bus->readVirtualMemorySummary(now));
+    EXPECT_LT(s.mountedSparseDiskCount, 3);
+    EXPECT_EQ(s.physicalTotalBytes, 16'000'000'000) << "the kernel's figures are still read";
 }
 } // namespace
