@@ -376,9 +376,12 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
 // only when it is not is the last byte read, so that an entry after a line cut short (by a crash
 // or a full disk) starts a line of its own instead of being lost with the broken one.
 std::error_code ZelkAppLogger::appendLineLocked(std::string_view line) {
-    int fd = ::open(currentFile_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    // Only the user's own regular file takes entries: a link planted under the log's name (to
+    // another user's file, say) is refused, and so is anything else that is not the user's.
+    constexpr int flags = O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(currentFile_.c_str(), O_RDWR | flags);
     if (fd < 0 && errno == EACCES)
-        fd = ::open(currentFile_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); // unreadable: append unchecked
+        fd = ::open(currentFile_.c_str(), O_WRONLY | flags); // unreadable: append unchecked
     if (fd < 0) {
         if (errno == ENOENT)
             return createWithLineLocked(line);
@@ -389,6 +392,10 @@ std::error_code ZelkAppLogger::appendLineLocked(std::string_view line) {
         const std::error_code failed = lastError();
         ::close(fd);
         return failed;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return std::make_error_code(std::errc::permission_denied);
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size >= maxFileBytes_) {

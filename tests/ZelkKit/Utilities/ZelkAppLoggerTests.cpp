@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Platform/Sim/SimSystem.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -507,6 +508,30 @@ TEST_F(ZelkAppLoggerTests, AFolderThatCannotBeMadeGivesOneLineOnStandardError) {
     ASSERT_EQ(unifiedLog().records().size(), 1u);
     EXPECT_EQ(unifiedLog().records()[0].message, "[c] lost");
     EXPECT_TRUE(logger.recentEntries(10, ZelkLogLevel::debug).empty());
+}
+
+TEST_F(ZelkAppLoggerTests, OnlyTheUsersOwnPlainFileTakesEntries) {
+    // A link to someone else's file under the log's name, and another user's file itself.
+    const fs::path victim = zelk::test::makeTempFolder("victim") / "theirs.txt";
+    for (bool link : {true, false}) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        auto logger = makeLogger();
+        writeFile(victim, "theirs\n");
+        if (link) {
+            fs::create_symlink(victim, logger->currentLogFileURL());
+        } else {
+            writeFile(logger->currentLogFileURL(), "theirs\n");
+            if (::chown(logger->currentLogFileURL().c_str(), 65534, 65534) != 0)
+                GTEST_SKIP() << "giving a file to another user needs root";
+        }
+        testing::internal::CaptureStderr();
+        logger->log(ZelkLogLevel::info, "c", "secret of the user");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readFile(victim), "theirs\n") << link;
+        EXPECT_EQ(readFile(logger->currentLogFileURL()), "theirs\n") << link;
+        EXPECT_EQ(err.rfind("[ZelkAppLogger:ZelkDisplay] write failed: ", 0), 0u) << err;
+    }
 }
 
 TEST_F(ZelkAppLoggerTests, SharedRegistryKeepsTheFirstLoggerPerExactName) {
