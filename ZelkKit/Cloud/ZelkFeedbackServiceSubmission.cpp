@@ -157,7 +157,9 @@ makeSubmissionRequest(std::string_view appName, const ZelkAppVersion& version, Z
     ZelkHTTPRequest request;
     request.url = std::move(url);
     request.method = "POST";
-    request.timeout = submissionTimeout;
+    // An idle limit, not a limit on the whole exchange: a note with screenshots on a slow link
+    // takes as long as it takes while bytes keep moving.
+    request.stallTimeout = submissionTimeout;
     request.maxReplyBytes = maxReplyBytes;
     request.headers = {
         {"Content-Type", "multipart/form-data; boundary=" + boundary},

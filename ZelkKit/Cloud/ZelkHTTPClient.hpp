@@ -31,7 +31,12 @@ struct ZelkHTTPRequest {
     std::vector<std::pair<std::string, std::string>> headers; // sent in this order
     std::string body;
     std::chrono::milliseconds timeout{std::chrono::seconds(60)}; // the whole exchange
-    std::size_t maxReplyBytes = 1 << 20;                         // a longer reply is an error
+    // When set, used instead of `timeout`: the connection must be made within it, and after that
+    // the exchange fails only once no byte has moved for about that long (libcurl averages the
+    // speed over the last few seconds, and counts whole seconds), however long a slow but moving
+    // upload takes.
+    std::optional<std::chrono::milliseconds> stallTimeout;
+    std::size_t maxReplyBytes = 1 << 20; // a longer reply is an error
 };
 
 struct ZelkHTTPResponse {
@@ -95,7 +100,8 @@ private:
 class ZelkHTTPClient {
 public:
     struct Configuration {
-        // A session-wide ceiling on every request's timeout (none: the request's own applies).
+        // A session-wide ceiling on every request's timeout and stall timeout (none: the request's
+        // own apply).
         std::optional<std::chrono::milliseconds> timeoutLimit;
     };
 

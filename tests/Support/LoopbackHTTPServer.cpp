@@ -132,13 +132,27 @@ void LoopbackHTTPServer::handle(int client) {
     std::size_t headerEnd = std::string::npos;
     std::size_t expected = std::string::npos;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const std::size_t rate = receiveRate_;
+    // Twenty reads a second at the paced rate.
+    const std::size_t readSize =
+        rate > 0 ? std::clamp<std::size_t>(rate / 20, 1, sizeof buffer) : sizeof buffer;
+    if (rate > 0) {
+        const int small = static_cast<int>(readSize);
+        ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    const auto started = std::chrono::steady_clock::now();
     while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
         if (headerEnd != std::string::npos && raw.size() >= expected)
             break;
+        if (rate > 0) {
+            // Catch up with the pace, never run ahead of it.
+            const auto due = started + std::chrono::microseconds(raw.size() * 1'000'000 / rate);
+            std::this_thread::sleep_until(due);
+        }
         pollfd entry{client, POLLIN, 0};
         if (::poll(&entry, 1, 50) <= 0)
             continue;
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(client, buffer, readSize, 0);
         if (n <= 0)
             break;
         raw.append(buffer, static_cast<std::size_t>(n));

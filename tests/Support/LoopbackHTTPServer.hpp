@@ -40,6 +40,9 @@ public:
     ~LoopbackHTTPServer();
 
     void setHandler(Handler handler);
+    // Reads requests at about this many bytes a second, as a slow link delivers them (0: as fast
+    // as they come). The socket's receive buffer is kept small so the sender feels the pace.
+    void setReceiveRate(std::size_t bytesPerSecond) { receiveRate_ = bytesPerSecond; }
     int port() const { return port_; }
     // "http://127.0.0.1:<port>"
     std::string baseURL() const;
@@ -55,6 +58,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> receiveRate_{0};
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     Handler handler_;

@@ -54,13 +54,15 @@ struct SubmissionTest : testing::Test {
     std::optional<ZelkFeedbackResult> send(ZelkHTTPClient& client, std::string email, std::string message,
                                            std::vector<ZelkFeedbackScreenshot> screenshots = {},
                                            ZelkFeedbackKind kind = ZelkFeedbackKind::bug,
-                                           std::optional<std::string> base = std::nullopt) {
+                                           std::optional<std::string> base = std::nullopt,
+                                           std::chrono::milliseconds patience = std::chrono::seconds(10)) {
         std::optional<ZelkFeedbackResult> outcome;
         const std::string address = base.value_or(server.baseURL());
         ZelkFeedbackService::submit("ZelkDisplay", kVersion, kind, email, "  Ada  ", "Gamma drifts", message,
                                     screenshots, ZelkLanguage::en, address, client,
                                     [&](ZelkFeedbackResult result) { outcome.emplace(std::move(result)); });
-        zelk::test::pumpUntil(*executor, [&] { return outcome.has_value(); });
+        zelk::test::pumpUntil(
+            *executor, [&] { return outcome.has_value(); }, patience);
         return outcome;
     }
 };
@@ -204,7 +206,8 @@ TEST_F(SubmissionTest, AddressesThatCannotReceiveFeedback) {
         std::string_view("   "));
     ASSERT_TRUE(fallback.ok());
     EXPECT_EQ(fallback->url, "https://vantelo.com/api/v1/feedback");
-    EXPECT_EQ(fallback->timeout, std::chrono::seconds(25));
+    // 25 seconds without progress, not 25 seconds for the whole exchange.
+    EXPECT_EQ(fallback->stallTimeout, std::optional<std::chrono::milliseconds>(std::chrono::seconds(25)));
 }
 
 TEST_F(SubmissionTest, SubjectFallbackAndNewAppSlug) {
@@ -312,9 +315,30 @@ TEST_F(SubmissionTest, RedirectIsNotFollowedAndTimeoutIsANetworkFailure) {
     ASSERT_TRUE(outcome && !outcome->ok());
     EXPECT_EQ(outcome->error(), ZelkFeedbackError::serverRejected("HTTP 302"));
     EXPECT_EQ(server.requests().size(), 1u);
+}
 
-    server.setHandler([](const RecordedRequest&) { return CannedReply{200, "{}", {}, 3s}; });
-    outcome = send(client, "a@b.c", "long enough message");
+TEST_F(SubmissionTest, ASlowButMovingUploadOutlastsTheLimitAndAStalledOneTimesOut) {
+    // The limit shrunk to one second: the note with two screenshots takes about three at the
+    // server's pace, longer than the limit, and keeps moving.
+    ZelkHTTPClient client({.timeoutLimit = 1s}, executor);
+    server.setReceiveRate(800'000);
+    server.setHandler([](const RecordedRequest&) {
+        return CannedReply{200, R"({"reference_code":"SLOW-1"})"};
+    });
+    const std::vector<ZelkFeedbackScreenshot> shots{shot("a.png", "image/png", awkwardBytes(1'200'000, 3)),
+                                                    shot("b.png", "image/png", awkwardBytes(1'200'000, 4))};
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome =
+        send(client, "a@b.c", "long enough message", shots, ZelkFeedbackKind::bug, std::nullopt, 20s);
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(outcome->ok()) << outcome->error().errorDescription();
+    EXPECT_EQ(outcome->value().referenceCode, "SLOW-1");
+    EXPECT_GT(std::chrono::steady_clock::now() - started, 1s) << "the exchange outlasted the limit";
+
+    // Received whole, then nothing comes back.
+    server.setReceiveRate(0);
+    server.setHandler([](const RecordedRequest&) { return CannedReply{200, "{}", {}, 60s}; });
+    outcome = send(client, "a@b.c", "long enough message", {}, ZelkFeedbackKind::bug, std::nullopt, 30s);
     ASSERT_TRUE(outcome && !outcome->ok());
     EXPECT_EQ(outcome->error(), ZelkFeedbackError::networkFailure("The request timed out."));
     EXPECT_EQ(outcome->error().errorDescription(),
