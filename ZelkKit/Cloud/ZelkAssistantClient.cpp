@@ -33,10 +33,20 @@ std::string localized(std::string_view en, std::string_view tr) {
     return zelkText(en, tr, std::nullopt, ZelkLanguage::current());
 }
 
+// Any character that could end or split a header line: the C0 and C1 controls, DEL, and the line
+// and paragraph separators. In UTF-8 a C1 control is 0xC2 0x80-0x9F and the separators are
+// 0xE2 0x80 0xA8-0xA9.
 bool hasControlCharacter(std::string_view text) {
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = [&](std::size_t offset) {
+            return i + offset < text.size() ? static_cast<unsigned char>(text[i + offset]) : 0;
+        };
         if (byte < 0x20 || byte == 0x7F)
+            return true;
+        if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F)
+            return true;
+        if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9))
             return true;
     }
     return false;

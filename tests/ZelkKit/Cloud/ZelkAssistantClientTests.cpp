@@ -144,6 +144,13 @@ TEST_F(AssistantTest, RefusedBeforeAnyRequest) {
         {ZelkAIConfig(ZelkAIProvider::openAI, local), "sk-abc\nX-Injected: 1", Kind::invalidAPIKey},
         {ZelkAIConfig(ZelkAIProvider::openAI, local), "sk-a\rbc", Kind::invalidAPIKey},
         {ZelkAIConfig(ZelkAIProvider::openAI, local), std::string_view("sk\0x", 4), Kind::invalidAPIKey},
+        {ZelkAIConfig(ZelkAIProvider::openAI, local), "sk-a\x7f", Kind::invalidAPIKey},
+        // The other Unicode controls and the line and paragraph separators, inside the key.
+        {ZelkAIConfig(ZelkAIProvider::openAI, local), "sk-a\u0085bc", Kind::invalidAPIKey},
+        {ZelkAIConfig(ZelkAIProvider::openAI, local), "sk-a\u0080bc", Kind::invalidAPIKey},
+        {ZelkAIConfig(ZelkAIProvider::openAI, local), "sk-a\u009Fbc", Kind::invalidAPIKey},
+        {ZelkAIConfig(ZelkAIProvider::openAI, local), "sk-a\u2028bc", Kind::invalidAPIKey},
+        {ZelkAIConfig(ZelkAIProvider::openAI, local), "sk-a\u2029bc", Kind::invalidAPIKey},
         {ZelkAIConfig(ZelkAIProvider::openAI, std::string()), "sk", Kind::invalidEndpoint},
         {ZelkAIConfig(ZelkAIProvider::openAI, "http://api.example.com/v1/chat"), "sk", Kind::invalidEndpoint},
         {ZelkAIConfig(ZelkAIProvider::ollamaLocal, " http://127.0.0.1:11434/api/chat"), std::nullopt,
