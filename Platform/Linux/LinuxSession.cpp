@@ -16,22 +16,40 @@ std::optional<std::string> XdgAutostartLoginItem::execLine(const std::string& ex
     // backslash once more, and % is doubled so it is not read as a field code.
     std::string quoted = "\"";
     for (unsigned char c : executable) {
-        if (c < 0x20 || c == 0x7f) return std::nullopt;
+        if (c < 0x20 || c == 0x7f)
+            return std::nullopt;
         switch (c) {
-        case '"': quoted += "\\\\\""; break;
-        case '`': quoted += "\\\\`"; break;
-        case '$': quoted += "\\\\$"; break;
-        case '\\': quoted += "\\\\\\\\"; break;
-        case '%': quoted += "%%"; break;
-        default: quoted += static_cast<char>(c);
+        case '"':
+            quoted += "\\\\\"";
+            break;
+        case '`':
+            quoted += "\\\\`";
+            break;
+        case '$':
+            quoted += "\\\\$";
+            break;
+        case '\\':
+            quoted += "\\\\\\\\";
+            break;
+        case '%':
+            quoted += "%%";
+            break;
+        default:
+            quoted += static_cast<char>(c);
         }
     }
     quoted += '"';
+    // GLib checks the program named first before it expands field codes, so a doubled % there
+    // names no program and the entry is dropped; started through env the path is an argument,
+    // expanded before the launch like any other.
+    if (executable.find('%') != std::string::npos)
+        return "env " + quoted;
     return quoted;
 }
 
 fs::path XdgAutostartLoginItem::currentExecutable() {
-    if (const char* given = std::getenv("ZELK_EXECUTABLE"); given && *given) return given;
+    if (const char* given = std::getenv("ZELK_EXECUTABLE"); given && *given)
+        return given;
     std::error_code error;
     auto self = fs::read_symlink("/proc/self/exe", error);
     return error ? fs::path() : self;
@@ -44,19 +62,24 @@ std::optional<std::string> entryValue(const std::string& text, std::string_view 
     std::size_t start = 0;
     while (start < text.size()) {
         auto end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         std::string_view line(text.data() + start, end - start);
         start = end + 1;
         if (!line.empty() && line.front() == '[') {
             inEntry = line == "[Desktop Entry]";
             continue;
         }
-        if (!inEntry || line.substr(0, key.size()) != key) continue;
+        if (!inEntry || line.substr(0, key.size()) != key)
+            continue;
         auto rest = line.substr(key.size());
-        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        if (rest.empty() || rest.front() != '=') continue;
+        while (!rest.empty() && rest.front() == ' ')
+            rest.remove_prefix(1);
+        if (rest.empty() || rest.front() != '=')
+            continue;
         rest.remove_prefix(1);
-        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        while (!rest.empty() && rest.front() == ' ')
+            rest.remove_prefix(1);
         return std::string(rest);
     }
     return std::nullopt;
@@ -65,30 +88,43 @@ std::optional<std::string> entryValue(const std::string& text, std::string_view 
 
 LoginItemStatus XdgAutostartLoginItem::status() const {
     auto text = zelk::files::readAll(file_);
-    if (!text) return LoginItemStatus::notRegistered;
-    if (entryValue(*text, "Hidden") == "true") return LoginItemStatus::notRegistered;
-    if (entryValue(*text, "X-GNOME-Autostart-enabled") == "false") return LoginItemStatus::notRegistered;
+    if (!text)
+        return LoginItemStatus::notRegistered;
+    if (entryValue(*text, "Hidden") == "true")
+        return LoginItemStatus::notRegistered;
+    if (entryValue(*text, "X-GNOME-Autostart-enabled") == "false")
+        return LoginItemStatus::notRegistered;
     return LoginItemStatus::enabled;
 }
 
 bool XdgAutostartLoginItem::registerMainApp() {
-    if (executable_.empty() || !executable_.is_absolute()) return false;
+    if (executable_.empty() || !executable_.is_absolute())
+        return false;
     auto exec = execLine(executable_.string());
-    if (!exec) return false;
+    if (!exec)
+        return false;
     // The name is ours, but keep the file well-formed whatever it holds.
     std::string name;
     for (char c : name_) {
-        if (c == '\n' || c == '\r') continue;
-        if (c == '\\') name += "\\\\";
-        else name += c;
+        if (c == '\n' || c == '\r')
+            continue;
+        if (c == '\\')
+            name += "\\\\";
+        else
+            name += c;
     }
     const std::string text = "[Desktop Entry]\n"
                              "Type=Application\n"
-                             "Name=" + name + "\n"
-                             "Exec=" + *exec + "\n"
+                             "Name=" +
+                             name +
+                             "\n"
+                             "Exec=" +
+                             *exec +
+                             "\n"
                              "Terminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n";
-    if (!zelk::files::createDirectories(file_.parent_path())) return false;
+    if (!zelk::files::createDirectories(file_.parent_path()))
+        return false;
     // Other programs (the session manager) read the entry.
     return static_cast<bool>(zelk::files::writeAtomically(file_, text, zelk::files::sharedFileMode));
 }

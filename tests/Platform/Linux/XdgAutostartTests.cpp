@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 
 #include "Platform/Linux/LinuxSession.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -20,7 +22,11 @@ std::vector<std::string> parseExec(const std::string& value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '\\' && i + 1 < value.size()) {
             char next = value[++i];
-            unescaped += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+            unescaped += next == 's'   ? ' '
+                         : next == 'n' ? '\n'
+                         : next == 't' ? '\t'
+                         : next == 'r' ? '\r'
+                                       : next;
         } else {
             unescaped += value[i];
         }
@@ -36,7 +42,8 @@ std::vector<std::string> parseExec(const std::string& value) {
             quoted = !quoted;
             any = true;
         } else if (c == ' ' && !quoted) {
-            if (any || !current.empty()) args.push_back(current);
+            if (any || !current.empty())
+                args.push_back(current);
             current.clear();
             any = false;
         } else if (c == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%') {
@@ -46,7 +53,8 @@ std::vector<std::string> parseExec(const std::string& value) {
             current += c;
         }
     }
-    if (any || !current.empty()) args.push_back(current);
+    if (any || !current.empty())
+        args.push_back(current);
     return args;
 }
 
@@ -54,7 +62,8 @@ std::string execValue(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("Exec=", 0) == 0) return line.substr(5);
+        if (line.rfind("Exec=", 0) == 0)
+            return line.substr(5);
     return {};
 }
 
@@ -68,7 +77,10 @@ TEST(XdgAutostartTest, RoundTripWithAwkwardExecutablePaths) {
         EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
         ASSERT_TRUE(item.registerMainApp()) << executable;
         EXPECT_EQ(item.status(), LoginItemStatus::enabled);
-        EXPECT_EQ(parseExec(execValue(file)), std::vector<std::string>{executable}) << execValue(file);
+        auto expected = std::vector<std::string>{executable};
+        if (executable.find('%') != std::string::npos)
+            expected.insert(expected.begin(), "env");
+        EXPECT_EQ(parseExec(execValue(file)), expected) << execValue(file);
         struct stat info {};
         ASSERT_EQ(stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -81,14 +93,38 @@ TEST(XdgAutostartTest, RoundTripWithAwkwardExecutablePaths) {
         EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
         EXPECT_TRUE(item.unregisterMainApp()) << "removing a missing entry is no failure";
     }
-    if (!canValidate) GTEST_SKIP() << "desktop-file-validate is not installed";
+    if (!canValidate)
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+}
+
+TEST(XdgAutostartTest, AGLibSessionStartsTheEntryWhateverThePathHolds) {
+    if (std::system("command -v gio >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gio is not installed";
+    const auto folder = zelk::test::makeTempFolder("autostart-launch");
+    for (std::string name : {"100% sure", "plain", "a \"b\" $c"}) {
+        const auto program = folder / name / "zelkdisplay";
+        const auto marker = folder / name / "started";
+        fs::create_directories(program.parent_path());
+        ASSERT_TRUE(
+            zelk::files::writeAtomically(program, "#!/bin/sh\n: > \"$(dirname \"$0\")/started\"\n", 0755));
+        const auto file = folder / (name + ".desktop");
+        ASSERT_TRUE(XdgAutostartLoginItem(file, program, "ZelkDisplay").registerMainApp()) << name;
+        const std::string command = "gio launch '" + file.string() + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << execValue(file);
+        // gio returns once the program is spawned; it may not have run yet.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(fs::exists(marker)) << execValue(file);
+    }
 }
 
 TEST(XdgAutostartTest, StateComesFromTheFile) {
     const auto folder = zelk::test::makeTempFolder("autostart-state");
     const auto file = folder / "zelkdisplay.desktop";
     XdgAutostartLoginItem item(file, "/usr/bin/zelkdisplay", "ZelkDisplay");
-    ASSERT_TRUE(zelk::files::writeAtomically(file, "[Desktop Entry]\nType=Application\nName=Z\nExec=z\nHidden=true\n"));
+    ASSERT_TRUE(zelk::files::writeAtomically(
+        file, "[Desktop Entry]\nType=Application\nName=Z\nExec=z\nHidden=true\n"));
     EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
     ASSERT_TRUE(zelk::files::writeAtomically(file, "[Desktop Entry]\nX-GNOME-Autostart-enabled = false\n"));
     EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
