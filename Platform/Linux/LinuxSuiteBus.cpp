@@ -232,7 +232,7 @@ XdgDesktopApplications::installedEntry(std::string_view desktopFileName) const {
 
 bool XdgDesktopApplications::launch(const std::filesystem::path& entry, bool /*activate*/) {
     // Focus for a newly started application is the window manager's decision on X11; the
-    // launcher asks for nothing more than the start.
+    // launcher asks for nothing more than the start (the README says so).
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
     if (!info)
         return false;
