@@ -9,9 +9,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextEdit>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -62,6 +62,8 @@ protected:
         }
         ZelkWindowDragArea::keyPressEvent(event);
     }
+    // A panel cannot be zoomed: a double click on its background is no title bar's.
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
     void changeEvent(QEvent* event) override {
         // Only a panel that was active can stop being so.
         if (event->type() == QEvent::ActivationChange) {
@@ -114,7 +116,8 @@ QPoint ZelkFloatingPanelController::centeredOrigin(const QRect& area, QSize size
     const double x = midX - size.width() * 0.5;
     // y grows downwards here: the centre stands 40 above the area's centre, and the bottom edge
     // stays at least 24 above the area's bottom.
-    const double y = std::min(midY - size.height() * 0.5 - 40, double(area.y() + area.height()) - 24 - size.height());
+    const double y =
+        std::min(midY - size.height() * 0.5 - 40, double(area.y() + area.height()) - 24 - size.height());
     return {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))};
 }
 
@@ -270,14 +273,16 @@ bool ZelkDraggableFloatingPanel::handleMouse(QMouseEvent* event) {
         if (hit && isInteractiveControlThatTracksDrag(hit))
             return false;
         trackingPotentialDrag_ = true;
-        dragStartScreenPoint_ = screenMouseLocationProvider ? screenMouseLocationProvider() : QPointF(QCursor::pos());
+        dragStartScreenPoint_ =
+            screenMouseLocationProvider ? screenMouseLocationProvider() : QPointF(QCursor::pos());
         dragStartWindowOrigin_ = pos();
         return false; // the content receives every press
     }
     if (event->type() == QEvent::MouseMove) {
         if (!trackingPotentialDrag_ || !(event->buttons() & Qt::LeftButton))
             return false;
-        const QPointF pointer = screenMouseLocationProvider ? screenMouseLocationProvider() : QPointF(QCursor::pos());
+        const QPointF pointer =
+            screenMouseLocationProvider ? screenMouseLocationProvider() : QPointF(QCursor::pos());
         const QPointF delta = pointer - dragStartScreenPoint_;
         const QPoint moved = dragStartWindowOrigin_ + QPoint(static_cast<int>(std::lround(delta.x())),
                                                              static_cast<int>(std::lround(delta.y())));
@@ -315,8 +320,8 @@ bool ZelkDraggableFloatingPanel::handleMouse(QMouseEvent* event) {
     }
     // The content gets a release far outside itself, so the press that began the drag clicks
     // nothing.
-    QMouseEvent far(QEvent::MouseButtonRelease, QPointF(-10000, -10000), QPointF(-10000, -10000), Qt::LeftButton,
-                    Qt::NoButton, event->modifiers());
+    QMouseEvent far(QEvent::MouseButtonRelease, QPointF(-10000, -10000), QPointF(-10000, -10000),
+                    Qt::LeftButton, Qt::NoButton, event->modifiers());
     far.setTimestamp(event->timestamp());
     sendingSynthetic_ = true;
     QApplication::sendEvent(watchedWindow_, &far);

@@ -27,7 +27,8 @@ void sendMouse(QObject* target, QEvent::Type type, QPointF local, Qt::MouseButto
 TEST(FloatingPanel, CentredPlacementKeepsTheBottomMargin) {
     // A visible area from y = 0 to 800: a 600-high panel stands with its bottom 140 above the
     // area's bottom (top at 60), a 900-high one 24 above it (top at -124).
-    EXPECT_EQ(ZelkFloatingPanelController::centeredOrigin(QRect(0, 0, 1000, 800), QSize(400, 600)), QPoint(300, 60));
+    EXPECT_EQ(ZelkFloatingPanelController::centeredOrigin(QRect(0, 0, 1000, 800), QSize(400, 600)),
+              QPoint(300, 60));
     EXPECT_EQ(ZelkFloatingPanelController::centeredOrigin(QRect(0, 0, 1000, 800), QSize(400, 900)),
               QPoint(300, -124));
     EXPECT_EQ(ZelkFloatingPanelController::centeredOrigin(QRect(1920, 100, 1280, 1000), QSize(200, 100)),
@@ -88,6 +89,23 @@ TEST(FloatingPanel, ShowEscapeAndDeactivationDismissOnce) {
     EXPECT_EQ(dismissed, 4);
 }
 
+TEST(FloatingPanel, ADoubleClickOnTheBackgroundLeavesThePanelAsItIs) {
+    ZelkFloatingPanelController controller(QSize(320, 200), false, [] {});
+    controller.show(false, QRect(40, 50, 10, 10), [] { return new QLabel("content"); });
+    QApplication::processEvents();
+    QWidget* panel = controller.panel();
+    ASSERT_NE(panel, nullptr);
+    const QRect before = panel->geometry();
+    sendMouse(panel, QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton);
+    sendMouse(panel, QEvent::MouseButtonRelease, QPointF(5, 5), Qt::NoButton);
+    sendMouse(panel, QEvent::MouseButtonDblClick, QPointF(5, 5), Qt::LeftButton);
+    sendMouse(panel, QEvent::MouseButtonRelease, QPointF(5, 5), Qt::NoButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(panel->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) << panel->windowState();
+    EXPECT_EQ(panel->geometry(), before);
+    EXPECT_TRUE(controller.isVisible());
+}
+
 TEST(FloatingPanel, StaysOpenWhenNotDismissedOnDeactivation) {
     int dismissed = 0;
     ZelkFloatingPanelController controller(QSize(200, 100), false, [&] { ++dismissed; });
@@ -127,13 +145,17 @@ protected:
     }
     void press(QWidget* on) {
         pointer = QPointF(500, 500);
-        sendMouse(window, QEvent::MouseButtonPress, QPointF(on->mapTo(panel.get(), QPoint(5, 5))), Qt::LeftButton);
+        sendMouse(window, QEvent::MouseButtonPress, QPointF(on->mapTo(panel.get(), QPoint(5, 5))),
+                  Qt::LeftButton);
     }
     void dragTo(QPointF to) {
         pointer = to;
         sendMouse(window, QEvent::MouseMove, QPointF(20, 20), Qt::LeftButton);
     }
-    void release() { sendMouse(window, QEvent::MouseButtonRelease, QPointF(button->mapTo(panel.get(), QPoint(5, 5))), Qt::NoButton); }
+    void release() {
+        sendMouse(window, QEvent::MouseButtonRelease, QPointF(button->mapTo(panel.get(), QPoint(5, 5))),
+                  Qt::NoButton);
+    }
 
     std::unique_ptr<ZelkDraggableFloatingPanel> panel;
     QWindow* window = nullptr;
@@ -197,7 +219,9 @@ TEST(TearOffRegion, ReportsLeavingReturningAndDropping) {
     host.setGeometry(100, 100, 200, 200);
     std::vector<std::string> events;
     int taps = 0;
-    zelkHapticFeedback() = [&](ZelkHapticPattern pattern) { taps += pattern == ZelkHapticPattern::alignment ? 1 : 10; };
+    zelkHapticFeedback() = [&](ZelkHapticPattern pattern) {
+        taps += pattern == ZelkHapticPattern::alignment ? 1 : 10;
+    };
     QPointF pointer(150, 150);
     auto* grip = new ZelkTearOffDragRegion([&](bool outside) { events.push_back(outside ? "out" : "in"); },
                                            [&](const QPointF& p) {
