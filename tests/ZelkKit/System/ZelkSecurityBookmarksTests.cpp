@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 class BookmarksTest : public ::testing::Test {
 protected:
-    std::shared_ptr<platform::sim::MemoryDefaults> defaults = std::make_shared<platform::sim::MemoryDefaults>();
+    std::shared_ptr<platform::sim::MemoryDefaults> defaults =
+        std::make_shared<platform::sim::MemoryDefaults>();
     ZelkSecurityBookmarkStore store{"bookmarks", defaults};
     fs::path folder = fs::canonical(zelk::test::makeTempFolder("bookmarks"));
 };
@@ -31,6 +32,11 @@ TEST_F(BookmarksTest, SaveResolveAndRemove) {
     auto missing = store.saveBookmark(folder / "missing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+    std::optional<zelk::Result<void, std::error_code>> empty;
+    EXPECT_NO_THROW(empty = store.saveBookmark(""));
+    ASSERT_TRUE(empty && !*empty);
+    EXPECT_EQ(empty->error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(defaults->value("bookmarks")->size(), 2u);
 
     // A bookmark that no longer resolves is skipped but kept.
     fs::remove(folder / "a.txt");
@@ -52,7 +58,8 @@ TEST_F(BookmarksTest, AnEntryOfTheWrongShapeReadsAsEmpty) {
         EXPECT_TRUE(store.resolveAllBookmarks().empty()) << stored;
     }
     ASSERT_TRUE(store.saveBookmark(folder));
-    EXPECT_EQ(store.resolveAllBookmarks(), std::vector<fs::path>{folder}) << "the next save writes a new entry";
+    EXPECT_EQ(store.resolveAllBookmarks(), std::vector<fs::path>{folder})
+        << "the next save writes a new entry";
 }
 
 TEST_F(BookmarksTest, ScopedAccessStopsEvenWhenTheBodyFails) {
