@@ -12,7 +12,14 @@ const SecretSchema* schema() {
                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
     return &value;
 }
 } // namespace
@@ -30,7 +37,8 @@ template <class Call> auto withReconnect(Call call) {
 }
 } // namespace
 
-SecretStoreStatus LibsecretStore::store(std::string_view service, std::string_view account, std::string_view secret) {
+SecretStoreStatus LibsecretStore::store(std::string_view service, std::string_view account,
+                                        std::string_view secret) {
     return withReconnect([&] { return storeOnce(service, account, secret); });
 }
 
@@ -38,8 +46,10 @@ std::optional<std::string> LibsecretStore::lookup(std::string_view service, std:
     return withReconnect([&] { return lookupOnce(service, account); });
 }
 
-SecretStoreStatus LibsecretStore::storeOnce(std::string_view service, std::string_view account, std::string_view secret) {
-    const std::string s(service), a(account), label = std::string(service) + " (" + std::string(account) + ")";
+SecretStoreStatus LibsecretStore::storeOnce(std::string_view service, std::string_view account,
+                                            std::string_view secret) {
+    const std::string s(service), a(account),
+        label = std::string(service) + " (" + std::string(account) + ")";
     // The store replaces an item with the same attributes in one step; on failure the old one stays.
     auto* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     GError* error = nullptr;
@@ -55,30 +65,40 @@ SecretStoreStatus LibsecretStore::storeOnce(std::string_view service, std::strin
         g_object_unref(serviceHandle);
     }
     secret_value_unref(value);
-    if (stored) return {};
+    if (stored)
+        return {};
     SecretStoreStatus status{error ? (error->code != 0 ? error->code : -1) : -1,
-                             error && error->message ? error->message : "the secret service refused the item"};
-    if (error) g_error_free(error);
+                             error && error->message ? error->message
+                                                     : "the secret service refused the item"};
+    if (error)
+        g_error_free(error);
     return status;
 }
 
 std::optional<std::string> LibsecretStore::lookupOnce(std::string_view service, std::string_view account) {
     const std::string s(service), a(account);
     GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(),
-                                               nullptr);
-    if (error) g_error_free(error);
-    if (!found) return std::nullopt;
-    std::string secret(found);
-    secret_password_free(found);
+    // Read with its length: the text form ends at the first NUL the secret holds.
+    SecretValue* found = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", s.c_str(),
+                                                            "account", a.c_str(), nullptr);
+    if (error)
+        g_error_free(error);
+    if (!found)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(found, &length);
+    std::string secret(bytes ? bytes : "", bytes ? length : 0);
+    secret_value_unref(found);
     return secret;
 }
 
 void LibsecretStore::clear(std::string_view service, std::string_view account) {
     const std::string s(service), a(account);
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
-    if (error) g_error_free(error);
+    secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(),
+                               nullptr);
+    if (error)
+        g_error_free(error);
 }
 
 } // namespace platform::native
