@@ -40,11 +40,13 @@ struct ItemBinding {
 
 class BindingRecord : public QObject {
 public:
-    BindingRecord(QObject* owner, const char* name) : QObject(owner) { setObjectName(QString::fromLatin1(name)); }
-    ItemBinding binding;                          // zelkItemBinding
-    std::function<std::string()> title;          // zelkTitleUpdater, zelkMenuRegistry
-    std::function<bool()> isHidden;               // zelkHiddenCheck
-    std::string standardAction;                   // zelkStandardAction
+    BindingRecord(QObject* owner, const char* name) : QObject(owner) {
+        setObjectName(QString::fromLatin1(name));
+    }
+    ItemBinding binding;                                   // zelkItemBinding
+    std::function<std::string()> title;                    // zelkTitleUpdater, zelkMenuRegistry
+    std::function<bool()> isHidden;                        // zelkHiddenCheck
+    std::string standardAction;                            // zelkStandardAction
     std::function<std::vector<ZelkMenuElement>()> builder; // zelkMenuRegistry of a nested submenu
 };
 
@@ -138,8 +140,8 @@ ZelkMenuElement ZelkMenuElement::item(std::function<std::string()> title, std::s
                                       ZelkKeyModifiers modifiers, std::function<bool()> isEnabled,
                                       std::function<bool()> isHidden, bool skipWhenEditingText,
                                       std::function<void()> action) {
-    return {Item{std::move(title), std::move(keyEquivalent), modifiers, std::move(isEnabled), std::move(isHidden),
-                 skipWhenEditingText, std::move(action)}};
+    return {Item{std::move(title), std::move(keyEquivalent), modifiers, std::move(isEnabled),
+                 std::move(isHidden), skipWhenEditingText, std::move(action)}};
 }
 
 ZelkMenuElement ZelkMenuElement::divider(std::function<bool()> isHidden) {
@@ -161,10 +163,11 @@ ZelkMenuElement ZelkMenuElement::languageSubmenu(std::function<ZelkLanguage()> c
         const std::string mark = "✓ ";
         std::vector<ZelkMenuElement> elements;
         const std::string systemTitle = (following ? mark : std::string()) +
-                                        zelkText("System Language", "Sistem Dili", std::nullopt, chosen) + " (" +
-                                        std::string(system.nativeName()) + ")";
-        elements.push_back(ZelkMenuElement::item([systemTitle] { return systemTitle; }, "", zelkCommandKey, {}, {},
-                                                 false, [onSelect] {
+                                        zelkText("System Language", "Sistem Dili", std::nullopt, chosen) +
+                                        " (" + std::string(system.nativeName()) + ")";
+        elements.push_back(ZelkMenuElement::item([systemTitle] { return systemTitle; }, "", zelkCommandKey,
+                                                 {}, {}, false,
+                                                 [onSelect] {
                                                      ZelkLanguage::applyFollowSystem([&] {
                                                          if (onSelect)
                                                              onSelect(ZelkLanguage::systemResolved());
@@ -174,8 +177,9 @@ ZelkMenuElement ZelkMenuElement::languageSubmenu(std::function<ZelkLanguage()> c
         for (const auto& language : ZelkLanguage::sortedCases()) {
             const std::string itemTitle =
                 (!following && language == chosen ? mark : std::string()) + language.displayName();
-            elements.push_back(ZelkMenuElement::item([itemTitle] { return itemTitle; }, "", zelkCommandKey, {}, {},
-                                                     false, [language, onSelect] {
+            elements.push_back(ZelkMenuElement::item([itemTitle] { return itemTitle; }, "", zelkCommandKey,
+                                                     {}, {}, false,
+                                                     [language, onSelect] {
                                                          ZelkLanguage::setCurrent(language);
                                                          if (onSelect)
                                                              onSelect(language);
@@ -186,7 +190,8 @@ ZelkMenuElement ZelkMenuElement::languageSubmenu(std::function<ZelkLanguage()> c
     return submenu(std::move(title), std::move(items));
 }
 
-ZelkCustomMenu::ZelkCustomMenu(std::function<std::string()> menuTitle, std::vector<ZelkMenuElement> menuElements)
+ZelkCustomMenu::ZelkCustomMenu(std::function<std::string()> menuTitle,
+                               std::vector<ZelkMenuElement> menuElements)
     : title(std::move(menuTitle)), elements(std::move(menuElements)) {}
 
 ZelkCustomMenu::ZelkCustomMenu(std::string fixedTitle, std::vector<ZelkMenuElement> menuElements)
@@ -247,19 +252,19 @@ bool zelkPerformStandardAction(const std::string& standardAction) {
 // --- Controller ------------------------------------------------------------------------------
 
 std::function<std::string()> ZelkAppMenuController::text(const char* english, const char* turkish) const {
-    return [language = language_, english, turkish] { return zelkText(english, turkish, std::nullopt, language()); };
+    return [language = language_, english, turkish] {
+        return zelkText(english, turkish, std::nullopt, language());
+    };
 }
 
-ZelkAppMenuController::ZelkAppMenuController(std::string appName, std::function<ZelkLanguage()> language,
-                                             std::function<std::string()> settingsTitle,
-                                             std::function<void()> onOpenSettings,
-                                             std::vector<ZelkMenuElement> fileMenuItems,
-                                             std::optional<ZelkEditMenuOverrides> editOverrides,
-                                             std::vector<ZelkCustomMenu> customMenus,
-                                             std::string closeWindowKeyEquivalent,
-                                             ZelkKeyModifiers closeWindowModifiers)
+ZelkAppMenuController::ZelkAppMenuController(
+    std::string appName, std::function<ZelkLanguage()> language, std::function<std::string()> settingsTitle,
+    std::function<void()> onOpenSettings, std::vector<ZelkMenuElement> fileMenuItems,
+    std::optional<ZelkEditMenuOverrides> editOverrides, std::vector<ZelkCustomMenu> customMenus,
+    std::string closeWindowKeyEquivalent, ZelkKeyModifiers closeWindowModifiers)
     : appName_(std::move(appName)), language_(std::move(language)), settingsTitle_(std::move(settingsTitle)),
-      onOpenSettings_(std::move(onOpenSettings)), closeWindowKeyEquivalent_(std::move(closeWindowKeyEquivalent)),
+      onOpenSettings_(std::move(onOpenSettings)),
+      closeWindowKeyEquivalent_(std::move(closeWindowKeyEquivalent)),
       closeWindowModifiers_(closeWindowModifiers) {
     mainMenu_ = new QMenuBar;
     mainMenu_->setObjectName(QStringLiteral("zelkMainMenu"));
@@ -346,8 +351,8 @@ void ZelkAppMenuController::appendElements(const std::vector<ZelkMenuElement>& e
             if (item->isHidden)
                 action->setVisible(!item->isHidden());
             auto* binding = ensureRecord(action, kBinding);
-            binding->binding = ItemBinding{item->title, item->isEnabled, item->isHidden, item->skipWhenEditingText,
-                                           item->action};
+            binding->binding = ItemBinding{item->title, item->isEnabled, item->isHidden,
+                                           item->skipWhenEditingText, item->action};
             QObject::connect(action, &QAction::triggered, action, [this, action, alive] {
                 if (alive.lock())
                     handleMenuAction(action);
@@ -470,17 +475,18 @@ void ZelkAppMenuController::handleMenuAction(QAction* item) {
         action();
 }
 
-QAction* ZelkAppMenuController::addBound(QMenu* menu, std::function<std::string()> title, const std::string& key,
-                                         ZelkKeyModifiers modifiers, std::function<bool()> isEnabled,
-                                         std::function<void()> action) {
+QAction* ZelkAppMenuController::addBound(QMenu* menu, std::function<std::string()> title,
+                                         const std::string& key, ZelkKeyModifiers modifiers,
+                                         std::function<bool()> isEnabled, std::function<void()> action) {
     appendElements({ZelkMenuElement::item(std::move(title), key, modifiers, std::move(isEnabled), {}, false,
                                           std::move(action))},
                    menu);
     return menu->actions().back();
 }
 
-QAction* ZelkAppMenuController::addStandard(QMenu* menu, std::function<std::string()> title, const std::string& key,
-                                            ZelkKeyModifiers modifiers, const char* standardAction) {
+QAction* ZelkAppMenuController::addStandard(QMenu* menu, std::function<std::string()> title,
+                                            const std::string& key, ZelkKeyModifiers modifiers,
+                                            const char* standardAction) {
     auto* action = new QAction(menuTitle(title()), menu);
     if (!key.empty())
         action->setShortcut(zelkKeySequence(key, modifiers));
@@ -503,24 +509,31 @@ void ZelkAppMenuController::populateApplicationMenu(QMenu* menu) {
     addBound(menu, text("Send Feedback & Ideas…", "Geri Bildirim & Fikir Gönder…"), "", zelkCommandKey, {},
              [appName, language] {
                  const auto& bundle = platform::services().bundle;
-                 const ZelkAppVersion version =
-                     bundle ? ZelkAppVersion::current(*bundle, "1.0.0", "100") : ZelkAppVersion{"1.0.0", "100"};
+                 const ZelkAppVersion version = bundle ? ZelkAppVersion::current(*bundle, "1.0.0", "100")
+                                                       : ZelkAppVersion{"1.0.0", "100"};
                  ZelkFeedbackService::openInBrowser(appName, version, ZelkFeedbackKind::feature, language());
              });
     menu->addSeparator();
     addStandard(
-        menu, [language, appName] { return zelkText("Hide " + appName, appName + " Uygulamasını Gizle", std::nullopt, language()); },
+        menu,
+        [language, appName] {
+            return zelkText("Hide " + appName, appName + " Uygulamasını Gizle", std::nullopt, language());
+        },
         "h", zelkCommandKey, "hide:");
     addStandard(menu, text("Hide Others", "Diğerlerini Gizle"), "h", zelkCommandKey | zelkOptionKey,
                 "hideOtherApplications:");
     addStandard(menu, text("Show All", "Tümünü Göster"), "", 0, "unhideAllApplications:");
     menu->addSeparator();
     addStandard(
-        menu, [language, appName] { return zelkText("Quit " + appName, appName + " Uygulamasından Çık", std::nullopt, language()); },
+        menu,
+        [language, appName] {
+            return zelkText("Quit " + appName, appName + " Uygulamasından Çık", std::nullopt, language());
+        },
         "q", zelkCommandKey, "terminate:");
 }
 
-void ZelkAppMenuController::populateEditMenu(QMenu* menu, const std::optional<ZelkEditMenuOverrides>& overrides) {
+void ZelkAppMenuController::populateEditMenu(QMenu* menu,
+                                             const std::optional<ZelkEditMenuOverrides>& overrides) {
     struct Entry {
         const char* english;
         const char* turkish;
@@ -538,7 +551,8 @@ void ZelkAppMenuController::populateEditMenu(QMenu* menu, const std::optional<Ze
             return;
         }
         std::function<bool()> enabled;
-        if (entry.canPerform || std::string(entry.standard) == "undo:" || std::string(entry.standard) == "redo:") {
+        if (entry.canPerform || std::string(entry.standard) == "undo:" ||
+            std::string(entry.standard) == "redo:") {
             enabled = [can = entry.canPerform] { return isTextInputFocused() || !can || can(); };
         }
         const std::string standard = entry.standard;
@@ -563,8 +577,8 @@ void ZelkAppMenuController::populateEditMenu(QMenu* menu, const std::optional<Ze
 
 void ZelkAppMenuController::populateWindowMenu(QMenu* menu) {
     addStandard(menu, text("Minimize", "Küçült"), "m", zelkCommandKey, "performMiniaturize:");
-    addStandard(menu, text("Close Window", "Pencereyi Kapat"), closeWindowKeyEquivalent_, closeWindowModifiers_,
-                "performClose:");
+    addStandard(menu, text("Close Window", "Pencereyi Kapat"), closeWindowKeyEquivalent_,
+                closeWindowModifiers_, "performClose:");
     menu->addSeparator();
     addStandard(menu, text("Bring All to Front", "Tümünü Öne Getir"), "", 0, "arrangeInFront:");
 }
@@ -585,11 +599,14 @@ int run(std::string appName, std::shared_ptr<ZelkApplicationDelegate> applicatio
     strongDelegate = std::move(applicationDelegate);
     strongMenuController = std::make_unique<ZelkAppMenuController>(
         std::move(appName), std::move(language), std::move(settingsTitle), std::move(onOpenSettings),
-        std::move(fileMenuItems), std::move(editOverrides), std::move(customMenus), std::move(closeWindowKeyEquivalent),
-        closeWindowModifiers);
-    // The delegate makes the windows and puts the menu bar on its main window.
+        std::move(fileMenuItems), std::move(editOverrides), std::move(customMenus),
+        std::move(closeWindowKeyEquivalent), closeWindowModifiers);
+    // The delegate makes the windows and may put the menu bar on its main window; one that does
+    // not (the kit's own activation delegate) has it put on the studio window here.
     if (strongDelegate)
         strongDelegate->applicationDidFinishLaunching();
+    if (QMenuBar* bar = strongMenuController->mainMenu(); bar && !bar->parentWidget())
+        strongMenuController->installMenuBar(ZelkAppActivationDelegate::studioWindow());
     return QApplication::exec();
 }
 

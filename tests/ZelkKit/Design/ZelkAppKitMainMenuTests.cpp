@@ -2,9 +2,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -48,9 +50,9 @@ protected:
                                                 std::function<void()> onOpenSettings = {},
                                                 std::function<std::string()> settingsTitle = {},
                                                 std::string closeKey = "w") {
-        return std::make_unique<ZelkAppMenuController>("Zelk Tool", [this] { return language; }, settingsTitle,
-                                                       onOpenSettings, std::move(file), std::move(overrides),
-                                                       std::move(custom), closeKey, zelkCommandKey);
+        return std::make_unique<ZelkAppMenuController>(
+            "Zelk Tool", [this] { return language; }, settingsTitle, onOpenSettings, std::move(file),
+            std::move(overrides), std::move(custom), closeKey, zelkCommandKey);
     }
     platform::sim::RecordingWorkspace& workspace() {
         return dynamic_cast<platform::sim::RecordingWorkspace&>(*platform::services().workspace);
@@ -74,7 +76,8 @@ TEST_F(MenuTest, StandardMenuBarInEnglishAndTurkish) {
                                                           "Hide Others", "Show All", "—", "Quit Zelk Tool"}));
     EXPECT_EQ(titles(menus[1]),
               (std::vector<std::string>{"Undo", "Redo", "—", "Cut", "Copy", "Paste", "Select All"}));
-    EXPECT_EQ(titles(menus[3]), (std::vector<std::string>{"Minimize", "Close Window", "—", "Bring All to Front"}));
+    EXPECT_EQ(titles(menus[3]),
+              (std::vector<std::string>{"Minimize", "Close Window", "—", "Bring All to Front"}));
     // Command is Control and Option is Alt on this desktop.
     EXPECT_EQ(menus[0]->actions()[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H));
     EXPECT_EQ(menus[1]->actions()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
@@ -87,9 +90,10 @@ TEST_F(MenuTest, StandardMenuBarInEnglishAndTurkish) {
         open(menu);
     EXPECT_EQ(menus[1]->title(), "Düzen");
     EXPECT_EQ(menus[3]->title(), "Pencere");
-    EXPECT_EQ(titles(menus[0]), (std::vector<std::string>{"Geri Bildirim && Fikir Gönder…", "—",
-                                                          "Zelk Tool Uygulamasını Gizle", "Diğerlerini Gizle",
-                                                          "Tümünü Göster", "—", "Zelk Tool Uygulamasından Çık"}));
+    EXPECT_EQ(titles(menus[0]),
+              (std::vector<std::string>{"Geri Bildirim && Fikir Gönder…", "—", "Zelk Tool Uygulamasını Gizle",
+                                        "Diğerlerini Gizle", "Tümünü Göster", "—",
+                                        "Zelk Tool Uygulamasından Çık"}));
 
     QMenuBar* bar = controller->mainMenu();
     bar->resize(bar->sizeHint());
@@ -102,10 +106,9 @@ TEST_F(MenuTest, StandardMenuBarInEnglishAndTurkish) {
 
 TEST_F(MenuTest, SettingsFileAndCloseWindowOptions) {
     int settingsOpened = 0;
-    auto controller = make({ZelkMenuElement::item([] { return std::string("New"); }, "n", zelkCommandKey, {}, {},
-                                                  false, [] {})},
-                           std::nullopt, {}, [&] { ++settingsOpened; }, [] { return std::string("Preferences"); },
-                           "");
+    auto controller = make(
+        {ZelkMenuElement::item([] { return std::string("New"); }, "n", zelkCommandKey, {}, {}, false, [] {})},
+        std::nullopt, {}, [&] { ++settingsOpened; }, [] { return std::string("Preferences"); }, "");
     auto menus = topMenus(controller->mainMenu());
     ASSERT_EQ(menus.size(), 4u);
     EXPECT_EQ(menus[1]->title(), "File");
@@ -123,10 +126,11 @@ TEST_F(MenuTest, SettingsFileAndCloseWindowOptions) {
     // The feedback entry opens the feedback page for this application.
     menus[0]->actions()[2]->trigger();
     ASSERT_EQ(workspace().actions().size(), 1u);
-    EXPECT_EQ(workspace().actions()[0].rfind("open https://vantelo.com/tr/geri-bildirim?type=feature&source="
-                                             "desktop_app&os=macOS%2014.5.0%20%28Apple%20Silicon%29&app=zelktool&",
-                                             0),
-              0u);
+    EXPECT_EQ(
+        workspace().actions()[0].rfind("open https://vantelo.com/tr/geri-bildirim?type=feature&source="
+                                       "desktop_app&os=macOS%2014.5.0%20%28Apple%20Silicon%29&app=zelktool&",
+                                       0),
+        0u);
 }
 
 TEST_F(MenuTest, ValidateAndDispatchFollowTheClosures) {
@@ -137,8 +141,9 @@ TEST_F(MenuTest, ValidateAndDispatchFollowTheClosures) {
         bool expectEnabled;
     };
     const Row rows[] = {
-        {std::nullopt, std::nullopt, true, true}, {true, std::nullopt, true, true}, {false, std::nullopt, true, false},
-        {true, true, false, false},               {std::nullopt, false, true, true}, {false, true, false, false},
+        {std::nullopt, std::nullopt, true, true}, {true, std::nullopt, true, true},
+        {false, std::nullopt, true, false},       {true, true, false, false},
+        {std::nullopt, false, true, true},        {false, true, false, false},
     };
     for (const auto& row : rows) {
         int runs = 0;
@@ -152,10 +157,11 @@ TEST_F(MenuTest, ValidateAndDispatchFollowTheClosures) {
         std::function<bool()> isHidden;
         if (row.hidden)
             isHidden = [value = *row.hidden] { return value; };
-        auto controller = make({}, std::nullopt,
-                               {ZelkCustomMenu("Tools", {ZelkMenuElement::item([] { return std::string("Run"); }, "r",
-                                                                               zelkCommandKey, isEnabled, isHidden,
-                                                                               false, [&] { ++runs; })})});
+        auto controller =
+            make({}, std::nullopt,
+                 {ZelkCustomMenu(
+                     "Tools", {ZelkMenuElement::item([] { return std::string("Run"); }, "r", zelkCommandKey,
+                                                     isEnabled, isHidden, false, [&] { ++runs; })})});
         QMenu* tools = topMenus(controller->mainMenu())[2];
         QAction* run = tools->actions()[0];
         EXPECT_EQ(run->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -182,11 +188,11 @@ TEST_F(MenuTest, ValidateAndDispatchFollowTheClosures) {
 TEST_F(MenuTest, HiddenDividersAndSkipWhileEditingText) {
     bool dividerHidden = true;
     int runs = 0;
-    auto controller = make(
-        {}, std::nullopt,
-        {ZelkCustomMenu("Tools", {ZelkMenuElement::item([] { return std::string("Delete"); }, "", zelkShiftKey, {},
-                                                        {}, true, [&] { ++runs; }),
-                                  ZelkMenuElement::divider([&] { return dividerHidden; })})});
+    auto controller =
+        make({}, std::nullopt,
+             {ZelkCustomMenu("Tools", {ZelkMenuElement::item([] { return std::string("Delete"); }, "",
+                                                             zelkShiftKey, {}, {}, true, [&] { ++runs; }),
+                                       ZelkMenuElement::divider([&] { return dividerHidden; })})});
     QMenu* tools = topMenus(controller->mainMenu())[2];
     EXPECT_TRUE(tools->actions()[0]->shortcut().isEmpty()); // no key, whatever the modifiers
     EXPECT_FALSE(tools->actions()[1]->isVisible());
@@ -227,8 +233,8 @@ TEST_F(MenuTest, EditOverridesGiveWayToAFocusedTextField) {
     overrides.canRedo = [] { return false; }; // without redo: ignored, Redo stays standard
     auto controller = make({}, overrides);
     QMenu* edit = topMenus(controller->mainMenu())[1];
-    EXPECT_EQ(titles(edit),
-              (std::vector<std::string>{"Undo", "Redo", "—", "Cut", "Copy", "Paste", "Duplicate", "Select All"}));
+    EXPECT_EQ(titles(edit), (std::vector<std::string>{"Undo", "Redo", "—", "Cut", "Copy", "Paste",
+                                                      "Duplicate", "Select All"}));
     EXPECT_EQ(edit->actions()[6]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
     open(edit);
     EXPECT_FALSE(edit->actions()[0]->isEnabled());
@@ -263,14 +269,17 @@ TEST_F(MenuTest, EditOverridesGiveWayToAFocusedTextField) {
 
 TEST_F(MenuTest, NestedSubmenusAreRebuiltOnEachOpening) {
     int outerBuilds = 0;
-    auto inner = ZelkMenuElement::submenu([] { return std::string("Inner"); }, [] {
-        return std::vector<ZelkMenuElement>{
-            ZelkMenuElement::item([] { return std::string("Leaf"); }, "", 0, {}, {}, false, [] {})};
-    });
-    auto outer = ZelkMenuElement::submenu([] { return std::string("Outer"); }, [&, inner] {
-        ++outerBuilds;
-        return std::vector<ZelkMenuElement>{inner};
-    });
+    auto inner =
+        ZelkMenuElement::submenu([] { return std::string("Inner"); },
+                                 [] {
+                                     return std::vector<ZelkMenuElement>{ZelkMenuElement::item(
+                                         [] { return std::string("Leaf"); }, "", 0, {}, {}, false, [] {})};
+                                 });
+    auto outer = ZelkMenuElement::submenu([] { return std::string("Outer"); },
+                                          [&, inner] {
+                                              ++outerBuilds;
+                                              return std::vector<ZelkMenuElement>{inner};
+                                          });
     auto controller = make({}, std::nullopt, {ZelkCustomMenu("Tools", {outer})});
     QMenu* tools = topMenus(controller->mainMenu())[2];
     QMenu* outerMenu = tools->actions()[0]->menu();
@@ -296,8 +305,8 @@ TEST_F(MenuTest, LanguageSubmenuSwitchesTheLanguage) {
                                                                        [&](ZelkLanguage chosen) {
                                                                            language = chosen;
                                                                            ZelkLanguage::setCurrent(chosen);
-                                                                           selected.push_back(
-                                                                               std::string(chosen.rawValue()));
+                                                                           selected.push_back(std::string(
+                                                                               chosen.rawValue()));
                                                                        })})});
     QMenu* view = topMenus(controller->mainMenu())[2];
     QMenu* languages = view->actions()[0]->menu();
@@ -307,10 +316,13 @@ TEST_F(MenuTest, LanguageSubmenuSwitchesTheLanguage) {
     EXPECT_EQ(shown[0], "✓ System Language (Deutsch)");
     EXPECT_EQ(shown[1], "—");
     EXPECT_EQ(shown[2], "العربية (Arabic)");
-    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const std::string& t) { return t.starts_with("✓"); }), 1);
+    EXPECT_EQ(
+        std::count_if(shown.begin(), shown.end(), [](const std::string& t) { return t.starts_with("✓"); }),
+        1);
 
     // A language item stores the language, then tells the owner.
-    const int french = static_cast<int>(std::find(shown.begin(), shown.end(), "Français (French)") - shown.begin());
+    const int french =
+        static_cast<int>(std::find(shown.begin(), shown.end(), "Français (French)") - shown.begin());
     languages->actions()[french]->trigger();
     EXPECT_EQ(defaults->string(ZelkLanguage::defaultsKey), "fr");
     EXPECT_EQ(selected, std::vector<std::string>{"fr"});
@@ -339,8 +351,8 @@ TEST_F(MenuTest, StandardWindowActions) {
     QMenu* windows = controller->windowsMenu();
     open(windows);
     open(windows); // listed once however often the menu opens
-    EXPECT_EQ(titles(windows), (std::vector<std::string>{"Minimize", "Close Window", "—", "Bring All to Front", "—",
-                                                         "Studio && Co"}));
+    EXPECT_EQ(titles(windows), (std::vector<std::string>{"Minimize", "Close Window", "—",
+                                                         "Bring All to Front", "—", "Studio && Co"}));
     studio.showMinimized();
     windows->actions().back()->trigger();
     EXPECT_FALSE(studio.isMinimized());
@@ -350,6 +362,22 @@ TEST_F(MenuTest, StandardWindowActions) {
     EXPECT_TRUE(studio.isMinimized());
     EXPECT_TRUE(zelkPerformStandardAction("unhideAllApplications:"));
     EXPECT_FALSE(studio.isMinimized());
+}
+
+TEST_F(MenuTest, TheLauncherWithTheKitsOwnDelegatePutsTheMenuBarOnTheStudioWindow) {
+    QMainWindow studio;
+    studio.show();
+    QApplication::processEvents();
+    // The loop ends as soon as it starts; the launch work is done before it runs.
+    QTimer::singleShot(0, qApp, &QApplication::quit);
+    ZelkAppKitLauncher::run(
+        "Zelk Tool", std::make_shared<ZelkAppActivationDelegate>(), [] { return ZelkLanguage::en; }, {}, {},
+        {}, std::nullopt, {}, "w", zelkCommandKey);
+    ASSERT_NE(ZelkAppKitLauncher::menuController(), nullptr);
+    QMenuBar* bar = ZelkAppKitLauncher::menuController()->mainMenu();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->window(), &studio);
+    EXPECT_EQ(studio.menuBar(), bar);
 }
 
 } // namespace
