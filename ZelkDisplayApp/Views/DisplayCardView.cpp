@@ -10,6 +10,7 @@
 
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
+#include "ZelkKit/Design/ZelkFlowLayout.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
 
@@ -24,8 +25,9 @@ const DoubleSliderMapping kGainRange(0.5, 1);
 
 } // namespace
 
-DisplayCardView::DisplayCardView(const DisplayDescriptor& display, std::shared_ptr<DisplayStudioViewModel> viewModel,
-                                 QColor accent, QWidget* parent)
+DisplayCardView::DisplayCardView(const DisplayDescriptor& display,
+                                 std::shared_ptr<DisplayStudioViewModel> viewModel, QColor accent,
+                                 QWidget* parent)
     : QWidget(parent), display_(display), viewModel_(std::move(viewModel)), accent_(accent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -45,8 +47,7 @@ DisplayCardView::DisplayCardView(const DisplayDescriptor& display, std::shared_p
     nameBlock->setSpacing(3);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    nameLabel = studioLabel(QString(), 14.5, QFont::Bold, ZelkGlassTokens::textPrimary, content);
-    nameLabel->setTextFormat(Qt::PlainText);
+    nameLabel = studioElidedLabel(QString(), 14.5, QFont::Bold, ZelkGlassTokens::textPrimary, content);
     nameLine->addWidget(nameLabel);
     mainBadge = studioBadge(accent_, content);
     virtualBadge = studioBadge(ZelkGlassTokens::success.toQColor(), content);
@@ -54,7 +55,8 @@ DisplayCardView::DisplayCardView(const DisplayDescriptor& display, std::shared_p
     nameLine->addWidget(virtualBadge);
     nameLine->addStretch();
     nameBlock->addLayout(nameLine);
-    modeLabel = studioLabel(QString(), 11.5, QFont::Normal, ZelkGlassTokens::textSecondary, content, true);
+    modeLabel =
+        studioElidedLabel(QString(), 11.5, QFont::Normal, ZelkGlassTokens::textSecondary, content, true);
     nameBlock->addWidget(modeLabel);
     header->addLayout(nameBlock, 1);
     auto* cluster = new QHBoxLayout;
@@ -73,14 +75,16 @@ DisplayCardView::DisplayCardView(const DisplayDescriptor& display, std::shared_p
     brightnessRow = makeSliderRow("sun.max.fill", content);
     contrastRow = makeSliderRow("circle.lefthalf.filled", content);
     warmthRow = makeSliderRow("flame.fill", content);
-    for (auto* row : {&brightnessRow, &contrastRow, &warmthRow}) column->addWidget(row->row);
+    for (auto* row : {&brightnessRow, &contrastRow, &warmthRow})
+        column->addWidget(row->row);
 
     // RGB gains.
     rgbRow = new QWidget(content);
     auto* rgb = new QHBoxLayout(rgbRow);
     rgb->setContentsMargins(0, 0, 0, 0);
     rgb->setSpacing(8);
-    auto* rgbTitle = studioLabel(QStringLiteral("RGB"), 10.5, QFont::Bold, ZelkGlassTokens::textMuted, rgbRow, true);
+    auto* rgbTitle =
+        studioLabel(QStringLiteral("RGB"), 10.5, QFont::Bold, ZelkGlassTokens::textMuted, rgbRow, true);
     rgbTitle->setFixedWidth(30);
     rgb->addWidget(rgbTitle);
     const std::array<std::pair<const char*, QColor>, 3> channels{
@@ -88,10 +92,10 @@ DisplayCardView::DisplayCardView(const DisplayDescriptor& display, std::shared_p
     for (std::size_t i = 0; i < channels.size(); ++i) {
         auto* mini = new QHBoxLayout;
         mini->setSpacing(4);
-        mini->addWidget(studioLabel(QString::fromLatin1(channels[i].first), 10, QFont::Bold,
-                                    ZelkColor{channels[i].second.redF(), channels[i].second.greenF(),
-                                              channels[i].second.blueF(), 1},
-                                    rgbRow, true));
+        mini->addWidget(studioLabel(
+            QString::fromLatin1(channels[i].first), 10, QFont::Bold,
+            ZelkColor{channels[i].second.redF(), channels[i].second.greenF(), channels[i].second.blueF(), 1},
+            rgbRow, true));
         rgbSliders[i] = studioSlider(channels[i].second, rgbRow);
         kGainRange.configure(*rgbSliders[i]);
         mini->addWidget(rgbSliders[i], 1);
@@ -124,7 +128,8 @@ DisplayCardView::DisplayCardView(const DisplayDescriptor& display, std::shared_p
     block->setContentsMargins(0, 2, 0, 0);
     block->setSpacing(6);
     auto* blockHeader = new QHBoxLayout;
-    inputTitle = studioLabel(QString(), 11, QFont::DemiBold, ZelkGlassTokens::textSecondary, inputBlock);
+    inputTitle =
+        studioElidedLabel(QString(), 11, QFont::DemiBold, ZelkGlassTokens::textSecondary, inputBlock);
     blockHeader->addWidget(inputTitle);
     blockHeader->addStretch();
     probeButton = new ZelkStyledButton(QString(), ZelkGlassButtonStyle{false}, inputBlock);
@@ -132,16 +137,18 @@ DisplayCardView::DisplayCardView(const DisplayDescriptor& display, std::shared_p
     blockHeader->addWidget(probeButton);
     blockHeader->addWidget(standbyButton);
     block->addLayout(blockHeader);
-    probeText = studioLabel(QString(), 10.5, QFont::Normal, ZelkColor{accent_.redF(), accent_.greenF(), accent_.blueF(), 1},
-                            inputBlock, true);
+    probeText =
+        studioLabel(QString(), 10.5, QFont::Normal,
+                    ZelkColor{accent_.redF(), accent_.greenF(), accent_.blueF(), 1}, inputBlock, true);
     probeText->setTextFormat(Qt::PlainText);
     probeText->setWordWrap(true);
     block->addWidget(probeText);
-    auto* inputs = new QHBoxLayout;
-    inputs->setSpacing(6);
+    // The input buttons wrap into more lines rather than widen a narrow card.
+    auto* inputs = new ZelkFlowLayout(6, 6);
     for (DisplayInputSource input : allCases<DisplayInputSource>()) {
-        auto* button = new ZelkStyledButton(QString::fromUtf8(label(input).data(), static_cast<int>(label(input).size())),
-                                            ZelkGlassButtonStyle{false}, inputBlock);
+        auto* button = new ZelkStyledButton(
+            QString::fromUtf8(label(input).data(), static_cast<int>(label(input).size())),
+            ZelkGlassButtonStyle{false}, inputBlock);
         button->setFont(zelkSystemFont(10.5, QFont::Medium));
         button->setProperty("zelkInputSource", static_cast<int>(toRaw(input)));
         connect(button, &QAbstractButton::clicked, this,
@@ -149,23 +156,29 @@ DisplayCardView::DisplayCardView(const DisplayDescriptor& display, std::shared_p
         inputButtons.push_back(button);
         inputs->addWidget(button);
     }
-    inputs->addStretch();
     block->addLayout(inputs);
     column->addWidget(inputBlock);
 
     // Actions.
     connect(brightnessRow.slider, &QSlider::valueChanged, this, [this](int position) {
-        viewModel_->setBrightness(DoubleSliderMapping(brightnessMinimum(), 1).toValue(position), display_.displayID, true);
+        viewModel_->setBrightness(DoubleSliderMapping(brightnessMinimum(), 1).toValue(position),
+                                  display_.displayID, true);
     });
-    connect(contrastRow.slider, &QSlider::valueChanged, this,
-            [this](int position) { viewModel_->setContrast(kContrastRange.toValue(position), display_.displayID); });
-    connect(warmthRow.slider, &QSlider::valueChanged, this,
-            [this](int position) { viewModel_->setWarmth(kWarmthRange.toValue(position), display_.displayID); });
-    connect(volumeRow.slider, &QSlider::valueChanged, this,
-            [this](int position) { viewModel_->setVolume(kVolumeRange.toValue(position), display_.displayID); });
-    connect(muteButton, &QAbstractButton::clicked, this, [this] { viewModel_->toggleMute(display_.displayID); });
-    connect(probeButton, &QAbstractButton::clicked, this, [this] { viewModel_->probeDDC(display_.displayID); });
-    connect(standbyButton, &QAbstractButton::clicked, this, [this] { viewModel_->sendPowerStandby(display_.displayID); });
+    connect(contrastRow.slider, &QSlider::valueChanged, this, [this](int position) {
+        viewModel_->setContrast(kContrastRange.toValue(position), display_.displayID);
+    });
+    connect(warmthRow.slider, &QSlider::valueChanged, this, [this](int position) {
+        viewModel_->setWarmth(kWarmthRange.toValue(position), display_.displayID);
+    });
+    connect(volumeRow.slider, &QSlider::valueChanged, this, [this](int position) {
+        viewModel_->setVolume(kVolumeRange.toValue(position), display_.displayID);
+    });
+    connect(muteButton, &QAbstractButton::clicked, this,
+            [this] { viewModel_->toggleMute(display_.displayID); });
+    connect(probeButton, &QAbstractButton::clicked, this,
+            [this] { viewModel_->probeDDC(display_.displayID); });
+    connect(standbyButton, &QAbstractButton::clicked, this,
+            [this] { viewModel_->sendPowerStandby(display_.displayID); });
     connect(curtainButton, &QAbstractButton::clicked, this,
             [this] { viewModel_->togglePrivacyBlackout(display_.displayID); });
     connect(pipButton, &QAbstractButton::clicked, this,
@@ -198,22 +211,27 @@ DisplayCardView::SliderRow DisplayCardView::makeSliderRow(const char* symbol, QW
     return row;
 }
 
-double DisplayCardView::brightnessMinimum() const { return viewModel_->settings.get().minimumSafeBrightness; }
+double DisplayCardView::brightnessMinimum() const {
+    return viewModel_->settings.get().minimumSafeBrightness;
+}
 
 void DisplayCardView::setDisplay(const DisplayDescriptor& display) {
     display_ = display;
     sync();
 }
 
-void DisplayCardView::refresh() { sync(); }
+void DisplayCardView::refresh() {
+    sync();
+}
 
 void DisplayCardView::sync() {
     const ZelkLanguage language = viewModel_->language.get();
     const auto& d = display_;
-    const auto t = [language](std::string_view en, std::string_view tr) { return studio::text(en, tr, language); };
+    const auto t = [language](std::string_view en, std::string_view tr) {
+        return studio::text(en, tr, language);
+    };
 
-    displaySymbol_->setSymbolName(d.isBuiltIn ? QStringLiteral("laptopcomputer")
-                                                                              : QStringLiteral("display"));
+    displaySymbol_->setSymbolName(d.isBuiltIn ? QStringLiteral("laptopcomputer") : QStringLiteral("display"));
     nameLabel->setText(QString::fromStdString(d.name));
     mainBadge->setText(t("MAIN", "ANA"));
     mainBadge->setVisible(d.isMain);
@@ -221,13 +239,15 @@ void DisplayCardView::sync() {
     virtualBadge->setVisible(viewModel_->virtualDisplayService().isVirtualDisplay(d.displayID));
     modeLabel->setVisible(d.currentMode.has_value());
     if (d.currentMode)
-        modeLabel->setText(QString::fromStdString(d.currentMode->resolutionLabel() + " · " + d.currentMode->detailLabel()));
+        modeLabel->setText(
+            QString::fromStdString(d.currentMode->resolutionLabel() + " · " + d.currentMode->detailLabel()));
 
     const bool pipOpen = viewModel_->activePIPDisplayIDs.get().count(d.displayID) > 0;
     pipButton->setSymbolName(pipOpen ? QStringLiteral("pip.exit") : QStringLiteral("pip.enter"));
     pipButton->setActive(pipOpen);
     pipButton->setToolTip(t("Toggle Live Floating PIP Window", "Canlı Yüzen PIP Penceresini Aç/Kapat"));
-    curtainButton->setSymbolName(d.isPrivacyBlackout ? QStringLiteral("eye.fill") : QStringLiteral("eye.slash"));
+    curtainButton->setSymbolName(d.isPrivacyBlackout ? QStringLiteral("eye.fill")
+                                                     : QStringLiteral("eye.slash"));
     curtainButton->setActive(d.isPrivacyBlackout);
     curtainButton->setToolTip(t("Privacy Blackout Curtain", "Gizlilik Karartma Perdesi"));
     backendLabel->setText(t(badgeTextEN(d.backend), badgeTextTR(d.backend)));
@@ -256,7 +276,8 @@ void DisplayCardView::sync() {
                                               : QStringLiteral("speaker.wave.2.fill"));
     studio::syncSlider(*volumeRow.slider, kVolumeRange, d.volume);
     volumeRow.value->setText(studio::percentText(d.volume));
-    muteButton->setSymbolName(d.isMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2"));
+    muteButton->setSymbolName(d.isMuted ? QStringLiteral("speaker.slash.fill")
+                                        : QStringLiteral("speaker.wave.2"));
     muteButton->setActive(d.isMuted);
     inputTitle->setText(t("Quick KVM Input Switch & DDC Diagnostics", "Hızlı KVM Giriş & DDC Teşhis"));
     probeButton->setText(zelkEscapeMnemonics(t("DDC Probe", "DDC Tara")));
@@ -264,7 +285,9 @@ void DisplayCardView::sync() {
     const auto& probes = viewModel_->ddcProbeTextByDisplayID.get();
     const auto probe = probes.find(d.displayID);
     probeText->setVisible(probe != probes.end());
-    if (probe != probes.end()) probeText->setText(QString::fromStdString(probe->second));
+    if (probe != probes.end())
+        probeText->setText(QString::fromStdString(probe->second));
     for (auto* button : inputButtons)
-        button->setActive(d.activeInput && button->property("zelkInputSource").toInt() == toRaw(*d.activeInput));
+        button->setActive(d.activeInput &&
+                          button->property("zelkInputSource").toInt() == toRaw(*d.activeInput));
 }

@@ -18,7 +18,9 @@ using studio::withAlpha;
 
 namespace {
 
-QColor token(ZelkColor color) { return color.toQColor(); }
+QColor token(ZelkColor color) {
+    return color.toQColor();
+}
 
 // "<width>×<height> px · <rate> Hz", the rate rounded half away from zero.
 QString tileDetail(const DisplayModeOption& mode) {
@@ -29,7 +31,8 @@ QString tileDetail(const DisplayModeOption& mode) {
 
 } // namespace
 
-DisplayModesView::DisplayModesView(std::shared_ptr<DisplayStudioViewModel> viewModel, QColor accent, QWidget* parent)
+DisplayModesView::DisplayModesView(std::shared_ptr<DisplayStudioViewModel> viewModel, QColor accent,
+                                   QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)), accent_(accent) {
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(22, 22, 22, 22);
@@ -53,8 +56,10 @@ DisplayModesView::DisplayModesView(std::shared_ptr<DisplayStudioViewModel> viewM
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    headerTitle = plainLabel(QString(), 16, QFont::Bold, token(ZelkGlassTokens::textPrimary), modeColumn);
-    headerSubtitle = plainLabel(QString(), 12, QFont::Normal, token(ZelkGlassTokens::textSecondary), modeColumn);
+    headerTitle =
+        studio::elidedLabel(QString(), 16, QFont::Bold, token(ZelkGlassTokens::textPrimary), modeColumn);
+    headerSubtitle =
+        plainLabel(QString(), 12, QFont::Normal, token(ZelkGlassTokens::textSecondary), modeColumn);
     titles->addWidget(headerTitle);
     titles->addWidget(headerSubtitle);
     header->addLayout(titles);
@@ -71,9 +76,11 @@ DisplayModesView::DisplayModesView(std::shared_ptr<DisplayStudioViewModel> viewM
     gridPageLayout->addStretch();
     column->addWidget(studio::scrollPage(gridPage), 1);
     root->addWidget(modeColumn, 1);
-    tiles_ = studio::gridRows<std::string>(gridLayout, [this](const std::string& id) { return makeTile(id); });
+    tiles_ =
+        studio::gridRows<std::string>(gridLayout, [this](const std::string& id) { return makeTile(id); });
 
-    connect(hidpiSwitch, &QAbstractButton::toggled, this, [this](bool on) { viewModel_->onlyHiDPIModes = on; });
+    connect(hidpiSwitch, &QAbstractButton::toggled, this,
+            [this](bool on) { viewModel_->onlyHiDPIModes = on; });
 
     auto& vm = *viewModel_;
     const auto resync = [this](const auto&) { sync(); };
@@ -84,21 +91,26 @@ DisplayModesView::DisplayModesView(std::shared_ptr<DisplayStudioViewModel> viewM
     sync();
 }
 
-DisplayModesView::~DisplayModesView() { subscriptions_.clear(); }
+DisplayModesView::~DisplayModesView() {
+    subscriptions_.clear();
+}
 
 QWidget* DisplayModesView::makeRow(std::uint32_t displayID) {
     DisplayRow parts;
-    parts.panel = new studio::PressablePanel(12, [this, displayID] { viewModel_->selectedDisplayID = displayID; },
-                                             listColumn_);
+    parts.panel = new studio::PressablePanel(
+        12, [this, displayID] { viewModel_->selectedDisplayID = displayID; }, listColumn_);
     auto* layout = new QHBoxLayout(parts.panel);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
-    parts.symbol = new ZelkSymbolView(QStringLiteral("display"), token(ZelkGlassTokens::textSecondary), 16, parts.panel);
+    parts.symbol =
+        new ZelkSymbolView(QStringLiteral("display"), token(ZelkGlassTokens::textSecondary), 16, parts.panel);
     layout->addWidget(parts.symbol);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    parts.name = plainLabel(QString(), 13, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), parts.panel);
-    parts.mode = plainLabel(QString(), 11, QFont::Normal, token(ZelkGlassTokens::textSecondary), parts.panel, true);
+    parts.name =
+        studio::elidedLabel(QString(), 13, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), parts.panel);
+    parts.mode =
+        plainLabel(QString(), 11, QFont::Normal, token(ZelkGlassTokens::textSecondary), parts.panel, true);
     texts->addWidget(parts.name);
     texts->addWidget(parts.mode);
     layout->addLayout(texts, 1);
@@ -118,25 +130,28 @@ QWidget* DisplayModesView::makeTile(const std::string& modeID) {
     texts->setSpacing(4);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
-    parts.resolution = plainLabel(QString(), 14, QFont::Bold, token(ZelkGlassTokens::textPrimary), content, true);
+    parts.resolution =
+        plainLabel(QString(), 14, QFont::Bold, token(ZelkGlassTokens::textPrimary), content, true);
     titleLine->addWidget(parts.resolution);
     parts.badge = studio::chipLabel(withAlpha(accent_, 0.28), Qt::white, 9.5, false, 6, 2, content);
     parts.badge->setText(QStringLiteral("HiDPI"));
     titleLine->addWidget(parts.badge);
     titleLine->addStretch();
     texts->addLayout(titleLine);
-    parts.detail = plainLabel(QString(), 11, QFont::Normal, token(ZelkGlassTokens::textSecondary), content, true);
+    parts.detail =
+        plainLabel(QString(), 11, QFont::Normal, token(ZelkGlassTokens::textSecondary), content, true);
     texts->addWidget(parts.detail);
     layout->addLayout(texts, 1);
-    parts.currentMark =
-        new ZelkSymbolView(QStringLiteral("checkmark.circle.fill"), token(ZelkGlassTokens::success), 18, content);
+    parts.currentMark = new ZelkSymbolView(QStringLiteral("checkmark.circle.fill"),
+                                           token(ZelkGlassTokens::success), 18, content);
     layout->addWidget(parts.currentMark);
     parts.applyButton = new ZelkStyledButton(QString(), ZelkGlassButtonStyle{false}, content);
     layout->addWidget(parts.applyButton);
     connect(parts.applyButton, &QAbstractButton::clicked, this, [this, modeID] {
         // The tile's mode as the shown display lists it now.
         const auto shown = viewModel_->selectedDisplay();
-        if (!shown) return;
+        if (!shown)
+            return;
         for (const auto& mode : shown->availableModes)
             if (mode.id == modeID) {
                 viewModel_->applyDisplayMode(mode, shown->displayID);
@@ -150,29 +165,35 @@ QWidget* DisplayModesView::makeTile(const std::string& modeID) {
 void DisplayModesView::sync() {
     const auto& vm = *viewModel_;
     const ZelkLanguage language = vm.language.get();
-    const auto t = [language](std::string_view en, std::string_view tr) { return studio::text(en, tr, language); };
+    const auto t = [language](std::string_view en, std::string_view tr) {
+        return studio::text(en, tr, language);
+    };
     heading->setText(t("Displays", "Ekranlar"));
 
     const auto& displays = vm.displays.get();
     const auto shown = vm.selectedDisplay();
     std::vector<std::uint32_t> ids;
-    for (const auto& d : displays) ids.push_back(d.displayID);
+    for (const auto& d : displays)
+        ids.push_back(d.displayID);
     rows_.sync(ids);
     std::erase_if(rowParts_, [this](const auto& entry) { return rows_.row(entry.first) == nullptr; });
     for (const auto& d : displays) {
         auto found = rowParts_.find(d.displayID);
-        if (found == rowParts_.end()) continue;
+        if (found == rowParts_.end())
+            continue;
         auto& parts = found->second;
         parts.selected = shown && shown->displayID == d.displayID;
-        parts.symbol->setSymbolName(d.isBuiltIn ? QStringLiteral("laptopcomputer") : QStringLiteral("display"));
+        parts.symbol->setSymbolName(d.isBuiltIn ? QStringLiteral("laptopcomputer")
+                                                : QStringLiteral("display"));
         parts.symbol->setColor(parts.selected ? accent_ : token(ZelkGlassTokens::textSecondary));
         parts.name->setText(QString::fromStdString(d.name));
         parts.mode->setVisible(d.currentMode.has_value());
         if (d.currentMode)
-            parts.mode->setText(
-                QString::fromStdString(d.currentMode->resolutionLabel() + " · " + d.currentMode->detailLabel()));
+            parts.mode->setText(QString::fromStdString(d.currentMode->resolutionLabel() + " · " +
+                                                       d.currentMode->detailLabel()));
         parts.panel->setLook(parts.selected ? withAlpha(accent_, 0.22) : token(ZelkGlassTokens::surface1),
-                             parts.selected ? withAlpha(accent_, 0.65) : token(ZelkGlassTokens::borderSubtle));
+                             parts.selected ? withAlpha(accent_, 0.65)
+                                            : token(ZelkGlassTokens::borderSubtle));
     }
 
     // The mode column holds nothing without a display.
@@ -180,22 +201,25 @@ void DisplayModesView::sync() {
     std::vector<std::string> modeIDs;
     if (shown) {
         headerTitle->setText(QString::fromStdString(shown->name));
-        headerSubtitle->setText(
-            t("Select a HiDPI Retina or native resolution mode.", "HiDPI Retina veya yerel çözünürlük modunu seçin."));
+        headerSubtitle->setText(t("Select a HiDPI Retina or native resolution mode.",
+                                  "HiDPI Retina veya yerel çözünürlük modunu seçin."));
         hidpiSwitch->setText(t("HiDPI Only", "Sadece HiDPI"));
         {
             const QSignalBlocker quiet(hidpiSwitch);
             hidpiSwitch->setChecked(vm.onlyHiDPIModes.get());
         }
         for (const auto& mode : shown->availableModes)
-            if (!vm.onlyHiDPIModes.get() || mode.isHiDPI) modeIDs.push_back(mode.id);
+            if (!vm.onlyHiDPIModes.get() || mode.isHiDPI)
+                modeIDs.push_back(mode.id);
     }
     tiles_.sync(modeIDs);
     std::erase_if(tileParts_, [this](const auto& entry) { return tiles_.row(entry.first) == nullptr; });
-    if (!shown) return;
+    if (!shown)
+        return;
     for (const auto& mode : shown->availableModes) {
         auto found = tileParts_.find(mode.id);
-        if (found == tileParts_.end()) continue;
+        if (found == tileParts_.end())
+            continue;
         auto& parts = found->second;
         parts.resolution->setText(QString::fromStdString(mode.resolutionLabel()));
         parts.badge->setVisible(mode.isHiDPI);
@@ -210,7 +234,8 @@ std::vector<DisplayModesView::DisplayRow> DisplayModesView::displayRows() const 
     std::vector<DisplayRow> out;
     for (auto* row : rows_.rows())
         for (const auto& [id, parts] : rowParts_)
-            if (parts.panel == row) out.push_back(parts);
+            if (parts.panel == row)
+                out.push_back(parts);
     return out;
 }
 
@@ -218,6 +243,7 @@ std::vector<DisplayModesView::ModeTile> DisplayModesView::modeTiles() const {
     std::vector<ModeTile> out;
     for (auto* tile : tiles_.rows())
         for (const auto& [id, parts] : tileParts_)
-            if (parts.tile == tile) out.push_back(parts);
+            if (parts.tile == tile)
+                out.push_back(parts);
     return out;
 }

@@ -22,14 +22,18 @@ using studio::plainLabel;
 
 namespace {
 
-QColor token(ZelkColor color) { return color.toQColor(); }
+QColor token(ZelkColor color) {
+    return color.toQColor();
+}
 
 const studio::DoubleSliderMapping kNightWarmthRange(2700, 5500);
 constexpr std::int64_t kFirstHour = 0;
 constexpr std::int64_t kLastHour = 23;
 
 // A stored hour shown inside the stepper's range (a hand-edited file may hold any number).
-std::int64_t shownHour(std::int64_t stored) { return std::clamp(stored, kFirstHour, kLastHour); }
+std::int64_t shownHour(std::int64_t stored) {
+    return std::clamp(stored, kFirstHour, kLastHour);
+}
 
 QString hourText(std::int64_t hour) {
     const auto h = shownHour(hour);
@@ -110,7 +114,8 @@ DisplayPresetsView::DisplayPresetsView(std::shared_ptr<DisplayStudioViewModel> v
     temperatureSlider = studioSlider(accent_);
     kNightWarmthRange.configure(*temperatureSlider);
     temperature->addWidget(temperatureSlider, 1);
-    temperatureValue = plainLabel(QString(), 12, QFont::Bold, token(ZelkGlassTokens::textPrimary), nullptr, true);
+    temperatureValue =
+        plainLabel(QString(), 12, QFont::Bold, token(ZelkGlassTokens::textPrimary), nullptr, true);
     temperature->addWidget(temperatureValue);
     night->addLayout(temperature);
     root->addStretch();
@@ -145,13 +150,16 @@ DisplayPresetsView::DisplayPresetsView(std::shared_ptr<DisplayStudioViewModel> v
     sync();
 }
 
-DisplayPresetsView::~DisplayPresetsView() { subscriptions_.clear(); }
+DisplayPresetsView::~DisplayPresetsView() {
+    subscriptions_.clear();
+}
 
 void DisplayPresetsView::stepHour(bool start, int delta) {
     auto settings = viewModel_->settings.get();
     auto& hour = start ? settings.nightStartHour : settings.nightEndHour;
     const auto next = std::clamp(shownHour(hour) + delta, kFirstHour, kLastHour);
-    if (next == hour) return;
+    if (next == hour)
+        return;
     hour = next;
     viewModel_->settings = settings;
     viewModel_->persist();
@@ -168,25 +176,30 @@ QWidget* DisplayPresetsView::makeTile(const zelk::Uuid& id) {
     auto* top = new QHBoxLayout;
     parts.symbol = new ZelkSymbolView(QString(), accent_, 15, tile);
     top->addWidget(parts.symbol);
-    parts.name = plainLabel(QString(), 13.5, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), tile);
+    parts.name =
+        studio::elidedLabel(QString(), 13.5, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), tile);
     top->addWidget(parts.name, 1);
     parts.deleteButton = studio::plainSymbolButton("trash", token(ZelkGlassTokens::danger), 14, tile);
     top->addWidget(parts.deleteButton);
     column->addLayout(top);
-    parts.values = plainLabel(QString(), 11.5, QFont::Normal, token(ZelkGlassTokens::textSecondary), tile, true);
+    parts.values =
+        plainLabel(QString(), 11.5, QFont::Normal, token(ZelkGlassTokens::textSecondary), tile, true);
     column->addWidget(parts.values);
     parts.activateButton = new ZelkStyledButton(QString(), ZelkPrimaryButtonStyle{}, tile);
     column->addWidget(parts.activateButton, 0, Qt::AlignLeft);
     const auto presetNow = [this, id]() -> std::optional<DisplayPreset> {
         for (const auto& preset : viewModel_->presets.get())
-            if (preset.id == id) return preset;
+            if (preset.id == id)
+                return preset;
         return std::nullopt;
     };
     connect(parts.activateButton, &QAbstractButton::clicked, this, [this, presetNow] {
-        if (auto preset = presetNow()) viewModel_->applyPreset(*preset, true, true);
+        if (auto preset = presetNow())
+            viewModel_->applyPreset(*preset, true, true);
     });
     connect(parts.deleteButton, &QAbstractButton::clicked, this, [this, presetNow] {
-        if (auto preset = presetNow()) viewModel_->removePreset(*preset);
+        if (auto preset = presetNow())
+            viewModel_->removePreset(*preset);
     });
     tileParts_[id] = parts;
     return tile;
@@ -195,16 +208,20 @@ QWidget* DisplayPresetsView::makeTile(const zelk::Uuid& id) {
 void DisplayPresetsView::sync() {
     const auto& vm = *viewModel_;
     const ZelkLanguage language = vm.language.get();
-    const auto t = [language](std::string_view en, std::string_view tr) { return studio::text(en, tr, language); };
+    const auto t = [language](std::string_view en, std::string_view tr) {
+        return studio::text(en, tr, language);
+    };
     presetsTitle->setText(t("Scene Presets", "Ekran Sahneleri"));
 
     std::vector<zelk::Uuid> ids;
-    for (const auto& preset : vm.presets.get()) ids.push_back(preset.id);
+    for (const auto& preset : vm.presets.get())
+        ids.push_back(preset.id);
     tiles_.sync(ids);
     std::erase_if(tileParts_, [this](const auto& entry) { return tiles_.row(entry.first) == nullptr; });
     for (const auto& preset : vm.presets.get()) {
         auto found = tileParts_.find(preset.id);
-        if (found == tileParts_.end()) continue;
+        if (found == tileParts_.end())
+            continue;
         auto& parts = found->second;
         parts.symbol->setSymbolName(QString::fromStdString(preset.symbolName));
         parts.name->setText(QString::fromStdString(preset.name));
@@ -222,7 +239,8 @@ void DisplayPresetsView::sync() {
     const auto& settings = vm.settings.get();
     {
         const QSignalBlocker quiet(nightToggle);
-        nightToggle->setText(t("Automatic Circadian Night Warmth Schedule", "Otomatik Gece Sıcaklık Zamanlayıcısı"));
+        nightToggle->setText(
+            t("Automatic Circadian Night Warmth Schedule", "Otomatik Gece Sıcaklık Zamanlayıcısı"));
         nightToggle->setChecked(settings.nightScheduleEnabled);
     }
     startLabel->setText(t("Start", "Başlangıç") + QStringLiteral(": ") + hourText(settings.nightStartHour));
@@ -241,7 +259,8 @@ std::vector<DisplayPresetsView::PresetTile> DisplayPresetsView::presetTiles() co
     std::vector<PresetTile> out;
     for (auto* tile : tiles_.rows())
         for (const auto& [id, parts] : tileParts_)
-            if (parts.tile == tile) out.push_back(parts);
+            if (parts.tile == tile)
+                out.push_back(parts);
     return out;
 }
 
@@ -249,7 +268,8 @@ std::vector<DisplayPresetsView::PresetTile> DisplayPresetsView::presetTiles() co
 
 const std::vector<QString>& DisplaySettingsView::shortcutKeys() {
     // Command-Option is Control-Alt on this platform.
-    static const std::vector<QString> keys{QStringLiteral("⌃⌥↑"), QStringLiteral("⌃⌥↓"), QStringLiteral("⌃⌥0")};
+    static const std::vector<QString> keys{QStringLiteral("⌃⌥↑"), QStringLiteral("⌃⌥↓"),
+                                           QStringLiteral("⌃⌥0")};
     return keys;
 }
 
@@ -267,7 +287,8 @@ DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel>
     preferDDCToggle = studioCheckBox(nullptr);
     floatingOSDToggle = studioCheckBox(nullptr);
     launchAtLoginToggle = studioCheckBox(nullptr);
-    for (auto* toggle : {preferDDCToggle, floatingOSDToggle, launchAtLoginToggle}) general->addWidget(toggle);
+    for (auto* toggle : {preferDDCToggle, floatingOSDToggle, launchAtLoginToggle})
+        general->addWidget(toggle);
     auto* languageRow = new QHBoxLayout;
     languageTitle = plainLabel(QString(), 13, QFont::Normal, token(ZelkGlassTokens::textPrimary));
     languageRow->addWidget(languageTitle);
@@ -275,11 +296,13 @@ DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel>
     std::weak_ptr<DisplayStudioViewModel> weak = viewModel_;
     languagePicker = new ZelkLanguagePicker(
         std::nullopt,
-        ZelkBinding<ZelkLanguage>{[weak] { return weak.lock() ? weak.lock()->language.get() : ZelkLanguage::current(); },
-                                  [weak](ZelkLanguage language) {
-                                      if (auto vm = weak.lock()) vm->language = language;
-                                      ZelkLanguage::setCurrent(language);
-                                  }},
+        ZelkBinding<ZelkLanguage>{
+            [weak] { return weak.lock() ? weak.lock()->language.get() : ZelkLanguage::current(); },
+            [weak](ZelkLanguage language) {
+                if (auto vm = weak.lock())
+                    vm->language = language;
+                ZelkLanguage::setCurrent(language);
+            }},
         false);
     languageRow->addWidget(languagePicker);
     general->addLayout(languageRow);
@@ -332,12 +355,16 @@ DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel>
     sync();
 }
 
-DisplaySettingsView::~DisplaySettingsView() { subscriptions_.clear(); }
+DisplaySettingsView::~DisplaySettingsView() {
+    subscriptions_.clear();
+}
 
 void DisplaySettingsView::sync() {
     const auto& vm = *viewModel_;
     const ZelkLanguage language = vm.language.get();
-    const auto t = [language](std::string_view en, std::string_view tr) { return studio::text(en, tr, language); };
+    const auto t = [language](std::string_view en, std::string_view tr) {
+        return studio::text(en, tr, language);
+    };
     generalTitle->setText(t("General & Hardware", "Genel ve Donanım"));
     const auto& settings = vm.settings.get();
     const std::pair<QCheckBox*, bool> states[] = {{preferDDCToggle, settings.preferHardwareDDC},
@@ -347,10 +374,11 @@ void DisplaySettingsView::sync() {
         const QSignalBlocker quiet(toggle);
         toggle->setChecked(on);
     }
-    preferDDCToggle->setText(zelkEscapeMnemonics(t("Prefer Hardware DDC/CI over Software Gamma on external monitors",
-                                                   "Harici monitörlerde donanımsal DDC/CI öncelikli kullan")));
-    floatingOSDToggle->setText(zelkEscapeMnemonics(
-        t("Show Floating Marivel Glass OSD on adjustments", "Değişikliklerde yüzen cam OSD göstergesi göster")));
+    preferDDCToggle->setText(
+        zelkEscapeMnemonics(t("Prefer Hardware DDC/CI over Software Gamma on external monitors",
+                              "Harici monitörlerde donanımsal DDC/CI öncelikli kullan")));
+    floatingOSDToggle->setText(zelkEscapeMnemonics(t("Show Floating Marivel Glass OSD on adjustments",
+                                                     "Değişikliklerde yüzen cam OSD göstergesi göster")));
     launchAtLoginToggle->setText(zelkEscapeMnemonics(t("Launch at Login", "macOS Açılışında Başlat")));
     languageTitle->setText(t("Interface Language", "Arayüz Dili"));
     languagePicker->setLanguage(language);

@@ -27,8 +27,9 @@ using studio::withAlpha;
 
 namespace {
 
-QColor token(ZelkColor color) { return color.toQColor(); }
-
+QColor token(ZelkColor color) {
+    return color.toQColor();
+}
 
 } // namespace
 
@@ -36,7 +37,8 @@ QColor token(ZelkColor color) { return color.toQColor(); }
 
 std::vector<QRectF> TopologyCanvas::tileRects(const std::vector<DisplayRect>& frames, QSizeF size) {
     std::vector<QRectF> out;
-    if (frames.empty()) return out;
+    if (frames.empty())
+        return out;
     double minX = frames.front().x, minY = frames.front().y;
     double maxX = frames.front().x + frames.front().width, maxY = frames.front().y + frames.front().height;
     for (const auto& f : frames) {
@@ -60,17 +62,17 @@ std::vector<QRectF> TopologyCanvas::tileRects(const std::vector<DisplayRect>& fr
     return out;
 }
 
-TopologyCanvas::TopologyCanvas(std::shared_ptr<DisplayStudioViewModel> viewModel, QColor accent, QWidget* parent)
+TopologyCanvas::TopologyCanvas(std::shared_ptr<DisplayStudioViewModel> viewModel, QColor accent,
+                               QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)), accent_(accent) {
     setFixedHeight(220);
     setMinimumWidth(200);
-    tiles_ = studio::KeyedRows<std::uint32_t>(
-        [this](const std::uint32_t& id) { return makeTile(id); },
-        [](QWidget* tile, int) {
-            tile->raise(); // later tiles lie on top
-            tile->show();
-        },
-        [](QWidget*) {});
+    tiles_ = studio::KeyedRows<std::uint32_t>([this](const std::uint32_t& id) { return makeTile(id); },
+                                              [](QWidget* tile, int) {
+                                                  tile->raise(); // later tiles lie on top
+                                                  tile->show();
+                                              },
+                                              [](QWidget*) {});
     auto& vm = *viewModel_;
     const auto resync = [this](const auto&) { sync(); };
     subscriptions_.push_back(vm.displays.subscribe(resync));
@@ -78,7 +80,9 @@ TopologyCanvas::TopologyCanvas(std::shared_ptr<DisplayStudioViewModel> viewModel
     sync();
 }
 
-TopologyCanvas::~TopologyCanvas() { subscriptions_.clear(); }
+TopologyCanvas::~TopologyCanvas() {
+    subscriptions_.clear();
+}
 
 QWidget* TopologyCanvas::makeTile(std::uint32_t displayID) {
     Tile parts;
@@ -100,12 +104,15 @@ QWidget* TopologyCanvas::makeTile(std::uint32_t displayID) {
     top->setSpacing(4);
     top->addStretch();
     parts.number = plainLabel(QString(), 11, QFont::Black, accent_, parts.panel, true);
-    parts.name = plainLabel(QString(), 11, QFont::Bold, Qt::white, parts.panel);
+    // The number always shows whole: the name beside it gives way.
+    parts.number->setMinimumWidth(0);
+    parts.name = studio::elidedLabel(QString(), 11, QFont::Bold, Qt::white, parts.panel);
     top->addWidget(parts.number);
     top->addWidget(parts.name);
     top->addStretch();
     column->addLayout(top);
-    parts.mode = plainLabel(QString(), 10, QFont::Normal, token(ZelkGlassTokens::textSecondary), parts.panel, true);
+    parts.mode =
+        plainLabel(QString(), 10, QFont::Normal, token(ZelkGlassTokens::textSecondary), parts.panel, true);
     parts.values = plainLabel(QString(), 9.5, QFont::Normal, accent_, parts.panel, true);
     column->addWidget(parts.mode, 0, Qt::AlignHCenter);
     column->addWidget(parts.values, 0, Qt::AlignHCenter);
@@ -119,19 +126,22 @@ void TopologyCanvas::sync() {
     const auto& displays = vm.displays.get();
     const auto selected = vm.selectedDisplay();
     std::vector<std::uint32_t> ids;
-    for (const auto& d : displays) ids.push_back(d.displayID);
+    for (const auto& d : displays)
+        ids.push_back(d.displayID);
     tiles_.sync(ids);
     std::erase_if(tileParts_, [this](const auto& entry) { return tiles_.row(entry.first) == nullptr; });
     for (std::size_t i = 0; i < displays.size(); ++i) {
         const auto& d = displays[i];
         auto found = tileParts_.find(d.displayID);
-        if (found == tileParts_.end()) continue;
+        if (found == tileParts_.end())
+            continue;
         auto& parts = found->second;
         parts.selected = selected && selected->displayID == d.displayID;
         parts.number->setText(QStringLiteral("[%1]").arg(i + 1));
         parts.name->setText(QString::fromStdString(d.name));
         parts.mode->setVisible(d.currentMode.has_value());
-        if (d.currentMode) parts.mode->setText(QString::fromStdString(d.currentMode->resolutionLabel()));
+        if (d.currentMode)
+            parts.mode->setText(QString::fromStdString(d.currentMode->resolutionLabel()));
         parts.values->setText(studio::percentText(d.brightness) + QStringLiteral(" · ") +
                               studio::truncatedText(d.colorTemperatureKelvin) + QLatin1Char('K'));
         const QColor fill = d.isPrivacyBlackout ? QColor(0, 0, 0, 217)
@@ -153,7 +163,8 @@ void TopologyCanvas::place() {
             panels.push_back(found->second.panel);
         }
     const auto rects = tileRects(frames, QSizeF(size()));
-    for (std::size_t i = 0; i < rects.size(); ++i) panels[i]->setGeometry(rects[i].toRect());
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        panels[i]->setGeometry(rects[i].toRect());
 }
 
 void TopologyCanvas::resizeEvent(QResizeEvent* event) {
@@ -173,14 +184,15 @@ std::vector<TopologyCanvas::Tile> TopologyCanvas::tiles() const {
     std::vector<Tile> out;
     for (auto* tile : tiles_.rows())
         for (const auto& [id, parts] : tileParts_)
-            if (parts.panel == tile) out.push_back(parts);
+            if (parts.panel == tile)
+                out.push_back(parts);
     return out;
 }
 
 // --- Application rules ----------------------------------------------------------------------------
 
-AppRulesCardView::AppRulesCardView(std::shared_ptr<DisplayStudioViewModel> viewModel, AppDisplayRuleFormState& form,
-                                   QColor accent, QWidget* parent)
+AppRulesCardView::AppRulesCardView(std::shared_ptr<DisplayStudioViewModel> viewModel,
+                                   AppDisplayRuleFormState& form, QColor accent, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)), form_(form), accent_(accent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -190,7 +202,8 @@ AppRulesCardView::AppRulesCardView(std::shared_ptr<DisplayStudioViewModel> viewM
     auto* header = new QHBoxLayout;
     header->addWidget(studio::cardTitle(QStringLiteral("paintpalette.fill"), title));
     header->addStretch();
-    activeChip = studio::chipLabel(withAlpha(token(ZelkGlassTokens::success), 0.25), Qt::white, 10.5, true, 8, 3);
+    activeChip =
+        studio::chipLabel(withAlpha(token(ZelkGlassTokens::success), 0.25), Qt::white, 10.5, true, 8, 3);
     header->addWidget(activeChip);
     enabledSwitch = new StudioSwitch(accent_);
     header->addWidget(enabledSwitch);
@@ -230,7 +243,8 @@ AppRulesCardView::AppRulesCardView(std::shared_ptr<DisplayStudioViewModel> viewM
         viewModel_->settings = settings;
         viewModel_->persist();
     });
-    connect(nameField, &QLineEdit::textEdited, this, [this](const QString& text) { form_.appName = text.toStdString(); });
+    connect(nameField, &QLineEdit::textEdited, this,
+            [this](const QString& text) { form_.appName = text.toStdString(); });
     connect(bundleField, &QLineEdit::textEdited, this,
             [this](const QString& text) { form_.bundleID = text.toStdString(); });
     connect(lockToggle, &QCheckBox::toggled, this, [this](bool on) { form_.enforce6500K = on; });
@@ -251,7 +265,9 @@ AppRulesCardView::AppRulesCardView(std::shared_ptr<DisplayStudioViewModel> viewM
     sync();
 }
 
-AppRulesCardView::~AppRulesCardView() { subscriptions_.clear(); }
+AppRulesCardView::~AppRulesCardView() {
+    subscriptions_.clear();
+}
 
 void AppRulesCardView::rebuildPickMenu() {
     pickMenu->clear();
@@ -276,8 +292,10 @@ QWidget* AppRulesCardView::makeRow(const zelk::Uuid& id) {
     layout->addWidget(new ZelkSymbolView(QStringLiteral("app.badge.checkmark.fill"), accent_, 16, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    parts.name = plainLabel(QString(), 13, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), row);
-    parts.bundle = plainLabel(QString(), 10.5, QFont::Normal, token(ZelkGlassTokens::textMuted), row, true);
+    parts.name =
+        studio::elidedLabel(QString(), 13, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), row);
+    parts.bundle =
+        studio::elidedLabel(QString(), 10.5, QFont::Normal, token(ZelkGlassTokens::textMuted), row, true);
     texts->addWidget(parts.name);
     texts->addWidget(parts.bundle);
     layout->addLayout(texts, 1);
@@ -303,21 +321,27 @@ QWidget* AppRulesCardView::makeRow(const zelk::Uuid& id) {
 void AppRulesCardView::sync() {
     const auto& vm = *viewModel_;
     const ZelkLanguage language = vm.language.get();
-    const auto t = [language](std::string_view en, std::string_view tr) { return studio::text(en, tr, language); };
-    title->setText(t("App-Aware Color Accuracy & Auto-Dim Rules", "Uygulama Bazlı Renk Doğruluğu & Otomatik Karartma"));
+    const auto t = [language](std::string_view en, std::string_view tr) {
+        return studio::text(en, tr, language);
+    };
+    title->setText(
+        t("App-Aware Color Accuracy & Auto-Dim Rules", "Uygulama Bazlı Renk Doğruluğu & Otomatik Karartma"));
     const auto& active = vm.activeAppRuleName.get();
     activeChip->setVisible(active.has_value());
-    if (active) activeChip->setText(QStringLiteral("ACTIVE: ") + QString::fromStdString(*active));
+    if (active)
+        setElidedText(*activeChip, QStringLiteral("ACTIVE: ") + QString::fromStdString(*active),
+                      studio::kChipTextWidth);
     const auto& settings = vm.settings.get();
     {
         const QSignalBlocker quiet(enabledSwitch);
         enabledSwitch->setText(t("Enabled", "Aktif"));
         enabledSwitch->setChecked(settings.appAwareRulesEnabled);
     }
-    description->setText(t("Automatically switch to neutral 6500K color accuracy (disabling warm night shift) or dim "
-                           "secondary monitors when design/video apps are active.",
-                           "Tasarım/video uygulamaları öne geldiğinde otomatik 6500K nötr renk doğruluğuna geçin veya "
-                           "ikincil ekranları karartın."));
+    description->setText(
+        t("Automatically switch to neutral 6500K color accuracy (disabling warm night shift) or dim "
+          "secondary monitors when design/video apps are active.",
+          "Tasarım/video uygulamaları öne geldiğinde otomatik 6500K nötr renk doğruluğuna geçin veya "
+          "ikincil ekranları karartın."));
     pickButton->setText(zelkEscapeMnemonics(t("Pick Running App", "Açık Uygulama Seç")));
     nameField->setPlaceholderText(t("App Name", "Uygulama Adı"));
     bundleField->setPlaceholderText(QStringLiteral("Bundle ID"));
@@ -326,8 +350,10 @@ void AppRulesCardView::sync() {
     // The form's values, shown without being written back.
     const QString name = QString::fromStdString(form_.appName);
     const QString bundle = QString::fromStdString(form_.bundleID);
-    if (nameField->text() != name) nameField->setText(name);
-    if (bundleField->text() != bundle) bundleField->setText(bundle);
+    if (nameField->text() != name)
+        nameField->setText(name);
+    if (bundleField->text() != bundle)
+        bundleField->setText(bundle);
     {
         const QSignalBlocker quietLock(lockToggle);
         const QSignalBlocker quietDim(dimToggle);
@@ -336,12 +362,14 @@ void AppRulesCardView::sync() {
     }
 
     std::vector<zelk::Uuid> ids;
-    for (const auto& rule : settings.appRules) ids.push_back(rule.id);
+    for (const auto& rule : settings.appRules)
+        ids.push_back(rule.id);
     rows_.sync(ids);
     std::erase_if(rowParts_, [this](const auto& entry) { return rows_.row(entry.first) == nullptr; });
     for (const auto& rule : settings.appRules) {
         auto found = rowParts_.find(rule.id);
-        if (found == rowParts_.end()) continue;
+        if (found == rowParts_.end())
+            continue;
         auto& parts = found->second;
         parts.name->setText(QString::fromStdString(rule.appName));
         parts.bundle->setText(QString::fromStdString(rule.bundleIdentifier));
@@ -354,14 +382,15 @@ std::vector<AppRulesCardView::RuleRow> AppRulesCardView::ruleRows() const {
     std::vector<RuleRow> out;
     for (auto* row : rows_.rows())
         for (const auto& [id, parts] : rowParts_)
-            if (parts.row == row) out.push_back(parts);
+            if (parts.row == row)
+                out.push_back(parts);
     return out;
 }
 
 // --- The tab --------------------------------------------------------------------------------------
 
-DisplayTopologyAndAppRulesView::DisplayTopologyAndAppRulesView(std::shared_ptr<DisplayStudioViewModel> viewModel,
-                                                               QColor accent, QWidget* parent)
+DisplayTopologyAndAppRulesView::DisplayTopologyAndAppRulesView(
+    std::shared_ptr<DisplayStudioViewModel> viewModel, QColor accent, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)), accent_(accent) {
     auto* page = new QWidget;
     auto* root = new QVBoxLayout(page);
@@ -379,7 +408,8 @@ DisplayTopologyAndAppRulesView::DisplayTopologyAndAppRulesView(std::shared_ptr<D
     cinemaButton->setSymbolName(QStringLiteral("moon.circle.fill"));
     wakeButton = new ZelkStyledButton(QString(), ZelkGlassButtonStyle{false});
     wakeButton->setSymbolName(QStringLiteral("eye.fill"));
-    for (auto* button : {identifyButton, cinemaButton, wakeButton}) header->addWidget(button);
+    for (auto* button : {identifyButton, cinemaButton, wakeButton})
+        header->addWidget(button);
     column->addLayout(header);
     canvas = new TopologyCanvas(viewModel_, accent_);
     column->addWidget(canvas);
@@ -407,7 +437,9 @@ DisplayTopologyAndAppRulesView::DisplayTopologyAndAppRulesView(std::shared_ptr<D
     sync();
 }
 
-DisplayTopologyAndAppRulesView::~DisplayTopologyAndAppRulesView() { subscriptions_.clear(); }
+DisplayTopologyAndAppRulesView::~DisplayTopologyAndAppRulesView() {
+    subscriptions_.clear();
+}
 
 void DisplayTopologyAndAppRulesView::sync() {
     const auto& vm = *viewModel_;

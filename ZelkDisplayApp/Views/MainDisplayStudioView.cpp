@@ -32,6 +32,15 @@ constexpr TabInfo kTabs[] = {
     {DisplayStudioTab::settings, "slider.horizontal.3", "Settings", "Ayarlar"},
 };
 
+// Forgets the measured sizes of a layout and of the layouts nested in it, so that it can be
+// measured again at once (Qt does this only when it next lays the widget out).
+void invalidateAll(QLayout& layout) {
+    for (int i = 0; i < layout.count(); ++i)
+        if (auto* nested = layout.itemAt(i)->layout())
+            invalidateAll(*nested);
+    layout.invalidate();
+}
+
 } // namespace
 
 MainDisplayStudioView::MainDisplayStudioView(std::shared_ptr<DisplayStudioViewModel> viewModel, QColor accent,
@@ -105,6 +114,7 @@ QWidget* MainDisplayStudioView::makeHeader() {
     // The header bar merges with the window's title bar: it starts right of the window buttons and
     // its empty parts move the window.
     auto* header = new QWidget;
+    headerContent_ = header;
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
@@ -122,7 +132,8 @@ QWidget* MainDisplayStudioView::makeHeader() {
     titleLine->addWidget(makeStudioVersionBadge(viewModel_, header));
     titleLine->addStretch();
     titles->addLayout(titleLine);
-    subtitle = studioLabel(QString(), 11, QFont::Normal, ZelkGlassTokens::textSecondary, header);
+    // The subtitle gives way first when the window is narrow: the tab captions never do.
+    subtitle = studioElidedLabel(QString(), 11, QFont::Normal, ZelkGlassTokens::textSecondary, header);
     titles->addWidget(subtitle);
     brand->addLayout(titles);
     row->addLayout(brand);
@@ -154,7 +165,37 @@ QWidget* MainDisplayStudioView::makeHeader() {
     connect(identifyButton, &QAbstractButton::clicked, this, [this] { viewModel_->identifyDisplays(); });
     connect(cinemaButton, &QAbstractButton::clicked, this, [this] { viewModel_->toggleCinemaFocus(); });
     connect(resetButton, &QAbstractButton::clicked, this, [this] { viewModel_->resetAllGamma(); });
+    // The room the header gets depends on the window buttons too: it is fitted whenever it changes.
+    header->installEventFilter(this);
     return new ZelkUnifiedHeaderBar(header, 52, 18, 8, Qt::transparent, ground_);
+}
+
+bool MainDisplayStudioView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == headerContent_ && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->size().width() !=
+            static_cast<QResizeEvent*>(event)->oldSize().width())
+        fitHeader();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainDisplayStudioView::fitHeader() {
+    // The tab captions always show in full. Where the header has no room for everything, the
+    // quick actions show only their symbols (their captions become tool tips), and then the tabs
+    // drop their symbols too.
+    const int room = headerContent_->width();
+    for (int level = 0; level < 3; ++level) {
+        const bool quickSymbolsOnly = level >= 1;
+        for (auto [button, caption] :
+             {std::pair{cinemaButton, cinemaCaption_}, std::pair{resetButton, resetCaption_}}) {
+            button->setText(quickSymbolsOnly ? QString() : caption);
+            button->setToolTip(quickSymbolsOnly ? caption : QString());
+        }
+        for (auto& [tab, button] : tabButtons)
+            button->setSymbolShown(level < 2);
+        invalidateAll(*headerContent_->layout());
+        if (headerContent_->layout()->minimumSize().width() <= room)
+            return;
+    }
 }
 
 void MainDisplayStudioView::showTab(DisplayStudioTab tab) {
@@ -182,8 +223,9 @@ void MainDisplayStudioView::syncTexts() {
         tabButtons[info.tab]->setText(t(info.en, info.tr));
     for (auto& [tab, button] : tabButtons)
         button->updateGeometry();
-    cinemaButton->setText(t("Cinema", "Sinema"));
-    resetButton->setText(t("Reset", "Sıfırla"));
+    cinemaCaption_ = t("Cinema", "Sinema");
+    resetCaption_ = t("Reset", "Sıfırla");
+    fitHeader();
     keepButton->setText(t("Keep Resolution", "Koru"));
     revertButton->setText(t("Revert Now", "Geri Al"));
     syncBanner();

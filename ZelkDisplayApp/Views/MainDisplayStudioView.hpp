@@ -49,6 +49,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* makeHeader();
@@ -56,11 +57,15 @@ private:
     void syncTexts();
     void syncBanner();
     void syncToast();
+    void fitHeader();
     void placeToast();
 
     std::shared_ptr<DisplayStudioViewModel> viewModel_;
     QColor accent_;
     ZelkGroundBackground* ground_ = nullptr;
+    QWidget* headerContent_ = nullptr;
+    QString cinemaCaption_;
+    QString resetCaption_;
     QWidget* column_ = nullptr;
     QWidget* tabContent_ = nullptr;
     DisplayStudioTab shownTab_ = DisplayStudioTab::monitors;

@@ -35,6 +35,8 @@ private:
         badge_ = new ZelkVersionBadgeButton("ZelkDisplay", version, nullptr, ZelkProductPalette::deepCobalt,
                                             viewModel_->language.get(), false, true, this);
         layout()->addWidget(badge_);
+        // Shown now, not on a later turn: the header measures itself right after a rebuild.
+        badge_->show();
     }
 
     std::shared_ptr<DisplayStudioViewModel> viewModel_;

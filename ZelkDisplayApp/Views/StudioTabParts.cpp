@@ -110,7 +110,7 @@ QWidget* cardTitle(const QString& symbolName, QLabel*& title) {
     layout->setSpacing(6);
     const QColor primary = ZelkGlassTokens::textPrimary.toQColor();
     layout->addWidget(new ZelkSymbolView(symbolName, primary, 15, box));
-    title = plainLabel(QString(), 14.5, QFont::Bold, primary, box);
+    title = elidedLabel(QString(), 14.5, QFont::Bold, primary, box);
     layout->addWidget(title);
     return box;
 }

@@ -240,6 +240,7 @@ StudioTabButton::StudioTabButton(const QString& symbolName, const QColor& accent
     : QAbstractButton(parent), symbolName_(symbolName), accent_(accent) {
     setProperty(ZelkSymbols::kNameProperty, symbolName);
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void StudioTabButton::setSelected(bool selected) {
@@ -254,9 +255,25 @@ QFont StudioTabButton::captionFont() const {
     return zelkSystemFont(12, selected_ ? QFont::DemiBold : QFont::Medium);
 }
 
+void StudioTabButton::setSymbolShown(bool shown) {
+    if (symbolShown_ == shown)
+        return;
+    symbolShown_ = shown;
+    updateGeometry();
+    update();
+}
+
+namespace {
+constexpr int kTabPadding = 11;
+constexpr int kTabSymbol = 14;
+constexpr int kTabSymbolGap = 6;
+} // namespace
+
 QSize StudioTabButton::sizeHint() const {
     const QFontMetrics metrics(captionFont());
-    return {11 + 14 + 6 + metrics.horizontalAdvance(text()) + 11, std::max(14, metrics.height()) + 14};
+    const int symbol = symbolShown_ ? kTabSymbol + kTabSymbolGap : 0;
+    return {kTabPadding + symbol + metrics.horizontalAdvance(text()) + kTabPadding,
+            std::max(kTabSymbol, metrics.height()) + 14};
 }
 
 void StudioTabButton::paintEvent(QPaintEvent*) {
@@ -273,11 +290,15 @@ void StudioTabButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(border, 1));
     painter.drawPath(zelkContinuousRoundedRect(zelkStrokeBorderRect(area), 9));
     const QColor caption = selected_ ? QColor(Qt::white) : ZelkGlassTokens::textSecondary.toQColor();
-    ZelkSymbols::paint(painter, QRectF(11, (height() - 14) / 2.0, 14, 14), symbolName_.toStdString(), caption,
-                       12);
+    double x = kTabPadding;
+    if (symbolShown_) {
+        ZelkSymbols::paint(painter, QRectF(x, (height() - kTabSymbol) / 2.0, kTabSymbol, kTabSymbol),
+                           symbolName_.toStdString(), caption, 12);
+        x += kTabSymbol + kTabSymbolGap;
+    }
     painter.setFont(captionFont());
     painter.setPen(caption);
-    painter.drawText(QRectF(11 + 14 + 6, 0, width() - 31 - 11, height()), Qt::AlignVCenter | Qt::AlignLeft,
+    painter.drawText(QRectF(x, 0, width() - x - kTabPadding, height()), Qt::AlignVCenter | Qt::AlignLeft,
                      text());
 }
 

@@ -118,7 +118,12 @@ public:
     StudioTabButton(const QString& symbolName, const QColor& accent, QWidget* parent = nullptr);
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
+    // Whether the symbol shows before the caption (a narrow header leaves it out).
+    void setSymbolShown(bool shown);
+    bool isSymbolShown() const { return symbolShown_; }
     QSize sizeHint() const override;
+    // The caption always shows in full: the header gives way elsewhere.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -128,6 +133,7 @@ private:
     QString symbolName_;
     QColor accent_;
     bool selected_ = false;
+    bool symbolShown_ = true;
 };
 
 // A small switch with its label on the leading side (checkable).

@@ -21,7 +21,9 @@ using studio::withAlpha;
 
 namespace {
 
-QColor token(ZelkColor color) { return color.toQColor(); }
+QColor token(ZelkColor color) {
+    return color.toQColor();
+}
 
 // The time of day in the user's short format, without the date.
 QString shortTime(zelk::SystemTime time) {
@@ -46,7 +48,8 @@ TopologyAutoProfileCardView::TopologyAutoProfileCardView(std::shared_ptr<Display
     header->setSpacing(10);
     header->addWidget(studio::cardTitle(QStringLiteral("sparkles.tv.fill"), title));
     header->addStretch();
-    matchedChip = studio::chipLabel(withAlpha(token(ZelkGlassTokens::success), 0.24), Qt::white, 10.5, true, 8, 3);
+    matchedChip =
+        studio::chipLabel(withAlpha(token(ZelkGlassTokens::success), 0.24), Qt::white, 10.5, true, 8, 3);
     header->addWidget(matchedChip);
     autoSwitch = new StudioSwitch(accent_);
     header->addWidget(autoSwitch);
@@ -65,8 +68,10 @@ TopologyAutoProfileCardView::TopologyAutoProfileCardView(std::shared_ptr<Display
     setupLayout->addWidget(new ZelkSymbolView(QStringLiteral("cpu.fill"), accent_, 15, setup));
     auto* setupTexts = new QVBoxLayout;
     setupTexts->setSpacing(2);
-    setupLabel = plainLabel(QString(), 12.5, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), setup);
-    setupKey = plainLabel(QString(), 10, QFont::Normal, token(ZelkGlassTokens::textMuted), setup, true);
+    setupLabel =
+        studio::elidedLabel(QString(), 12.5, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), setup);
+    setupKey =
+        studio::elidedLabel(QString(), 10, QFont::Normal, token(ZelkGlassTokens::textMuted), setup, true);
     setupTexts->addWidget(setupLabel);
     setupTexts->addWidget(setupKey);
     setupLayout->addLayout(setupTexts);
@@ -81,11 +86,13 @@ TopologyAutoProfileCardView::TopologyAutoProfileCardView(std::shared_ptr<Display
     column->addLayout(bindRow);
 
     emptyBox = new studio::RoundedPanel(10);
-    static_cast<studio::RoundedPanel*>(emptyBox)->setLook(token(ZelkGlassTokens::surface1), Qt::transparent, 0);
+    static_cast<studio::RoundedPanel*>(emptyBox)->setLook(token(ZelkGlassTokens::surface1), Qt::transparent,
+                                                          0);
     auto* emptyLayout = new QHBoxLayout(emptyBox);
     emptyLayout->setContentsMargins(10, 10, 10, 10);
     emptyLayout->setSpacing(8);
-    emptyLayout->addWidget(new ZelkSymbolView(QStringLiteral("info.circle"), token(ZelkGlassTokens::textMuted), 13, emptyBox));
+    emptyLayout->addWidget(
+        new ZelkSymbolView(QStringLiteral("info.circle"), token(ZelkGlassTokens::textMuted), 13, emptyBox));
     emptyText = plainLabel(QString(), 11.5, QFont::Normal, token(ZelkGlassTokens::textMuted), emptyBox);
     emptyText->setWordWrap(true);
     emptyLayout->addWidget(emptyText, 1);
@@ -117,18 +124,22 @@ TopologyAutoProfileCardView::TopologyAutoProfileCardView(std::shared_ptr<Display
     sync();
 }
 
-TopologyAutoProfileCardView::~TopologyAutoProfileCardView() { subscriptions_.clear(); }
+TopologyAutoProfileCardView::~TopologyAutoProfileCardView() {
+    subscriptions_.clear();
+}
 
 zelk::Uuid TopologyAutoProfileCardView::effectivePresetID() const {
     const auto& presets = viewModel_->presets.get();
     for (const auto& preset : presets)
-        if (preset.id == selectedPresetID_) return selectedPresetID_;
+        if (preset.id == selectedPresetID_)
+            return selectedPresetID_;
     return presets.empty() ? selectedPresetID_ : presets.front().id;
 }
 
 std::optional<TopologyAutoProfileRule> TopologyAutoProfileCardView::ruleNow(const zelk::Uuid& id) const {
     for (const auto& rule : viewModel_->settings->topologyRules)
-        if (rule.id == id) return rule;
+        if (rule.id == id)
+            return rule;
     return std::nullopt;
 }
 
@@ -144,17 +155,20 @@ QWidget* TopologyAutoProfileCardView::makeRow(const zelk::Uuid& id) {
     texts->setSpacing(2);
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    parts.label = plainLabel(QString(), 12.5, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), parts.row);
-    parts.currentChip = studio::chipLabel(withAlpha(token(ZelkGlassTokens::success), 0.24), Qt::white, 9.5, true, 6, 2,
-                                          parts.row);
+    parts.label =
+        studio::elidedLabel(QString(), 12.5, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), parts.row);
+    parts.currentChip = studio::chipLabel(withAlpha(token(ZelkGlassTokens::success), 0.24), Qt::white, 9.5,
+                                          true, 6, 2, parts.row);
     first->addWidget(parts.label);
     first->addWidget(parts.currentChip);
     first->addStretch();
     texts->addLayout(first);
     auto* second = new QHBoxLayout;
     second->setSpacing(8);
-    parts.key = plainLabel(QString(), 10, QFont::Normal, token(ZelkGlassTokens::textMuted), parts.row, true);
-    parts.appliedAt = plainLabel(QString(), 10, QFont::Normal, token(ZelkGlassTokens::textSecondary), parts.row, true);
+    parts.key =
+        studio::elidedLabel(QString(), 10, QFont::Normal, token(ZelkGlassTokens::textMuted), parts.row, true);
+    parts.appliedAt =
+        plainLabel(QString(), 10, QFont::Normal, token(ZelkGlassTokens::textSecondary), parts.row, true);
     second->addWidget(parts.key);
     second->addWidget(parts.appliedAt);
     second->addStretch();
@@ -171,13 +185,16 @@ QWidget* TopologyAutoProfileCardView::makeRow(const zelk::Uuid& id) {
     layout->addWidget(parts.trash);
 
     connect(parts.enabledSwitch, &QAbstractButton::toggled, this, [this, id](bool on) {
-        if (auto rule = ruleNow(id)) viewModel_->toggleTopologyRule(*rule, on);
+        if (auto rule = ruleNow(id))
+            viewModel_->toggleTopologyRule(*rule, on);
     });
     connect(parts.applyButton, &QAbstractButton::clicked, this, [this, id] {
-        if (auto rule = ruleNow(id)) viewModel_->applyTopologyRuleNow(*rule);
+        if (auto rule = ruleNow(id))
+            viewModel_->applyTopologyRuleNow(*rule);
     });
     connect(parts.trash, &QAbstractButton::clicked, this, [this, id] {
-        if (auto rule = ruleNow(id)) viewModel_->removeTopologyRule(*rule);
+        if (auto rule = ruleNow(id))
+            viewModel_->removeTopologyRule(*rule);
     });
     rowParts_[id] = parts;
     return parts.row;
@@ -186,7 +203,9 @@ QWidget* TopologyAutoProfileCardView::makeRow(const zelk::Uuid& id) {
 void TopologyAutoProfileCardView::sync() {
     const auto& vm = *viewModel_;
     const ZelkLanguage language = vm.language.get();
-    const auto t = [language](std::string_view en, std::string_view tr) { return studio::text(en, tr, language); };
+    const auto t = [language](std::string_view en, std::string_view tr) {
+        return studio::text(en, tr, language);
+    };
     const auto& settings = vm.settings.get();
     const auto& signature = vm.currentTopologySignature.get();
 
@@ -194,16 +213,19 @@ void TopologyAutoProfileCardView::sync() {
     const auto matching = vm.matchingCurrentTopologyRule();
     matchedChip->setVisible(matching.has_value());
     if (matching)
-        matchedChip->setText(t("MATCHED: ", "EŞLEŞTİ: ") + QString::fromStdString(vm.presetName(matching->presetID)));
+        setElidedText(*matchedChip,
+                      t("MATCHED: ", "EŞLEŞTİ: ") + QString::fromStdString(vm.presetName(matching->presetID)),
+                      studio::kChipTextWidth);
     {
         const QSignalBlocker quiet(autoSwitch);
         autoSwitch->setText(t("Auto-Switch", "Otomatik Geçiş"));
         autoSwitch->setChecked(settings.topologyAutoSwitchEnabled);
     }
-    description->setText(t("Detects hardware monitor reconfigurations automatically (0.8s debounce) and applies the "
-                           "bound Display Preset whenever you plug in or unplug external displays.",
-                           "Harici monitör takıldığında veya çıkarıldığında donanım imzasını otomatik algılar (0.8sn) ve "
-                           "bağlı ekran profilini anında uygular."));
+    description->setText(
+        t("Detects hardware monitor reconfigurations automatically (0.8s debounce) and applies the "
+          "bound Display Preset whenever you plug in or unplug external displays.",
+          "Harici monitör takıldığında veya çıkarıldığında donanım imzasını otomatik algılar (0.8sn) ve "
+          "bağlı ekran profilini anında uygular."));
     setupLabel->setText(QString::fromStdString(signature.label));
     setupKey->setText(QString::fromStdString(signature.key));
 
@@ -217,41 +239,50 @@ void TopologyAutoProfileCardView::sync() {
             same = presetPicker->itemText(i).toStdString() == presets[static_cast<std::size_t>(i)].name;
         if (!same) {
             presetPicker->clear();
-            for (const auto& preset : presets) presetPicker->addItem(QString::fromStdString(preset.name));
+            for (const auto& preset : presets)
+                presetPicker->addItem(QString::fromStdString(preset.name));
         }
         int shown = -1;
         for (std::size_t i = 0; i < presets.size(); ++i)
-            if (presets[i].id == effective) shown = static_cast<int>(i);
+            if (presets[i].id == effective)
+                shown = static_cast<int>(i);
         presetPicker->setCurrentIndex(shown);
     }
-    bindButton->setText(zelkEscapeMnemonics(t("Bind Preset to Current Setup", "Mevcut Kuruluma Preset Bağla")));
+    bindButton->setText(
+        zelkEscapeMnemonics(t("Bind Preset to Current Setup", "Mevcut Kuruluma Preset Bağla")));
     bindButton->setEnabled(!vm.displays->empty() && !presets.empty());
 
     emptyBox->setVisible(settings.topologyRules.empty());
-    emptyText->setText(t("No topology rules saved yet. Bind a preset above to remember this desk setup.",
-                         "Henüz kayıtlı kurulum kuralı yok. Mevcut masa düzeninizi hatırlamak için yukarıdan bir "
-                         "preset bağlayın."));
+    emptyText->setText(
+        t("No topology rules saved yet. Bind a preset above to remember this desk setup.",
+          "Henüz kayıtlı kurulum kuralı yok. Mevcut masa düzeninizi hatırlamak için yukarıdan bir "
+          "preset bağlayın."));
 
     std::vector<zelk::Uuid> ids;
-    for (const auto& rule : settings.topologyRules) ids.push_back(rule.id);
+    for (const auto& rule : settings.topologyRules)
+        ids.push_back(rule.id);
     rows_.sync(ids);
     std::erase_if(rowParts_, [this](const auto& entry) { return rows_.row(entry.first) == nullptr; });
     for (const auto& rule : settings.topologyRules) {
         auto found = rowParts_.find(rule.id);
-        if (found == rowParts_.end()) continue;
+        if (found == rowParts_.end())
+            continue;
         auto& parts = found->second;
         parts.current = rule.topologyKey == signature.key;
         parts.row->setLook(parts.current ? withAlpha(accent_, 0.12) : token(ZelkGlassTokens::surface2),
                            parts.current ? withAlpha(accent_, 0.45) : token(ZelkGlassTokens::borderSubtle));
-        parts.icon->setSymbolName(parts.current ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("display.2"));
+        parts.icon->setSymbolName(parts.current ? QStringLiteral("checkmark.seal.fill")
+                                                : QStringLiteral("display.2"));
         parts.icon->setColor(parts.current ? token(ZelkGlassTokens::success) : accent_);
         parts.label->setText(QString::fromStdString(rule.topologyLabel));
         parts.currentChip->setVisible(parts.current);
         parts.currentChip->setText(t("CURRENT", "AKTİF"));
         parts.key->setText(QString::fromStdString(rule.topologyKey));
         parts.appliedAt->setVisible(rule.lastAppliedAt.has_value());
-        if (rule.lastAppliedAt) parts.appliedAt->setText(QStringLiteral("· ") + shortTime(*rule.lastAppliedAt));
-        parts.presetChip->setText(QString::fromStdString(vm.presetName(rule.presetID)));
+        if (rule.lastAppliedAt)
+            parts.appliedAt->setText(QStringLiteral("· ") + shortTime(*rule.lastAppliedAt));
+        setElidedText(*parts.presetChip, QString::fromStdString(vm.presetName(rule.presetID)),
+                      studio::kChipTextWidth);
         {
             const QSignalBlocker quiet(parts.enabledSwitch);
             parts.enabledSwitch->setChecked(rule.isEnabled);
@@ -264,6 +295,7 @@ std::vector<TopologyAutoProfileCardView::RuleRow> TopologyAutoProfileCardView::r
     std::vector<RuleRow> out;
     for (auto* row : rows_.rows())
         for (const auto& [id, parts] : rowParts_)
-            if (parts.row == row) out.push_back(parts);
+            if (parts.row == row)
+                out.push_back(parts);
     return out;
 }

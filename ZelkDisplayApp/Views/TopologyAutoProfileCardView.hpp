@@ -21,7 +21,8 @@ class ZelkSymbolView;
 
 class TopologyAutoProfileCardView : public QWidget {
 public:
-    explicit TopologyAutoProfileCardView(std::shared_ptr<DisplayStudioViewModel> viewModel, QWidget* parent = nullptr);
+    explicit TopologyAutoProfileCardView(std::shared_ptr<DisplayStudioViewModel> viewModel,
+                                         QWidget* parent = nullptr);
     ~TopologyAutoProfileCardView() override;
 
     // The preset that the picker shows and binding uses: the picked one while it exists, else

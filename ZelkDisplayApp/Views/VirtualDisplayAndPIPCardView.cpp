@@ -17,7 +17,9 @@ using studio::withAlpha;
 
 namespace {
 
-QColor token(ZelkColor color) { return color.toQColor(); }
+QColor token(ZelkColor color) {
+    return color.toQColor();
+}
 
 // A 7 × 7 circle.
 class StatusDot : public QWidget {
@@ -55,7 +57,8 @@ VirtualDisplayAndPIPCardView::VirtualDisplayAndPIPCardView(std::shared_ptr<Displ
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(studio::cardTitle(QStringLiteral("pip.enter"), title));
-    capabilityChip = studio::chipLabel(withAlpha(token(ZelkGlassTokens::success), 0.24), Qt::white, 10, true, 8, 3);
+    capabilityChip =
+        studio::chipLabel(withAlpha(token(ZelkGlassTokens::success), 0.24), Qt::white, 10, true, 8, 3);
     header->addWidget(capabilityChip);
     header->addStretch();
     closeAllButton = new ZelkStyledButton(QString(), ZelkGlassButtonStyle{false});
@@ -82,16 +85,16 @@ VirtualDisplayAndPIPCardView::VirtualDisplayAndPIPCardView(std::shared_ptr<Displ
         tileColumn->setSpacing(6);
         auto* nameRow = new QHBoxLayout;
         nameRow->setSpacing(6);
-        parts.name = plainLabel(QString::fromStdString(preset.name()), 12.5, QFont::Bold,
-                                token(ZelkGlassTokens::textPrimary), tile);
+        parts.name = studio::elidedLabel(QString::fromStdString(preset.name()), 12.5, QFont::Bold,
+                                         token(ZelkGlassTokens::textPrimary), tile);
         nameRow->addWidget(parts.name, 1);
-        parts.aspect =
-            studio::chipLabel(token(ZelkGlassTokens::surface3), token(ZelkGlassTokens::textSecondary), 9.5, true, 6, 2, tile);
+        parts.aspect = studio::chipLabel(token(ZelkGlassTokens::surface3),
+                                         token(ZelkGlassTokens::textSecondary), 9.5, true, 6, 2, tile);
         parts.aspect->setText(QString::fromStdString(preset.aspectLabel()));
         nameRow->addWidget(parts.aspect);
         tileColumn->addLayout(nameRow);
-        parts.resolution = plainLabel(QString::fromStdString(preset.resolutionSummary()), 10.5, QFont::Normal, accent_,
-                                      tile, true);
+        parts.resolution = plainLabel(QString::fromStdString(preset.resolutionSummary()), 10.5, QFont::Normal,
+                                      accent_, tile, true);
         tileColumn->addWidget(parts.resolution);
         auto* actionRow = new QHBoxLayout;
         parts.refresh = plainLabel(studio::truncatedText(preset.refreshRateHz()) + QStringLiteral(" Hz"), 10,
@@ -114,9 +117,11 @@ VirtualDisplayAndPIPCardView::VirtualDisplayAndPIPCardView(std::shared_ptr<Displ
     auto* activeLayout = new QVBoxLayout(activeSection);
     activeLayout->setContentsMargins(0, 0, 0, 0);
     activeLayout->setSpacing(8);
-    activeTitle = plainLabel(QString(), 12, QFont::DemiBold, token(ZelkGlassTokens::textSecondary), activeSection);
+    activeTitle =
+        plainLabel(QString(), 12, QFont::DemiBold, token(ZelkGlassTokens::textSecondary), activeSection);
     activeLayout->addWidget(activeTitle);
-    activeRows_ = studio::boxRows<zelk::Uuid>(activeLayout, 1, [this](const zelk::Uuid& id) { return makeActiveRow(id); });
+    activeRows_ = studio::boxRows<zelk::Uuid>(activeLayout, 1,
+                                              [this](const zelk::Uuid& id) { return makeActiveRow(id); });
     column->addWidget(activeSection);
     column->addWidget(new StudioDivider);
 
@@ -124,12 +129,14 @@ VirtualDisplayAndPIPCardView::VirtualDisplayAndPIPCardView(std::shared_ptr<Displ
     column->addWidget(pipTitle);
     auto* launcherGrid = new QWidget;
     auto* launcherLayout = new studio::AdaptiveGridLayout(220, 10, 10, launcherGrid);
-    launchers_ = studio::gridRows<std::uint32_t>(launcherLayout,
-                                                 [this](const std::uint32_t& id) { return makeLauncher(id); });
+    launchers_ = studio::gridRows<std::uint32_t>(
+        launcherLayout, [this](const std::uint32_t& id) { return makeLauncher(id); });
     column->addWidget(launcherGrid);
 
-    connect(closeAllButton, &QAbstractButton::clicked, this, [this] { viewModel_->pipController().closeAllPIPs(); });
-    connect(disconnectAllButton, &QAbstractButton::clicked, this, [this] { viewModel_->destroyAllVirtualDisplays(); });
+    connect(closeAllButton, &QAbstractButton::clicked, this,
+            [this] { viewModel_->pipController().closeAllPIPs(); });
+    connect(disconnectAllButton, &QAbstractButton::clicked, this,
+            [this] { viewModel_->destroyAllVirtualDisplays(); });
 
     auto& vm = *viewModel_;
     const auto resync = [this](const auto&) { sync(); };
@@ -141,7 +148,9 @@ VirtualDisplayAndPIPCardView::VirtualDisplayAndPIPCardView(std::shared_ptr<Displ
     sync();
 }
 
-VirtualDisplayAndPIPCardView::~VirtualDisplayAndPIPCardView() { subscriptions_.clear(); }
+VirtualDisplayAndPIPCardView::~VirtualDisplayAndPIPCardView() {
+    subscriptions_.clear();
+}
 
 QWidget* VirtualDisplayAndPIPCardView::makeActiveRow(const zelk::Uuid& id) {
     ActiveRow parts;
@@ -156,13 +165,15 @@ QWidget* VirtualDisplayAndPIPCardView::makeActiveRow(const zelk::Uuid& id) {
     texts->setSpacing(2);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    parts.name = plainLabel(QString(), 12.5, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), row);
+    parts.name =
+        studio::elidedLabel(QString(), 12.5, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), row);
     parts.number = plainLabel(QString(), 10, QFont::Normal, token(ZelkGlassTokens::textMuted), row, true);
     nameLine->addWidget(parts.name);
     nameLine->addWidget(parts.number);
     nameLine->addStretch();
     texts->addLayout(nameLine);
-    parts.resolution = plainLabel(QString(), 10.5, QFont::Normal, token(ZelkGlassTokens::textSecondary), row, true);
+    parts.resolution =
+        plainLabel(QString(), 10.5, QFont::Normal, token(ZelkGlassTokens::textSecondary), row, true);
     texts->addWidget(parts.resolution);
     layout->addLayout(texts, 1);
     parts.pipToggle = new ZelkStyledButton(QString(), ZelkGlassButtonStyle{false}, row);
@@ -182,7 +193,8 @@ QWidget* VirtualDisplayAndPIPCardView::makeActiveRow(const zelk::Uuid& id) {
                 return;
             }
     });
-    connect(parts.trash, &QAbstractButton::clicked, this, [this, id] { viewModel_->destroyVirtualDisplay(id); });
+    connect(parts.trash, &QAbstractButton::clicked, this,
+            [this, id] { viewModel_->destroyVirtualDisplay(id); });
     activeParts_[id] = parts;
     return row;
 }
@@ -201,16 +213,19 @@ QWidget* VirtualDisplayAndPIPCardView::makeLauncher(std::uint32_t displayID) {
     layout->setSpacing(8);
     parts.dot = new StatusDot(parts.tile);
     layout->addWidget(parts.dot);
-    parts.displaySymbol = new ZelkSymbolView(QStringLiteral("display"), token(ZelkGlassTokens::textSecondary), 15, parts.tile);
+    parts.displaySymbol =
+        new ZelkSymbolView(QStringLiteral("display"), token(ZelkGlassTokens::textSecondary), 15, parts.tile);
     layout->addWidget(parts.displaySymbol);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    parts.name = plainLabel(QString(), 12, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), parts.tile);
+    parts.name =
+        studio::elidedLabel(QString(), 12, QFont::DemiBold, token(ZelkGlassTokens::textPrimary), parts.tile);
     parts.state = plainLabel(QString(), 10, QFont::Normal, token(ZelkGlassTokens::textSecondary), parts.tile);
     texts->addWidget(parts.name);
     texts->addWidget(parts.state);
     layout->addLayout(texts, 1);
-    parts.pipSymbol = new ZelkSymbolView(QStringLiteral("pip.enter"), token(ZelkGlassTokens::textSecondary), 12, parts.tile);
+    parts.pipSymbol = new ZelkSymbolView(QStringLiteral("pip.enter"), token(ZelkGlassTokens::textSecondary),
+                                         12, parts.tile);
     layout->addWidget(parts.pipSymbol);
     launcherParts_[displayID] = parts;
     return parts.tile;
@@ -219,33 +234,37 @@ QWidget* VirtualDisplayAndPIPCardView::makeLauncher(std::uint32_t displayID) {
 void VirtualDisplayAndPIPCardView::sync() {
     const auto& vm = *viewModel_;
     const ZelkLanguage language = vm.language.get();
-    const auto t = [language](std::string_view en, std::string_view tr) { return studio::text(en, tr, language); };
+    const auto t = [language](std::string_view en, std::string_view tr) {
+        return studio::text(en, tr, language);
+    };
     const bool available = vm.virtualDisplayCapability->isAvailable;
     const auto& pipIDs = vm.activePIPDisplayIDs.get();
     const auto& virtuals = vm.activeVirtualDisplays.get();
 
     title->setText(t("Virtual HiDPI Displays & Live PIP", "Sanal Ekran & Canlı PIP"));
-    capabilityChip->setText(available ? t("CoreGraphics Ready", "CoreGraphics Hazır") : t("API Restricted", "API Kısıtlı"));
+    capabilityChip->setText(available ? t("CoreGraphics Ready", "CoreGraphics Hazır")
+                                      : t("API Restricted", "API Kısıtlı"));
     const QColor chipFill =
         withAlpha(available ? token(ZelkGlassTokens::success) : token(ZelkGlassTokens::warning), 0.24);
     capabilityChip->setProperty("chipFill", chipFill);
-    capabilityChip->setStyleSheet(capabilityChip->styleSheet().replace(
-        QRegularExpression(QStringLiteral("background: [^;]*;")),
-        QStringLiteral("background: rgba(%1,%2,%3,%4);")
-            .arg(chipFill.red())
-            .arg(chipFill.green())
-            .arg(chipFill.blue())
-            .arg(QString::number(chipFill.alphaF(), 'f', 3))));
+    capabilityChip->setStyleSheet(
+        capabilityChip->styleSheet().replace(QRegularExpression(QStringLiteral("background: [^;]*;")),
+                                             QStringLiteral("background: rgba(%1,%2,%3,%4);")
+                                                 .arg(chipFill.red())
+                                                 .arg(chipFill.green())
+                                                 .arg(chipFill.blue())
+                                                 .arg(QString::number(chipFill.alphaF(), 'f', 3))));
     const QString pipCount = studio::roundedText(static_cast<double>(pipIDs.size()));
     closeAllButton->setVisible(!pipIDs.empty());
     closeAllButton->setText(zelkEscapeMnemonics(
         t(("Close PIPs (" + pipCount.toStdString() + ")"), ("PIP Kapat (" + pipCount.toStdString() + ")"))));
     disconnectAllButton->setVisible(!virtuals.empty());
     disconnectAllButton->setText(t("Disconnect All Virtual", "Tüm Sanal Ekranları Kapat"));
-    description->setText(t("Spawn a native macOS dummy HiDPI display in one click for Sidecar, headless streaming, or "
-                           "HiDPI scaling—and mirror any display in an always-on-top floating Marivel Glass PIP window.",
-                           "Tek tıkla yerel macOS sanal HiDPI ekran oluşturun ve herhangi bir fiziksel ya da sanal "
-                           "monitörü her zaman üstte kalan Marivel Glass canlı PIP penceresinde izleyin."));
+    description->setText(
+        t("Spawn a native macOS dummy HiDPI display in one click for Sidecar, headless streaming, or "
+          "HiDPI scaling—and mirror any display in an always-on-top floating Marivel Glass PIP window.",
+          "Tek tıkla yerel macOS sanal HiDPI ekran oluşturun ve herhangi bir fiziksel ya da sanal "
+          "monitörü her zaman üstte kalan Marivel Glass canlı PIP penceresinde izleyin."));
     for (auto& parts : presetTiles_) {
         parts.createButton->setText(t("Create", "Oluştur"));
         parts.createButton->setEnabled(available);
@@ -256,12 +275,15 @@ void VirtualDisplayAndPIPCardView::sync() {
     activeTitle->setText(
         t("Active Virtual Displays (" + virtualCount + ")", "Aktif Sanal Ekranlar (" + virtualCount + ")"));
     std::vector<zelk::Uuid> virtualIDs;
-    for (const auto& record : virtuals) virtualIDs.push_back(record.id);
+    for (const auto& record : virtuals)
+        virtualIDs.push_back(record.id);
     activeRows_.sync(virtualIDs);
-    std::erase_if(activeParts_, [this](const auto& entry) { return activeRows_.row(entry.first) == nullptr; });
+    std::erase_if(activeParts_,
+                  [this](const auto& entry) { return activeRows_.row(entry.first) == nullptr; });
     for (const auto& record : virtuals) {
         auto found = activeParts_.find(record.id);
-        if (found == activeParts_.end()) continue;
+        if (found == activeParts_.end())
+            continue;
         auto& parts = found->second;
         const bool open = pipIDs.count(record.displayID) > 0;
         parts.name->setText(QString::fromStdString(record.name));
@@ -273,31 +295,37 @@ void VirtualDisplayAndPIPCardView::sync() {
         parts.trash->setToolTip(t("Disconnect Virtual Display", "Sanal Ekranı Kaldır"));
     }
 
-    pipTitle->setText(t("Live Floating PIP Mirror — Select Any Monitor", "Canlı Yüzen PIP Penceresi — Monitör Seçin"));
+    pipTitle->setText(
+        t("Live Floating PIP Mirror — Select Any Monitor", "Canlı Yüzen PIP Penceresi — Monitör Seçin"));
     std::vector<std::uint32_t> displayIDs;
-    for (const auto& display : vm.displays.get()) displayIDs.push_back(display.displayID);
+    for (const auto& display : vm.displays.get())
+        displayIDs.push_back(display.displayID);
     launchers_.sync(displayIDs);
-    std::erase_if(launcherParts_, [this](const auto& entry) { return launchers_.row(entry.first) == nullptr; });
+    std::erase_if(launcherParts_,
+                  [this](const auto& entry) { return launchers_.row(entry.first) == nullptr; });
     for (const auto& display : vm.displays.get()) {
         auto found = launcherParts_.find(display.displayID);
-        if (found == launcherParts_.end()) continue;
+        if (found == launcherParts_.end())
+            continue;
         auto& parts = found->second;
         parts.open = pipIDs.count(display.displayID) > 0;
         const bool isVirtual = viewModel_->virtualDisplayService().isVirtualDisplay(display.displayID);
         parts.tile->setLook(parts.open ? withAlpha(accent_, 0.18) : token(ZelkGlassTokens::surface2),
                             parts.open ? withAlpha(accent_, 0.6) : token(ZelkGlassTokens::borderSubtle));
-        static_cast<StatusDot*>(parts.dot)
-            ->setColor(parts.open ? token(ZelkGlassTokens::success) : withAlpha(token(ZelkGlassTokens::textMuted), 0.45));
-        parts.displaySymbol->setSymbolName(isVirtual             ? QStringLiteral("sparkles.rectangle.stack")
+        static_cast<StatusDot*>(parts.dot)->setColor(
+            parts.open ? token(ZelkGlassTokens::success)
+                       : withAlpha(token(ZelkGlassTokens::textMuted), 0.45));
+        parts.displaySymbol->setSymbolName(isVirtual           ? QStringLiteral("sparkles.rectangle.stack")
                                            : display.isBuiltIn ? QStringLiteral("laptopcomputer")
                                                                : QStringLiteral("display"));
         parts.displaySymbol->setColor(parts.open ? accent_ : token(ZelkGlassTokens::textSecondary));
         parts.name->setText(QString::fromStdString(display.name));
-        parts.state->setText(parts.open ? t("Live PIP Active", "Canlı PIP Açık") : t("Open Floating PIP", "Yüzen PIP Aç"));
-        parts.state->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                       .arg((parts.open ? token(ZelkGlassTokens::success)
-                                                        : token(ZelkGlassTokens::textSecondary))
-                                                .name(QColor::HexArgb)));
+        parts.state->setText(parts.open ? t("Live PIP Active", "Canlı PIP Açık")
+                                        : t("Open Floating PIP", "Yüzen PIP Aç"));
+        parts.state->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;")
+                .arg((parts.open ? token(ZelkGlassTokens::success) : token(ZelkGlassTokens::textSecondary))
+                         .name(QColor::HexArgb)));
         parts.pipSymbol->setSymbolName(parts.open ? QStringLiteral("pip.exit") : QStringLiteral("pip.enter"));
         parts.pipSymbol->setColor(parts.open ? accent_ : token(ZelkGlassTokens::textSecondary));
     }
@@ -307,7 +335,8 @@ std::vector<VirtualDisplayAndPIPCardView::ActiveRow> VirtualDisplayAndPIPCardVie
     std::vector<ActiveRow> out;
     for (auto* row : activeRows_.rows())
         for (const auto& [id, parts] : activeParts_)
-            if (parts.row == row) out.push_back(parts);
+            if (parts.row == row)
+                out.push_back(parts);
     return out;
 }
 
@@ -315,6 +344,7 @@ std::vector<VirtualDisplayAndPIPCardView::LauncherTile> VirtualDisplayAndPIPCard
     std::vector<LauncherTile> out;
     for (auto* tile : launchers_.rows())
         for (const auto& [id, parts] : launcherParts_)
-            if (parts.tile == tile) out.push_back(parts);
+            if (parts.tile == tile)
+                out.push_back(parts);
     return out;
 }

@@ -1,0 +1,172 @@
+// The studio window laid out at its minimum and default sizes, in English and Turkish, on a desk
+// whose displays, presets and applications carry very long names: every visible control stays
+// inside the window horizontally (the tabs scroll vertically), and long names end in "…" instead
+// of widening the layout. Renders at the minimum size are saved for a look.
+#include <filesystem>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "Support/ui/ImageCompare.hpp"
+#include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
+#include "ZelkDisplayApp/Views/DisplayCardView.hpp"
+#include "ZelkDisplayApp/Views/MainDisplayStudioView.hpp"
+#include "ZelkDisplayApp/Views/MonitorsWorkspaceView.hpp"
+#include "ZelkDisplayApp/Views/StudioWidgets.hpp"
+#include "ZelkKit/Design/ZelkUnifiedTitlebar.hpp"
+
+namespace {
+
+// A name of exactly `length` characters that starts with `start`.
+std::string longName(const std::string& start, std::size_t length) {
+    std::string name = start + " ";
+    while (name.size() < length)
+        name += "Wide Gamut Professional Reference ";
+    name.resize(length);
+    return name;
+}
+
+std::string languageName(ZelkLanguage language) {
+    return language == ZelkLanguage::tr ? "tr" : "en";
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+}
+
+// The rectangle a widget must stay inside: the viewport of the scroll area it lies in, else the
+// window.
+QWidget* frameOf(QWidget* widget, QWidget* window) {
+    for (QWidget* up = widget->parentWidget(); up && up != window; up = up->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(up->parentWidget());
+            area && area->viewport() == up)
+            return up;
+    return window;
+}
+
+// Every visible widget that sticks out of its frame sideways, or a label whose text is cut
+// without an ellipsis, as "what: why" lines.
+std::vector<std::string> misfits(QWidget& window) {
+    std::vector<std::string> out;
+    for (auto* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&window) || widget->width() <= 0 || widget->isWindow())
+            continue;
+        QWidget* frame = frameOf(widget, &window);
+        const QPoint left = widget->mapTo(frame, QPoint(0, 0));
+        const QString text = widget->property("text").toString();
+        const std::string what =
+            std::string(widget->metaObject()->className()) + " \"" + text.left(40).toStdString() + "\"";
+        if (left.x() < 0 || left.x() + widget->width() > frame->width())
+            out.push_back(what + ": x " + std::to_string(left.x()) + " + " + std::to_string(widget->width()) +
+                          " outside " + std::to_string(frame->width()));
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (label && !label->wordWrap() && !dynamic_cast<StudioElidedLabel*>(label) && !text.isEmpty() &&
+            label->sizeHint().width() > label->width() + 1)
+            out.push_back(what + ": cut to " + std::to_string(label->width()) + " of " +
+                          std::to_string(label->sizeHint().width()));
+    }
+    return out;
+}
+
+class StudioLayoutTest : public zelk::test::StudioViewModelTest {
+protected:
+    void SetUp() override {
+        StudioViewModelTest::SetUp();
+        auto scenario = platform::sim::SimScenario::builtInDefault();
+        for (auto& display : scenario.displays)
+            display.name = longName("Display " + std::to_string(display.id), 80);
+        installDesk(scenario);
+        startViewModel();
+        auto presets = vm->presets.get();
+        for (std::size_t i = 0; i < presets.size(); ++i)
+            presets[i].name = longName("Preset " + std::to_string(i), 120);
+        vm->presets = presets;
+        vm->bindCurrentTopology(presets.front().id);
+        vm->addAppRule(longName("Application", 100), longName("com.example.bundle", 100), true, true);
+        executor->runPending();
+    }
+
+    // The studio as the application frames it: the root view filling a window with a unified
+    // title bar.
+    std::unique_ptr<QWidget> makeWindow(MainDisplayStudioView*& view) {
+        auto window = std::make_unique<QWidget>();
+        window->setMinimumSize(1020, 660);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new MainDisplayStudioView(vm, studio::accent(), window.get());
+        layout->addWidget(view);
+        zelkUnifiedTitlebarWindow(window.get(), ZelkUnifiedTitlebarMode::unifiedHeader, 16, 14);
+        return window;
+    }
+};
+
+constexpr DisplayStudioTab kTabs[] = {DisplayStudioTab::monitors, DisplayStudioTab::topology,
+                                      DisplayStudioTab::modes, DisplayStudioTab::presets,
+                                      DisplayStudioTab::settings};
+
+} // namespace
+
+TEST_F(StudioLayoutTest, EveryControlStaysInsideTheWindowAtTheMinimumAndDefaultSizes) {
+    MainDisplayStudioView* view = nullptr;
+    auto window = makeWindow(view);
+    window->show();
+    const auto folder = std::filesystem::path(ZELK_TEST_OUTPUT_DIR) / "layout";
+    std::filesystem::create_directories(folder);
+    for (const QSize size : {QSize(1020, 660), QSize(1180, 760)})
+        for (const auto language : {ZelkLanguage::en, ZelkLanguage::tr})
+            for (const auto tab : kTabs) {
+                vm->language = language;
+                vm->selectedTab = tab;
+                window->resize(size);
+                settle();
+                const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                                          " " + languageName(language) + " tab " + std::string(toRaw(tab));
+                ASSERT_EQ(window->size(), size) << where;
+                for (const auto& misfit : misfits(*window))
+                    ADD_FAILURE() << where << ": " << misfit;
+                for (const auto& [key, button] : view->tabButtons)
+                    EXPECT_GE(button->width(), button->sizeHint().width())
+                        << where << " caption of tab " << toRaw(key);
+                if (size.width() == 1020)
+                    zelk::test::renderWidget(*window).save(
+                        QString::fromStdString((folder / ("studio-" + languageName(language) + "-" +
+                                                          std::string(toRaw(tab)) + ".png"))
+                                                   .string()),
+                        "PNG");
+            }
+}
+
+TEST_F(StudioLayoutTest, CardsTakeAsManyColumnsAsTheirContentAllowsAndLongNamesEndInAnEllipsis) {
+    MainDisplayStudioView* view = nullptr;
+    auto window = makeWindow(view);
+    window->show();
+    window->resize(1020, 660);
+    settle();
+    auto* workspace = view->monitorsWorkspace();
+    ASSERT_NE(workspace, nullptr);
+    // Two columns of at least 440 fit beside each other at the minimum width.
+    EXPECT_EQ(workspace->cardColumns(), 2);
+    for (auto* card : view->cards()) {
+        auto* name = dynamic_cast<StudioElidedLabel*>(card->nameLabel);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text().size(), 80);
+        EXPECT_TRUE(name->isElided());
+        EXPECT_TRUE(name->shownText().endsWith(QStringLiteral("…"))) << name->shownText().toStdString();
+    }
+    // The master card keeps its switch and percentage in view.
+    for (QWidget* part :
+         {static_cast<QWidget*>(workspace->linkSwitch), static_cast<QWidget*>(workspace->masterPercent)}) {
+        const QPoint at = part->mapTo(window.get(), QPoint(0, 0));
+        EXPECT_LE(at.x() + part->width(), window->width());
+        EXPECT_GE(part->width(), part->sizeHint().width());
+    }
+    window->resize(1900, 900);
+    settle();
+    EXPECT_EQ(workspace->cardColumns(), 4);
+}
