@@ -217,8 +217,9 @@ void DisplayStudioViewModel::persist() {
 }
 
 void DisplayStudioViewModel::showToast(std::string message, bool isError) {
-    toastMessage = std::move(message);
+    // The flag first: whoever observes the message reads the flag that belongs to it.
     toastIsError = isError;
+    toastMessage = std::move(message);
     d_->toastDismissTask.cancel();
     std::weak_ptr<DisplayStudioViewModel> weak = weak_from_this();
     d_->toastDismissTask = d_->executor->after(kToastLifetime, [weak] {

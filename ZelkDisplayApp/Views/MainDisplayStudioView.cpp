@@ -95,8 +95,8 @@ MainDisplayStudioView::MainDisplayStudioView(std::shared_ptr<DisplayStudioViewMo
         if (shownTab_ != DisplayStudioTab::monitors)
             showTab(shownTab_);
     }));
+    // The view model sets the error flag before the message: both are read when the message comes.
     subscriptions_.push_back(vm.toastMessage.subscribe([this](const auto&) { syncToast(); }));
-    subscriptions_.push_back(vm.toastIsError.subscribe([this](bool) { syncToast(); }));
 
     for (auto& [key, button] : tabButtons)
         button->setSelected(key == vm.selectedTab.get());
@@ -261,6 +261,7 @@ void MainDisplayStudioView::syncToast() {
         // The old banner leaves downwards (0.2 s, ease in and out) and is then removed.
         auto* leaving = toast_;
         toast_ = nullptr;
+        toastEntry_ = nullptr;
         auto* exit = new QPropertyAnimation(leaving, "pos", leaving);
         exit->setDuration(200);
         exit->setEasingCurve(QEasingCurve::InOutQuad);
@@ -277,19 +278,26 @@ void MainDisplayStudioView::syncToast() {
     toast_->move(target.x(), height());
     toast_->show();
     toast_->raise();
-    auto* enter = new QPropertyAnimation(toast_, "pos", toast_);
-    enter->setDuration(200);
-    enter->setEasingCurve(QEasingCurve::InOutQuad);
-    enter->setEndValue(target);
-    enter->start(QAbstractAnimation::DeleteWhenStopped);
+    toastEntry_ = new QPropertyAnimation(toast_, "pos", toast_);
+    toastEntry_->setDuration(200);
+    toastEntry_->setEasingCurve(QEasingCurve::InOutQuad);
+    toastEntry_->setEndValue(target);
+    toastEntry_->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void MainDisplayStudioView::placeToast() {
     if (!toast_)
         return;
     const QSize size = toast_->sizeHint().boundedTo(QSize(width() - 40, 200));
-    toast_->setGeometry((width() - size.width()) / 2, height() - 22 - size.height(), size.width(),
-                        size.height());
+    const QRect place((width() - size.width()) / 2, height() - 22 - size.height(), size.width(),
+                      size.height());
+    if (toastEntry_) {
+        // Still sliding in: it ends where the banner belongs at the new size, not at the old one.
+        toastEntry_->setEndValue(place.topLeft());
+        toast_->resize(place.size());
+        return;
+    }
+    toast_->setGeometry(place);
 }
 
 void MainDisplayStudioView::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 #include "ZelkDisplayApp/ViewModels/DisplayStudioViewModel.hpp"
@@ -15,6 +16,7 @@
 class DisplayCardView;
 class MonitorsWorkspaceView;
 class QLabel;
+class QPropertyAnimation;
 class StudioTabButton;
 class ZelkGroundBackground;
 class ZelkStyledButton;
@@ -70,5 +72,6 @@ private:
     QWidget* tabContent_ = nullptr;
     DisplayStudioTab shownTab_ = DisplayStudioTab::monitors;
     ZelkToastBanner* toast_ = nullptr;
+    QPointer<QPropertyAnimation> toastEntry_;
     std::vector<zelk::Subscription> subscriptions_;
 };

@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QSlider>
+#include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -176,8 +178,35 @@ TEST_F(StudioViewsTest, ToastShowsTheLatestMessageUntilTheViewModelClearsIt) {
     ASSERT_NE(view->toast(), nullptr);
     EXPECT_EQ(view->toast()->message(), QStringLiteral("Display not found"));
     EXPECT_TRUE(view->toast()->isError());
+    // No banner ever showed a message in the other message's style (the leaving ones included).
+    int banners = 0;
+    for (auto* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (auto* banner = dynamic_cast<ZelkToastBanner*>(child)) {
+            ++banners;
+            EXPECT_EQ(banner->isError(), banner->message() == QStringLiteral("Display not found"))
+                << banner->message().toStdString();
+        }
+    EXPECT_EQ(banners, 2) << "the leaving banner and the new one";
     executor->advance(2800ms);
     EXPECT_EQ(view->toast(), nullptr);
+}
+
+TEST_F(StudioViewsTest, AToastThatArrivesBeforeAResizeSettlesAtTheBottomOfTheNewSize) {
+    auto view = std::make_unique<MainDisplayStudioView>(vm, QColor(92, 196, 255));
+    view->resize(400, 300);
+    view->show();
+    vm->showToast("Saved", false);
+    view->resize(1180, 760);
+    ASSERT_NE(view->toast(), nullptr);
+    // The slide-in runs on real time: wait for it to come to rest.
+    const auto expected = [&] { return 760 - 22 - view->toast()->height(); };
+    QDeadlineTimer deadline(5000);
+    while (view->toast()->y() != expected() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(view->toast()->y(), expected());
+    EXPECT_EQ(view->toast()->x(), (1180 - view->toast()->width()) / 2);
 }
 
 TEST_F(StudioViewsTest, SyncingASliderOutsideItsRangeNeverWritesToHardware) {
