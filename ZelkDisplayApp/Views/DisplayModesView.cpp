@@ -76,6 +76,8 @@ DisplayModesView::DisplayModesView(std::shared_ptr<DisplayStudioViewModel> viewM
     gridPageLayout->addStretch();
     column->addWidget(studio::scrollPage(gridPage), 1);
     root->addWidget(modeColumn, 1);
+    // Takes the room of a hidden mode column, so the display list stays at the top left.
+    root->addStretch();
     tiles_ =
         studio::gridRows<std::string>(gridLayout, [this](const std::string& id) { return makeTile(id); });
 

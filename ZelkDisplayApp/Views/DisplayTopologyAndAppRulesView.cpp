@@ -271,7 +271,16 @@ AppRulesCardView::~AppRulesCardView() {
 
 void AppRulesCardView::rebuildPickMenu() {
     pickMenu->clear();
-    for (const auto& app : viewModel_->runningDesktopApps()) {
+    const auto apps = viewModel_->runningDesktopApps();
+    if (apps.empty()) {
+        // An empty menu would not open at all: say why there is nothing to pick.
+        pickMenu
+            ->addAction(studio::text("No other applications are running", "Çalışan başka uygulama yok",
+                                     viewModel_->language.get()))
+            ->setEnabled(false);
+        return;
+    }
+    for (const auto& app : apps) {
         auto* action = pickMenu->addAction(zelkEscapeMnemonics(QString::fromStdString(app.name)));
         action->setData(QString::fromStdString(app.bundleID));
         connect(action, &QAction::triggered, this, [this, app] {

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -122,11 +124,23 @@ QScrollArea* scrollPage(QWidget* page) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    glassScrollBar(*scroll->verticalScrollBar());
     scroll->setWidget(page);
     // setWidget turns filling on for the page: off again, so the window's ground shows through.
     scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);
     return scroll;
+}
+
+void glassScrollBar(QScrollBar& bar) {
+    // A thin light handle on a clear track, as on the rest of the glass, not the light default.
+    bar.setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: rgba(255,255,255,56);"
+                       " border-radius: 3px; min-height: 28px; }"
+                       "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,92); }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
 }
 
 QAbstractButton* plainSymbolButton(const char* symbolName, const QColor& color, int pixelSize,
@@ -152,8 +166,37 @@ QLineEdit* glassField() {
     return field;
 }
 
+namespace {
+
+// The style sheet fills a checked box in the accent; the white tick on top makes the state
+// readable at a glance (a plain filled square is easily taken for a disabled one).
+class GlassCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QCheckBox::paintEvent(event);
+        if (checkState() == Qt::Unchecked)
+            return;
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRectF box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath tick;
+        tick.moveTo(box.left() + box.width() * 0.24, box.top() + box.height() * 0.52);
+        tick.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.72);
+        tick.lineTo(box.left() + box.width() * 0.77, box.top() + box.height() * 0.30);
+        painter.drawPath(tick);
+    }
+};
+
+} // namespace
+
 QCheckBox* glassCheckBox(const QString& text, double pixelSize, QFont::Weight weight) {
-    auto* box = new QCheckBox(text);
+    auto* box = new GlassCheckBox(text);
     box->setFont(zelkSystemFont(pixelSize, weight));
     box->setStyleSheet(
         QStringLiteral("QCheckBox { color: %1; background: transparent; spacing: 7px; }"

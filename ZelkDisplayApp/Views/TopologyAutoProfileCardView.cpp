@@ -97,7 +97,12 @@ TopologyAutoProfileCardView::TopologyAutoProfileCardView(std::shared_ptr<Display
     emptyText->setWordWrap(true);
     emptyLayout->addWidget(emptyText, 1);
     column->addWidget(emptyBox);
-    rows_ = studio::boxRows<zelk::Uuid>(column, 4, [this](const zelk::Uuid& id) { return makeRow(id); });
+    rulesBox_ = new QWidget;
+    auto* rules = new QVBoxLayout(rulesBox_);
+    rules->setContentsMargins(0, 0, 0, 0);
+    rules->setSpacing(8);
+    column->addWidget(rulesBox_);
+    rows_ = studio::boxRows<zelk::Uuid>(rules, 0, [this](const zelk::Uuid& id) { return makeRow(id); });
 
     connect(autoSwitch, &QAbstractButton::toggled, this, [this](bool on) {
         auto settings = viewModel_->settings.get();
@@ -253,6 +258,7 @@ void TopologyAutoProfileCardView::sync() {
     bindButton->setEnabled(!vm.displays->empty() && !presets.empty());
 
     emptyBox->setVisible(settings.topologyRules.empty());
+    rulesBox_->setVisible(!settings.topologyRules.empty());
     emptyText->setText(
         t("No topology rules saved yet. Bind a preset above to remember this desk setup.",
           "Henüz kayıtlı kurulum kuralı yok. Mevcut masa düzeninizi hatırlamak için yukarıdan bir "

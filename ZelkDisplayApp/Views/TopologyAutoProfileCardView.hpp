@@ -63,6 +63,7 @@ private:
     std::shared_ptr<DisplayStudioViewModel> viewModel_;
     QColor accent_;
     zelk::Uuid selectedPresetID_;
+    QWidget* rulesBox_ = nullptr;
     studio::KeyedRows<zelk::Uuid> rows_;
     std::map<zelk::Uuid, RuleRow> rowParts_;
     std::vector<zelk::Subscription> subscriptions_;

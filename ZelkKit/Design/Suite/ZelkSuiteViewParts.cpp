@@ -31,7 +31,8 @@ QLabel* zelkSuiteLabel(const std::string& text, const QFont& font, const ZelkCol
     return label;
 }
 
-ZelkCapsuleBox::ZelkCapsuleBox(ZelkColor fill, std::optional<ZelkColor> border, double cornerRadius, QWidget* parent)
+ZelkCapsuleBox::ZelkCapsuleBox(ZelkColor fill, std::optional<ZelkColor> border, double cornerRadius,
+                               QWidget* parent)
     : QWidget(parent), fill_(fill), border_(border), cornerRadius_(cornerRadius) {}
 
 void ZelkCapsuleBox::paintEvent(QPaintEvent*) {
@@ -55,18 +56,24 @@ ZelkSuiteProgressBar::ZelkSuiteProgressBar(double fraction, Look look, QWidget* 
 
 double ZelkSuiteProgressBar::clampedFraction(double fraction) {
     // Records decoded from another member's file may carry any number; the bar never leaves its track.
-    if (std::isnan(fraction)) return 0;
+    if (std::isnan(fraction))
+        return 0;
     return std::clamp(fraction, 0.0, 1.0);
 }
 
 double ZelkSuiteProgressBar::fillWidth(double fraction, double width, double minimumFill) {
     const double c = clampedFraction(fraction);
-    if (c <= 0) return 0;
+    if (c <= 0)
+        return 0;
     return std::min(width, std::max(c * width, minimumFill));
 }
 
-QSize ZelkSuiteProgressBar::sizeHint() const { return {100, static_cast<int>(std::lround(look_.height))}; }
-QSize ZelkSuiteProgressBar::minimumSizeHint() const { return {10, static_cast<int>(std::lround(look_.height))}; }
+QSize ZelkSuiteProgressBar::sizeHint() const {
+    return {100, static_cast<int>(std::lround(look_.height))};
+}
+QSize ZelkSuiteProgressBar::minimumSizeHint() const {
+    return {10, static_cast<int>(std::lround(look_.height))};
+}
 
 void ZelkSuiteProgressBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -74,7 +81,8 @@ void ZelkSuiteProgressBar::paintEvent(QPaintEvent*) {
     const QRectF bar(0, (height() - look_.height) / 2, width(), look_.height);
     painter.fillPath(zelkCapsule(bar), look_.track.toQColor());
     const double w = currentFillWidth();
-    if (w <= 0) return;
+    if (w <= 0)
+        return;
     const QRectF fill(bar.left(), bar.top(), w, bar.height());
     QLinearGradient gradient(fill.topLeft(), fill.topRight());
     gradient.setColorAt(0, look_.gradientStart.toQColor());
@@ -102,10 +110,12 @@ void ZelkSmallSpinner::timerEvent(QTimerEvent*) {
     update();
 }
 void ZelkSmallSpinner::showEvent(QShowEvent*) {
-    if (timer_ == 0) timer_ = startTimer(80);
+    if (timer_ == 0)
+        timer_ = startTimer(80);
 }
 void ZelkSmallSpinner::hideEvent(QHideEvent*) {
-    if (timer_ != 0) killTimer(timer_);
+    if (timer_ != 0)
+        killTimer(timer_);
     timer_ = 0;
 }
 
@@ -126,8 +136,10 @@ void ZelkAdaptiveGrid::addItem(QWidget* item) {
 }
 
 int ZelkAdaptiveGrid::columnCount(int width) const {
-    const int fit = static_cast<int>(std::floor((width + columnSpacing_) / (minimumColumnWidth_ + columnSpacing_)));
-    return std::clamp(fit, 1, std::max(1, static_cast<int>(items_.size())));
+    const int fit =
+        static_cast<int>(std::floor((width + columnSpacing_) / (minimumColumnWidth_ + columnSpacing_)));
+    // As many columns as fit, also more than there are items (they then fill the first ones).
+    return std::max(fit, 1);
 }
 
 namespace {
@@ -137,7 +149,8 @@ int itemHeight(const QWidget* item, int width) {
 } // namespace
 
 int ZelkAdaptiveGrid::heightForWidth(int width) const {
-    if (items_.empty()) return 0;
+    if (items_.empty())
+        return 0;
     const int columns = columnCount(width);
     const int columnWidth = static_cast<int>((width - columnSpacing_ * (columns - 1)) / columns);
     int total = 0;
@@ -154,12 +167,17 @@ QSize ZelkAdaptiveGrid::sizeHint() const {
     const int w = static_cast<int>(minimumColumnWidth_);
     return {w, heightForWidth(w)};
 }
-QSize ZelkAdaptiveGrid::minimumSizeHint() const { return {static_cast<int>(minimumColumnWidth_) / 2, 0}; }
+QSize ZelkAdaptiveGrid::minimumSizeHint() const {
+    return {static_cast<int>(minimumColumnWidth_) / 2, 0};
+}
 
-void ZelkAdaptiveGrid::resizeEvent(QResizeEvent*) { place(); }
+void ZelkAdaptiveGrid::resizeEvent(QResizeEvent*) {
+    place();
+}
 
 void ZelkAdaptiveGrid::place() {
-    if (items_.empty()) return;
+    if (items_.empty())
+        return;
     const int columns = columnCount(width());
     const double columnWidth = (width() - columnSpacing_ * (columns - 1)) / columns;
     int y = 0;
@@ -169,8 +187,8 @@ void ZelkAdaptiveGrid::place() {
             rowHeight = std::max(rowHeight, itemHeight(items_[i], static_cast<int>(std::floor(columnWidth))));
         for (std::size_t i = start; i < std::min(items_.size(), start + columns); ++i) {
             const double x = static_cast<double>(i - start) * (columnWidth + columnSpacing_);
-            items_[i]->setGeometry(static_cast<int>(std::lround(x)), y, static_cast<int>(std::floor(columnWidth)),
-                                   rowHeight);
+            items_[i]->setGeometry(static_cast<int>(std::lround(x)), y,
+                                   static_cast<int>(std::floor(columnWidth)), rowHeight);
         }
         y += rowHeight + static_cast<int>(rowSpacing_);
     }
@@ -182,7 +200,9 @@ ZelkElidedLabel::ZelkElidedLabel(const QString& text, Qt::TextElideMode mode, QW
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-QSize ZelkElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+QSize ZelkElidedLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
 
 void ZelkElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);

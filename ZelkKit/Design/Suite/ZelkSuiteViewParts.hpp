@@ -93,12 +93,13 @@ private:
     int timer_ = 0;
 };
 
-// Lays its items in as many equal columns of at least `minimumColumnWidth` as fit (at most one
-// per item), `columnSpacing` apart, rows `rowSpacing` apart; each item is stretched to its
-// column's width.
+// Lays its items in as many equal columns of at least `minimumColumnWidth` as fit (also more
+// columns than items: the items then take the first ones), `columnSpacing` apart, rows
+// `rowSpacing` apart; each item is stretched to its column's width.
 class ZelkAdaptiveGrid : public QWidget {
 public:
-    ZelkAdaptiveGrid(double minimumColumnWidth, double columnSpacing, double rowSpacing, QWidget* parent = nullptr);
+    ZelkAdaptiveGrid(double minimumColumnWidth, double columnSpacing, double rowSpacing,
+                     QWidget* parent = nullptr);
     void addItem(QWidget* item);
     const std::vector<QWidget*>& items() const { return items_; }
     int columnCount(int width) const;

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -42,9 +42,11 @@ void saveView(QWidget& widget, const std::string& name) {
 // Every label text under a widget, to ask whether a text is shown.
 bool shows(QWidget& root, const QString& text) {
     for (auto* label : root.findChildren<QLabel*>())
-        if (label->text() == text) return true;
+        if (label->text() == text)
+            return true;
     for (auto* button : root.findChildren<QAbstractButton*>())
-        if (button->text() == text) return true;
+        if (button->text() == text)
+            return true;
     return false;
 }
 
@@ -54,7 +56,9 @@ void settle() {
     QCoreApplication::processEvents();
 }
 
-QString symbolOf(QWidget* widget) { return widget->property(ZelkSymbols::kNameProperty).toString(); }
+QString symbolOf(QWidget* widget) {
+    return widget->property(ZelkSymbols::kNameProperty).toString();
+}
 
 class StudioTabsTest : public zelk::test::StudioViewModelTest {
 protected:
@@ -101,7 +105,8 @@ TEST_F(StudioTabsTest, ModesFilterToHiDPIAndApplyStartsTheCountdown) {
     EXPECT_TRUE(vm->onlyHiDPIModes.get());
     std::vector<std::string> expected;
     for (const auto& mode : panel.availableModes)
-        if (mode.isHiDPI) expected.push_back(mode.id);
+        if (mode.isHiDPI)
+            expected.push_back(mode.id);
     tiles = view->modeTiles();
     ASSERT_EQ(tiles.size(), expected.size());
     ASSERT_LT(tiles.size(), all);
@@ -136,6 +141,10 @@ TEST_F(StudioTabsTest, ModesWithoutDisplaysShowOnlyTheHeading) {
     auto view = make<DisplayModesView>();
     EXPECT_TRUE(view->displayRows().empty());
     EXPECT_FALSE(view->modeColumn->isVisibleTo(view.get()));
+    settle();
+    // The heading stays where it is with displays: at the top left, inside the page's margins.
+    const QPoint at = view->heading->mapTo(view.get(), QPoint(0, 0));
+    EXPECT_EQ(at, QPoint(22, 22));
 }
 
 TEST_F(StudioTabsTest, PresetSavedFromTheSelectedDisplayIsAppliedToAllOverDDC) {
@@ -143,7 +152,8 @@ TEST_F(StudioTabsTest, PresetSavedFromTheSelectedDisplayIsAppliedToAllOverDDC) {
     vm->setBrightness(0.5, 2, false);
     auto view = make<DisplayPresetsView>();
     ASSERT_EQ(view->presetTiles().size(), 4u);
-    for (const auto& tile : view->presetTiles()) EXPECT_FALSE(tile.deleteButton->isVisibleTo(view.get()));
+    for (const auto& tile : view->presetTiles())
+        EXPECT_FALSE(tile.deleteButton->isVisibleTo(view.get()));
     EXPECT_FALSE(view->saveButton->isEnabled());
     view->nameField->setText(QStringLiteral(" \t\n"));
     EXPECT_FALSE(view->saveButton->isEnabled()) << "blanks only";
@@ -226,12 +236,34 @@ TEST_F(StudioTabsTest, SettingsSwitchesSaveAndTheShortcutListUsesThisPlatformsKe
     EXPECT_FALSE(DisplayProfileStore(profileFolder).load().settings.showFloatingOSD);
     view->preferDDCToggle->click();
     EXPECT_FALSE(DisplayProfileStore(profileFolder).load().settings.preferHardwareDDC);
-    EXPECT_EQ(record(2).backend, DisplayControlBackend::softwareGamma) << "the refresh chose the backend again";
+    EXPECT_EQ(record(2).backend, DisplayControlBackend::softwareGamma)
+        << "the refresh chose the backend again";
     ASSERT_EQ(view->shortcutKeyLabels.size(), 3u);
     EXPECT_EQ(view->shortcutKeyLabels[0]->text(), QStringLiteral("⌃⌥↑"));
     EXPECT_EQ(view->shortcutKeyLabels[1]->text(), QStringLiteral("⌃⌥↓"));
     EXPECT_EQ(view->shortcutKeyLabels[2]->text(), QStringLiteral("⌃⌥0"));
-    EXPECT_EQ(view->shortcutDescriptions[2]->text(), QStringLiteral("Emergency restore ColorSync & neutral gamma"));
+    EXPECT_EQ(view->shortcutDescriptions[2]->text(),
+              QStringLiteral("Emergency restore ColorSync & neutral gamma"));
+}
+
+TEST_F(StudioTabsTest, ACheckedSwitchShowsAWhiteTickOnItsBox) {
+    auto view = make<DisplaySettingsView>();
+    settle();
+    // Light pixels in the box's square at the leading edge: the tick (text lies further right).
+    const auto lightInBox = [&](QCheckBox* toggle) {
+        const QImage image = toggle->grab().toImage();
+        const int side = std::min(image.height(), 18);
+        int light = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                if (QColor(image.pixel(x, y)).lightness() > 220)
+                    ++light;
+        return light;
+    };
+    ASSERT_TRUE(view->preferDDCToggle->isChecked());
+    EXPECT_GT(lightInBox(view->preferDDCToggle), 6);
+    view->preferDDCToggle->click();
+    EXPECT_EQ(lightInBox(view->preferDDCToggle), 0);
 }
 
 TEST_F(StudioTabsTest, TurkishReTextsTheOpenTabAtOnce) {
@@ -245,7 +277,8 @@ TEST_F(StudioTabsTest, TurkishReTextsTheOpenTabAtOnce) {
     const Case cases[] = {
         {DisplayStudioTab::modes, QStringLiteral("Displays"), QStringLiteral("Ekranlar")},
         {DisplayStudioTab::presets, QStringLiteral("Scene Presets"), QStringLiteral("Ekran Sahneleri")},
-        {DisplayStudioTab::settings, QStringLiteral("General & Hardware"), QStringLiteral("Genel ve Donanım")},
+        {DisplayStudioTab::settings, QStringLiteral("General & Hardware"),
+         QStringLiteral("Genel ve Donanım")},
         {DisplayStudioTab::topology, QStringLiteral("Physical Monitor Topology & Quick Actions"),
          QStringLiteral("Fiziksel Monitör Düzeni & Hızlı Aksiyonlar")},
     };
@@ -299,7 +332,8 @@ TEST_F(StudioTabsTest, TheMapPlacesThreeDisplaysAndAClickSelects) {
     auto tiles = canvas->tiles();
     ASSERT_EQ(tiles.size(), 3u);
     std::vector<DisplayRect> frames;
-    for (const auto& d : vm->displays.get()) frames.push_back(d.frame);
+    for (const auto& d : vm->displays.get())
+        frames.push_back(d.frame);
     const auto rects = TopologyCanvas::tileRects(frames, QSizeF(800, 220));
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(tiles[i].panel->geometry(), rects[i].toRect()) << i;
@@ -336,6 +370,24 @@ TEST_F(StudioTabsTest, AnAppRuleIsAddedFromTheRunningApplicationsAndRemoved) {
     auto view = make<DisplayTopologyAndAppRulesView>(1180, 2000);
     auto* card = view->appRulesCard;
     const auto before = vm->settings->appRules.size();
+    {
+        // With no other application the menu still opens, and says why it offers nothing.
+        workspace().setRunningApplications({});
+        card->rebuildPickMenu();
+        const auto none = card->pickMenu->actions();
+        ASSERT_EQ(none.size(), 1);
+        EXPECT_EQ(none[0]->text(), QStringLiteral("No other applications are running"));
+        EXPECT_FALSE(none[0]->isEnabled());
+        vm->language = ZelkLanguage::tr;
+        card->rebuildPickMenu();
+        EXPECT_EQ(card->pickMenu->actions().value(0)->text(), QStringLiteral("Çalışan başka uygulama yok"));
+        vm->language = ZelkLanguage::en;
+    }
+    workspace().setRunningApplications({
+        {"org.beta", "Beta", 1, ActivationPolicy::regular},
+        {"org.tom", "Tom & Jerry", 2, ActivationPolicy::regular},
+        {"org.tray", "Tray", 3, ActivationPolicy::accessory},
+    });
     ASSERT_EQ(card->ruleRows().size(), before);
     card->nameField->setText(QStringLiteral("typed"));
     card->rebuildPickMenu();
@@ -363,7 +415,8 @@ TEST_F(StudioTabsTest, AnAppRuleIsAddedFromTheRunningApplicationsAndRemoved) {
     EXPECT_TRUE(rows[0].dimTag->isVisibleTo(card));
 
     // The rule in force shows in the chip; removing it ends it in the view model, and the chip goes.
-    workspace().setFrontmost(platform::RunningApplication{"org.tom", "Tom & Jerry", 2, ActivationPolicy::regular});
+    workspace().setFrontmost(
+        platform::RunningApplication{"org.tom", "Tom & Jerry", 2, ActivationPolicy::regular});
     executor->runPending();
     ASSERT_EQ(vm->activeAppRuleName.get(), std::optional<std::string>("Tom & Jerry"));
     ASSERT_TRUE(card->activeChip->isVisibleTo(card));
@@ -406,6 +459,19 @@ TEST_F(StudioTabsTest, TopologyRulesBindApplyNowAndRemove) {
     EXPECT_TRUE(card->ruleRows()[0].appliedAt->isVisibleTo(card));
     EXPECT_FALSE(setRequests(2).empty()) << "the bound preset reached the monitors";
 
+    // A second rule (another desk) stacks 8 below the first.
+    auto settings = vm->settings.get();
+    auto other = settings.topologyRules[0];
+    other.id = zelk::Uuid::random();
+    other.topologyKey = "another-desk";
+    settings.topologyRules.push_back(other);
+    vm->settings = settings;
+    settle();
+    ASSERT_EQ(card->ruleRows().size(), 2u);
+    EXPECT_EQ(card->ruleRows()[1].row->y() - card->ruleRows()[0].row->geometry().bottom() - 1, 8);
+    settings.topologyRules.pop_back();
+    vm->settings = settings;
+
     card->autoSwitch->click();
     EXPECT_FALSE(DisplayProfileStore(profileFolder).load().settings.topologyAutoSwitchEnabled);
     card->ruleRows()[0].trash->click();
@@ -418,7 +484,8 @@ TEST_F(StudioTabsTest, AVirtualDisplayFromAPresetIsListedMirroredAndDisconnected
     auto view = make<DisplayTopologyAndAppRulesView>(1180, 2400);
     auto* card = view->virtualCard;
     ASSERT_EQ(card->presetTiles().size(), VirtualDisplayPreset::curatedPresets().size());
-    for (const auto& tile : card->presetTiles()) EXPECT_EQ(tile.refresh->text(), QStringLiteral("60 Hz"));
+    for (const auto& tile : card->presetTiles())
+        EXPECT_EQ(tile.refresh->text(), QStringLiteral("60 Hz"));
     EXPECT_FALSE(card->activeSection->isVisibleTo(card));
     EXPECT_FALSE(card->closeAllButton->isVisibleTo(card));
     EXPECT_FALSE(card->disconnectAllButton->isVisibleTo(card));
@@ -483,7 +550,8 @@ TEST_F(StudioTabsTest, RendersOfEveryTabInEnglishAndTurkish) {
         vm->language = language;
         const std::string tag(language.rawValue());
         for (const auto tab : allDisplayStudioTabs()) {
-            if (tab == DisplayStudioTab::monitors) continue;
+            if (tab == DisplayStudioTab::monitors)
+                continue;
             vm->selectedTab = tab;
             settle();
             saveView(*studio, "studio-" + std::string(toRaw(tab)) + "-" + tag);

@@ -51,17 +51,21 @@ protected:
         ::unsetenv("XDG_DATA_DIRS");
     }
 
-    std::filesystem::path entryPath(A app) { return dataHome / "applications" / (bundleIdentifier(app) + ".desktop"); }
+    std::filesystem::path entryPath(A app) {
+        return dataHome / "applications" / (bundleIdentifier(app) + ".desktop");
+    }
     void install(A app) {
         std::filesystem::create_directories(dataHome / "applications");
-        std::ofstream(entryPath(app)) << "[Desktop Entry]\nType=Application\nName=" << toRaw(app) << "\nExec=true\n";
+        std::ofstream(entryPath(app))
+            << "[Desktop Entry]\nType=Application\nName=" << toRaw(app) << "\nExec=true\n";
     }
     void uninstall(A app) { std::filesystem::remove(entryPath(app)); }
     // Running members are rung instead of started, so no test starts a program.
     void run(std::initializer_list<A> apps) {
         std::vector<platform::RunningApplication> running;
         int pid = 700;
-        for (A app : apps) running.push_back({bundleIdentifier(app), std::string(toRaw(app)), pid++});
+        for (A app : apps)
+            running.push_back({bundleIdentifier(app), std::string(toRaw(app)), pid++});
         workspace()->setRunningApplications(running);
     }
     zelk::SystemTime now() { return manualClock()->wallNow(); }
@@ -93,7 +97,8 @@ protected:
     }
 
     // The ground owns `view`; `check` looks at it once it is laid out.
-    static void render(QWidget* view, int width, const std::string& name, const std::function<void()>& check = {}) {
+    static void render(QWidget* view, int width, const std::string& name,
+                       const std::function<void()>& check = {}) {
         ZelkGroundBackground ground(ZelkProductPalette::deepViolet);
         auto* column = new QVBoxLayout(&ground);
         column->setContentsMargins(12, 12, 12, 12);
@@ -102,7 +107,8 @@ protected:
         ground.show();
         ground.resize(width, column->totalHeightForWidth(width) + 24);
         QApplication::processEvents();
-        if (check) check();
+        if (check)
+            check();
         zelk::test::saveRender(zelk::test::renderWidget(ground), name);
     }
 
@@ -113,7 +119,8 @@ protected:
 
 std::vector<std::string> titles(const ZelkSuiteQuickActionsStrip& strip) {
     std::vector<std::string> out;
-    for (auto* chip : strip.chips()) out.push_back(chip->title().toStdString());
+    for (auto* chip : strip.chips())
+        out.push_back(chip->title().toStdString());
     return out;
 }
 
@@ -147,9 +154,9 @@ TEST_F(SuiteViewsTest, StripShowsInstalledSiblingsOnlyWithLiveCounts) {
     ZelkVirtualMemorySummary frozen;
     frozen.frozenAppCount = 3;
     ZelkSuiteQuickActionsStrip compactInPulse(A::zelkPulse, frozen, std::nullopt, ZelkLanguage::tr, true, {});
-    EXPECT_EQ(titles(compactInPulse), (std::vector<std::string>{"Akıllı RAM Aç", "Donukları Uyandır (3)",
-                                                                "Donmuşları Öldür", "Pencere Hedefle",
-                                                                "Hızlı Öldür HUD"}));
+    EXPECT_EQ(titles(compactInPulse),
+              (std::vector<std::string>{"Akıllı RAM Aç", "Donukları Uyandır (3)", "Donmuşları Öldür",
+                                        "Pencere Hedefle", "Hızlı Öldür HUD"}));
     EXPECT_EQ(compactInPulse.titleView(), nullptr);
     EXPECT_FALSE(compactInPulse.chips()[2]->isEmphasized());
     EXPECT_EQ(compactInPulse.chips()[1]->tint(), ZelkGlassTokens::warning);
@@ -159,7 +166,8 @@ TEST_F(SuiteViewsTest, StripShowsInstalledSiblingsOnlyWithLiveCounts) {
     EXPECT_EQ(titles(trInKill),
               (std::vector<std::string>{"Akıllı RAM Aç", "Sanal Disk Lab", "Pulse HUD", "Sıcaklık & Fan"}));
 
-    for (auto [language, name] : {std::pair{ZelkLanguage::en, "suite-strip-en"}, {ZelkLanguage::tr, "suite-strip-tr"}}) {
+    for (auto [language, name] :
+         {std::pair{ZelkLanguage::en, "suite-strip-en"}, {ZelkLanguage::tr, "suite-strip-tr"}}) {
         auto* strip = new ZelkSuiteQuickActionsStrip(A::zelkTask, frozen, killStatus, language, false, {});
         render(strip, 900, name);
         auto* compact = new ZelkSuiteQuickActionsStrip(A::zelkTask, frozen, killStatus, language, true, {});
@@ -237,14 +245,16 @@ ZelkRAMOffloadLiveProgress runningStep2(std::string pressure = "normal") {
 using State = ZelkOffloadProgressBanner::StepState;
 std::vector<State> states(const ZelkOffloadProgressBanner& banner) {
     std::vector<State> out;
-    for (const auto& pill : banner.stepPills()) out.push_back(pill.state);
+    for (const auto& pill : banner.stepPills())
+        out.push_back(pill.state);
     return out;
 }
 
 TEST_F(SuiteViewsTest, BannerOfARunningStep) {
     const auto progress = progressThroughBus(runningStep2());
     int cancels = 0;
-    ZelkOffloadProgressBanner banner(progress, ZelkLanguage::en, false, [&] { ++cancels; }, [] {});
+    ZelkOffloadProgressBanner banner(
+        progress, ZelkLanguage::en, false, [&] { ++cancels; }, [] {});
     EXPECT_TRUE(banner.showsSpinner());
     EXPECT_EQ(banner.stepBadge()->text(), "STEP 2/4");
     EXPECT_EQ(banner.phaseTitle()->text(), "Freezing idle apps");
@@ -252,7 +262,8 @@ TEST_F(SuiteViewsTest, BannerOfARunningStep) {
     EXPECT_EQ(banner.byteFigures()->text(), "3.20 GB / 8.00 GB");
     EXPECT_EQ(banner.percentLabel()->text(), "50%");
     EXPECT_EQ(banner.accent(), kViolet);
-    EXPECT_EQ(states(banner), (std::vector<State>{State::done, State::current, State::pending, State::pending}));
+    EXPECT_EQ(states(banner),
+              (std::vector<State>{State::done, State::current, State::pending, State::pending}));
     EXPECT_EQ(banner.stepPills()[1].color, kViolet);
     EXPECT_EQ(banner.stepPills()[3].title->text(), "4. Release & Verify");
     EXPECT_EQ(banner.dismissButton(), nullptr);
@@ -267,7 +278,8 @@ TEST_F(SuiteViewsTest, BannerOfARunningStep) {
 
     auto noTarget = runningStep2();
     noTarget.targetBytes = 0;
-    EXPECT_EQ(ZelkOffloadProgressBanner(progressThroughBus(noTarget), ZelkLanguage::en, false, {}, {}).byteFigures(),
+    EXPECT_EQ(ZelkOffloadProgressBanner(progressThroughBus(noTarget), ZelkLanguage::en, false, {}, {})
+                  .byteFigures(),
               nullptr);
     EXPECT_EQ(ZelkOffloadProgressBanner(progress, ZelkLanguage::en, false, {}, {}).cancelButton(), nullptr);
 
@@ -275,9 +287,12 @@ TEST_F(SuiteViewsTest, BannerOfARunningStep) {
     EXPECT_EQ(ZelkOffloadProgressBanner::accentColor(runningStep2("warning")), ZelkGlassTokens::warning);
     EXPECT_EQ(ZelkOffloadProgressBanner::accentColor(runningStep2("Warning")), kViolet);
 
-    render(new ZelkOffloadProgressBanner(progress, ZelkLanguage::en, false, [] {}, {}), 620, "suite-banner-running-en");
-    render(new ZelkOffloadProgressBanner(progress, ZelkLanguage::tr, false, [] {}, {}), 620, "suite-banner-running-tr");
-    render(new ZelkOffloadProgressBanner(progressThroughBus(runningStep2("critical")), ZelkLanguage::en, true, [] {}, {}),
+    render(new ZelkOffloadProgressBanner(progress, ZelkLanguage::en, false, [] {}, {}), 620,
+           "suite-banner-running-en");
+    render(new ZelkOffloadProgressBanner(progress, ZelkLanguage::tr, false, [] {}, {}), 620,
+           "suite-banner-running-tr");
+    render(new ZelkOffloadProgressBanner(progressThroughBus(runningStep2("critical")), ZelkLanguage::en, true,
+                                         [] {}, {}),
            420, "suite-banner-critical-compact-en");
 }
 
@@ -291,7 +306,8 @@ TEST_F(SuiteViewsTest, BannerOfAFinishedAndAStoppedRun) {
     summary.phaseTitleTR = "Rahatlatma tamamlandı";
     summary = progressThroughBus(summary);
     int dismissals = 0;
-    ZelkOffloadProgressBanner done(summary, ZelkLanguage::en, false, [] {}, [&] { ++dismissals; });
+    ZelkOffloadProgressBanner done(
+        summary, ZelkLanguage::en, false, [] {}, [&] { ++dismissals; });
     EXPECT_FALSE(done.showsSpinner());
     EXPECT_EQ(done.statusIcon()->property("zelkSymbolName").toString(), "checkmark.seal.fill");
     EXPECT_EQ(done.stepBadge()->text(), "DONE");
@@ -302,7 +318,8 @@ TEST_F(SuiteViewsTest, BannerOfAFinishedAndAStoppedRun) {
     ASSERT_NE(done.dismissButton(), nullptr);
     done.dismissButton()->click();
     EXPECT_EQ(dismissals, 1);
-    EXPECT_EQ(ZelkOffloadProgressBanner(summary, ZelkLanguage::tr, false, {}, {}).stepBadge()->text(), "TAMAMLANDI");
+    EXPECT_EQ(ZelkOffloadProgressBanner(summary, ZelkLanguage::tr, false, {}, {}).stepBadge()->text(),
+              "TAMAMLANDI");
     EXPECT_EQ(ZelkOffloadProgressBanner(summary, ZelkLanguage::tr, false, {}, {}).dismissButton(), nullptr);
 
     auto stopped = runningStep2();
@@ -321,8 +338,10 @@ TEST_F(SuiteViewsTest, BannerOfAFinishedAndAStoppedRun) {
     EXPECT_EQ(states(ZelkOffloadProgressBanner(beyond, ZelkLanguage::en, false, {}, {})),
               std::vector<State>(4, State::pending));
 
-    render(new ZelkOffloadProgressBanner(summary, ZelkLanguage::en, false, {}, [] {}), 620, "suite-banner-done-en");
-    render(new ZelkOffloadProgressBanner(summary, ZelkLanguage::tr, false, {}, [] {}), 620, "suite-banner-done-tr");
+    render(new ZelkOffloadProgressBanner(summary, ZelkLanguage::en, false, {}, [] {}), 620,
+           "suite-banner-done-en");
+    render(new ZelkOffloadProgressBanner(summary, ZelkLanguage::tr, false, {}, [] {}), 620,
+           "suite-banner-done-tr");
 }
 
 TEST_F(SuiteViewsTest, BannerDetailLineAndFractions) {
@@ -345,12 +364,14 @@ TEST_F(SuiteViewsTest, BannerDetailLineAndFractions) {
         double fillOn200;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Case& c : {Case{0.5, "50%", 100}, Case{0.125, "13%", 25}, Case{0, "0%", 0}, Case{0.01, "1%", 6},
-                          Case{1, "100%", 200}, Case{1.7, "100%", 200}, Case{-0.3, "0%", 0}, Case{nan, "0%", 0}}) {
+    for (const Case& c :
+         {Case{0.5, "50%", 100}, Case{0.125, "13%", 25}, Case{0, "0%", 0}, Case{0.01, "1%", 6},
+          Case{1, "100%", 200}, Case{1.7, "100%", 200}, Case{-0.3, "0%", 0}, Case{nan, "0%", 0}}) {
         SCOPED_TRACE(c.fraction);
         auto p = runningStep2();
         p.fractionCompleted = c.fraction;
-        if (!std::isnan(c.fraction)) p = progressThroughBus(p); // a decoded record keeps the number as written
+        if (!std::isnan(c.fraction))
+            p = progressThroughBus(p); // a decoded record keeps the number as written
         ZelkOffloadProgressBanner banner(p, ZelkLanguage::en, false, {}, {});
         EXPECT_EQ(banner.percentLabel()->text().toStdString(), c.percent);
         banner.progressBar()->resize(200, 7);
@@ -362,7 +383,8 @@ TEST_F(SuiteViewsTest, BannerDetailLineAndFractions) {
     auto* banner = new ZelkOffloadProgressBanner(progressThroughBus(over), ZelkLanguage::en, false, {}, {});
     render(banner, 620, "suite-banner-fraction-1.7", [banner] {
         EXPECT_GT(banner->progressBar()->width(), 500);
-        EXPECT_EQ(banner->progressBar()->currentFillWidth(), banner->progressBar()->width()) << "full, no wider";
+        EXPECT_EQ(banner->progressBar()->currentFillWidth(), banner->progressBar()->width())
+            << "full, no wider";
     });
 }
 
@@ -465,7 +487,8 @@ TEST_F(SuiteViewsTest, CardOfThreeMemoryStates) {
     const auto idle = telemetry->readVirtualMemorySummary(now());
     ZelkVirtualMemoryGaugeCard standby(idle, ZelkLanguage::en, accent, A::zelkTask, {});
     EXPECT_EQ(standby.stateBadge()->text(), "STANDBY");
-    EXPECT_EQ(standby.stateBadge()->palette().color(QPalette::WindowText), ZelkGlassTokens::success.toQColor());
+    EXPECT_EQ(standby.stateBadge()->palette().color(QPalette::WindowText),
+              ZelkGlassTokens::success.toQColor());
     EXPECT_EQ(standby.liveBadge(), nullptr);
     EXPECT_EQ(standby.effectiveBadge(), nullptr);
     EXPECT_TRUE(standby.actionButtons().empty()) << "the RAM member is not installed";
@@ -475,9 +498,9 @@ TEST_F(SuiteViewsTest, CardOfThreeMemoryStates) {
     standby.gauges()[1].bar->resize(300, 6);
     EXPECT_EQ(standby.gauges()[1].bar->currentFillWidth(), 0);
     EXPECT_EQ(tileTexts(standby), (std::vector<TileText>{{"macOS Swap", "0 B / 0 B", "<none>"},
-                                                        {"mmap Disk Pools", "Off", "<none>"},
-                                                        {"Virtual APFS Disk", "Off", "<none>"},
-                                                        {"RAM-Disk / Frozen", "0 frozen", "<none>"}}));
+                                                         {"mmap Disk Pools", "Off", "<none>"},
+                                                         {"Virtual APFS Disk", "Off", "<none>"},
+                                                         {"RAM-Disk / Frozen", "0 frozen", "<none>"}}));
     EXPECT_EQ(standby.tiles()[3].tint, ZelkGlassTokens::textMuted);
 
     // Only swap in use, reported by the running RAM member.
@@ -519,10 +542,11 @@ TEST_F(SuiteViewsTest, CardOfThreeMemoryStates) {
     const auto expanded = summaryThroughBus(full);
     ZelkVirtualMemoryGaugeCard critical(expanded, ZelkLanguage::en, accent, A::zelkTask, {});
     EXPECT_EQ(critical.gauges()[1].tint, ZelkGlassTokens::danger);
-    EXPECT_EQ(tileTexts(critical), (std::vector<TileText>{{"macOS Swap", "0 B / 0 B", "<none>"},
-                                                         {"mmap Disk Pools", "2.00 GB / 8.00 GB", "pool-a, pool-b"},
-                                                         {"Virtual APFS Disk", "5.00 GB / 50.00 GB", "ZelkRAM-Sparse"},
-                                                         {"RAM-Disk / Frozen", "2.00 GB", "↓ 2.00 GB"}}));
+    EXPECT_EQ(tileTexts(critical),
+              (std::vector<TileText>{{"macOS Swap", "0 B / 0 B", "<none>"},
+                                     {"mmap Disk Pools", "2.00 GB / 8.00 GB", "pool-a, pool-b"},
+                                     {"Virtual APFS Disk", "5.00 GB / 50.00 GB", "ZelkRAM-Sparse"},
+                                     {"RAM-Disk / Frozen", "2.00 GB", "↓ 2.00 GB"}}));
     EXPECT_EQ(critical.tiles()[2].tint, ZelkColor::fromHex(0x47E6C1));
     EXPECT_EQ(critical.tiles()[3].tint, ZelkGlassTokens::warning);
     full.pressureLevel = "warning";
@@ -589,3 +613,29 @@ TEST_F(SuiteViewsTest, CardButtonsSendToTheRAMMember) {
 }
 
 } // namespace
+
+namespace {
+// An item 20 high.
+class GridItem : public QWidget {
+public:
+    QSize sizeHint() const override { return {50, 20}; }
+};
+} // namespace
+
+TEST(SuiteAdaptiveGridTest, FillsAsManyColumnsOfTheMinimumWidthAsFitWhateverTheItemCount) {
+    ZelkAdaptiveGrid grid(135, 6, 6);
+    auto* first = new GridItem;
+    auto* second = new GridItem;
+    for (auto* item : {first, second})
+        grid.addItem(item);
+    grid.show();
+    // 600 wide: four columns of (600 - 3 × 6) / 4 = 145.5; the two items take the first two.
+    grid.resize(600, 100);
+    EXPECT_EQ(first->geometry(), QRect(0, 0, 145, 20));
+    EXPECT_EQ(second->x(), 152);
+    EXPECT_EQ(second->width(), 145);
+    // Narrower than two columns: one above the other, each the whole width.
+    grid.resize(200, 100);
+    EXPECT_EQ(first->geometry(), QRect(0, 0, 200, 20));
+    EXPECT_EQ(second->geometry(), QRect(0, 26, 200, 20));
+}
