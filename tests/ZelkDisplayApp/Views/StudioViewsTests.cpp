@@ -77,7 +77,9 @@ TEST_F(StudioViewsTest, RevertBannerCountsDownFromTwelveToOneThenHides) {
     EXPECT_TRUE(view->revertBanner->isHidden());
     const auto& studio = record(2);
     ASSERT_GE(studio.availableModes.size(), 3u);
-    vm->applyDisplayMode(studio.availableModes[2], 2);
+    // A copy: applying replaces the display list the record lives in.
+    const DisplayModeOption mode = studio.availableModes[2];
+    vm->applyDisplayMode(mode, 2);
     ASSERT_EQ(vm->pendingModeRevertCountdown.get(), 12);
     EXPECT_FALSE(view->revertBanner->isHidden());
     EXPECT_EQ(view->revertText->text(),
@@ -96,14 +98,14 @@ TEST_F(StudioViewsTest, BannerButtonsKeepOrRevertTheMode) {
     auto view = makeStudio();
     const auto original = record(2).currentMode;
     ASSERT_TRUE(original);
-    vm->applyDisplayMode(record(2).availableModes[2], 2);
+    vm->applyDisplayMode(DisplayModeOption(record(2).availableModes[2]), 2);
     view->keepButton->click();
     EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 0);
     EXPECT_TRUE(view->revertBanner->isHidden());
     EXPECT_NE(record(2).currentMode->logicalWidth, original->logicalWidth);
 
-    vm->applyDisplayMode(record(2).availableModes[0], 2);
-    vm->applyDisplayMode(record(2).availableModes[2], 2);
+    vm->applyDisplayMode(DisplayModeOption(record(2).availableModes[0]), 2);
+    vm->applyDisplayMode(DisplayModeOption(record(2).availableModes[2]), 2);
     ASSERT_FALSE(view->revertBanner->isHidden());
     view->revertButton->click();
     EXPECT_TRUE(view->revertBanner->isHidden());
