@@ -65,9 +65,9 @@ std::uint16_t load16(const Byte* p) {
 // ---------------------------------------------------------------------------------------------
 // Copies into the output.
 
-// Spare bytes past the end of the output buffer and of the literal buffer; at least 16, the
-// widest spill of a copy.
-constexpr std::size_t spareBytes = 32;
+// Spare bytes past the end of the output buffer and of the literal buffer; at least the widest
+// spill of a copy (periodicWindow - 1).
+constexpr std::size_t spareBytes = 64;
 
 void copy8(Byte* dst, const Byte* src) {
     std::memcpy(dst, src, 8);
@@ -88,11 +88,37 @@ void wideCopy(Byte* dst, const Byte* src, std::size_t count) {
 // For a distance below 8, the smallest multiple of it that is at least 8.
 constexpr std::array<Byte, 8> wholePeriods = {0, 8, 8, 9, 8, 10, 12, 14};
 
+// Long matches from fewer than this many bytes back are copied by copyPeriodic.
+constexpr std::size_t periodicWindow = 64;
+constexpr std::size_t periodicMinLength = 64;
+
+// A long match from close behind repeats a short period. Copied chunk by chunk from `distance`
+// back, every load would read bytes that the store just before it wrote, at another offset: the
+// processor cannot forward those, and each chunk waits for the previous one to reach the cache.
+// Instead the pattern is laid out once in a window of whole periods, which stays in registers,
+// and the window is stored over and over. Writes up to periodicWindow - 1 bytes past the end.
+void copyPeriodic(Byte* dst, std::size_t distance, std::size_t length) {
+    Byte window[periodicWindow];
+    const Byte* const src = dst - distance;
+    for (std::size_t i = 0; i < periodicWindow; ++i)
+        window[i] = i < distance ? src[i] : window[i - distance];
+    const std::size_t step = periodicWindow - periodicWindow % distance;
+    Byte* const stop = dst + length;
+    do {
+        std::memcpy(dst, window, periodicWindow);
+        dst += step;
+    } while (dst < stop);
+}
+
 // Copies `length` (> 0) bytes from `distance` (> 0) back. Source and destination overlap when the
 // distance is shorter than the length, and then the copy repeats the last `distance` bytes; a
 // chunk never reads bytes that an earlier chunk of the same copy has not written yet. Writes up
-// to 15 bytes past the end.
+// to spareBytes - 1 bytes past the end.
 void copyMatch(Byte* dst, std::size_t distance, std::size_t length) {
+    if (distance < periodicWindow && length >= periodicMinLength) {
+        copyPeriodic(dst, distance, length);
+        return;
+    }
     Byte* const stop = dst + length;
     const Byte* src = dst - distance;
     if (distance >= 16) {
@@ -516,34 +542,82 @@ int floorLog2(unsigned v) {
     return 31 - __builtin_clz(v);
 }
 
+// The bits and next-state delta of the `j`th of the `f` states of a symbol.
+struct StateStep {
+    int bits = 0;
+    int delta = 0;
+};
+StateStep stateStep(int states, int f, int j) {
+    const int k = floorLog2(unsigned(states)) - floorLog2(unsigned(f));
+    const int wide = ((2 * states) >> k) - f; // states that read k bits; the rest read k - 1
+    if (j < wide)
+        return {k, ((f + j) << k) - states};
+    return {k - 1, (j - wide) << (k - 1)};
+}
+
 template <class Emit> bool buildStates(int states, const std::uint16_t* freq, int symbols, Emit emit) {
-    const int stateLog = floorLog2(unsigned(states));
     int next = 0;
     for (int s = 0; s < symbols; ++s) {
         const int f = freq[s];
-        if (f == 0)
-            continue;
         if (f > states - next)
             return false;
-        const int k = stateLog - floorLog2(unsigned(f));
-        const int wide = ((2 * states) >> k) - f; // states that read k bits; the rest read k - 1
         for (int j = 0; j < f; ++j) {
-            if (j < wide)
-                emit(next++, s, k, ((f + j) << k) - states);
-            else
-                emit(next++, s, k - 1, (j - wide) << (k - 1));
+            const StateStep step = stateStep(states, f, j);
+            emit(next++, s, step.bits, step.delta);
         }
     }
     // A table that is not full leaves zeroed entries, which are harmless.
     return true;
 }
 
-bool buildLiteralTable(const std::uint16_t* freq, std::array<LiteralEntry, literalStates>& table) {
+using LiteralTable = std::array<LiteralEntry, literalStates>;
+
+LiteralEntry literalEntry(int symbol, int bits, int delta) {
+    return {Byte(symbol), Byte(bits), std::uint16_t(delta), (1u << bits) - 1};
+}
+
+bool buildLiteralTable(const std::uint16_t* freq, LiteralTable& table) {
     table.fill({});
     return buildStates(literalStates, freq, literalSymbols, [&](int i, int symbol, int bits, int delta) {
-        table[i] = {Byte(symbol), Byte(bits), std::uint16_t(delta), (1u << bits) - 1};
+        table[i] = literalEntry(symbol, bits, delta);
     });
 }
+
+// A block of a few literals visits a few states: each is looked up among the symbols' first
+// states rather than filling a table of all 1024. Gives the same entries as buildLiteralTable.
+class LiteralStates {
+public:
+    // False where buildLiteralTable would fail.
+    bool start(const std::uint16_t* freq) {
+        freq_ = freq;
+        int next = 0;
+        for (int s = 0; s < literalSymbols; ++s) {
+            first_[s] = std::uint16_t(next);
+            if (freq[s] > literalStates - next)
+                return false;
+            next += freq[s];
+        }
+        first_[literalSymbols] = std::uint16_t(next);
+        return true;
+    }
+
+    LiteralEntry operator[](std::uint32_t state) const {
+        if (state >= first_[literalSymbols])
+            return {}; // past the last symbol's states: a zeroed entry, as in the table
+        // The last symbol whose first state is not above `state` has states, so owns it.
+        const auto* owner = std::upper_bound(first_.begin(), first_.end() - 1, state) - 1;
+        const int symbol = int(owner - first_.begin());
+        const StateStep step = stateStep(literalStates, freq_[symbol], int(state - *owner));
+        return literalEntry(symbol, step.bits, step.delta);
+    }
+
+private:
+    const std::uint16_t* freq_ = nullptr;
+    std::array<std::uint16_t, literalSymbols + 1> first_{};
+};
+
+// Up to this many literals are decoded through LiteralStates.
+constexpr std::uint32_t fewLiterals = 64;
 
 template <std::size_t N>
 bool buildValueTable(const std::uint16_t* freq, int symbols, const Byte* extraBits, const std::int32_t* base,
@@ -562,8 +636,8 @@ std::uint32_t decodeValue(const std::array<ValueEntry, N>& table, std::uint32_t&
     return std::uint32_t(e.base) + (bits & ((1u << e.extraBits) - 1));
 }
 
+// The literal table is kept apart (LiteralTable): only blocks of many literals build it.
 struct Tables {
-    std::array<LiteralEntry, literalStates> literal;
     std::array<ValueEntry, lStates> l;
     std::array<ValueEntry, mStates> m;
     std::array<ValueEntry, dStates> d;
@@ -573,7 +647,10 @@ struct Tables {
 
 // Literals are decoded four at a time, with four interleaved states, into `literals`, which has
 // room for the count rounded up to 4.
-[[gnu::noinline]] bool decodeLiterals(const Header& h, const Tables& t, const Byte* payload, Byte* literals) {
+// `table` maps a state to its LiteralEntry.
+template <class Table>
+[[gnu::noinline]] bool decodeLiterals(const Header& h, const Table& table, const Byte* payload,
+                                      Byte* literals) {
     BackwardBits in;
     if (!in.start(payload, payload + h.literalPayload, h.literalBits))
         return false;
@@ -582,7 +659,7 @@ struct Tables {
     const std::size_t padded = (std::size_t{h.literalCount} + 3) & ~std::size_t{3};
     for (std::size_t i = 0; i < padded; i += 4) {
         in.refill();
-        const LiteralEntry e0 = t.literal[s0], e1 = t.literal[s1], e2 = t.literal[s2], e3 = t.literal[s3];
+        const LiteralEntry e0 = table[s0], e1 = table[s1], e2 = table[s2], e3 = table[s3];
         literals[i] = e0.symbol;
         literals[i + 1] = e1.symbol;
         literals[i + 2] = e2.symbol;
@@ -641,10 +718,19 @@ bool decodeLzfse(const Header& h, const Byte* payload, Byte* literals, Output& o
     const std::uint16_t* freq = h.freq.data();
     if (!buildValueTable(freq, lSymbols, lExtraBits, lBase, t.l) ||
         !buildValueTable(freq + lSymbols, mSymbols, mExtraBits, mBase, t.m) ||
-        !buildValueTable(freq + lSymbols + mSymbols, dSymbols, dExtraBits.data(), dBase.data(), t.d) ||
-        !buildLiteralTable(freq + lSymbols + mSymbols + dSymbols, t.literal))
+        !buildValueTable(freq + lSymbols + mSymbols, dSymbols, dExtraBits.data(), dBase.data(), t.d))
         return false;
-    return decodeLiterals(h, t, payload, literals) && decodeTriples(h, t, payload, literals, out);
+    const std::uint16_t* literalFreq = freq + lSymbols + mSymbols + dSymbols;
+    bool literalsDecoded = false;
+    if (h.literalCount <= fewLiterals) {
+        LiteralStates states;
+        literalsDecoded = states.start(literalFreq) && decodeLiterals(h, states, payload, literals);
+    } else {
+        LiteralTable table;
+        literalsDecoded =
+            buildLiteralTable(literalFreq, table) && decodeLiterals(h, table, payload, literals);
+    }
+    return literalsDecoded && decodeTriples(h, t, payload, literals, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -704,9 +790,8 @@ bool measureBlock(const Byte* p, std::size_t left, Block& b) {
     return true;
 }
 
-} // namespace
-
-std::optional<std::string> decompress(std::string_view compressed, std::size_t maxDecodedBytes) {
+// Leaves `decoded` holding the stream's bytes, or anything on failure.
+bool decodeStream(std::string_view compressed, std::string& decoded, std::size_t maxDecodedBytes) {
     const auto* const begin = reinterpret_cast<const Byte*>(compressed.data());
     const Byte* const inputEnd = begin + compressed.size();
     auto isEnd = [&](const Byte* p) { return inputEnd - p >= 4 && load32(p) == endMagic; };
@@ -719,7 +804,7 @@ std::optional<std::string> decompress(std::string_view compressed, std::size_t m
     while (!isEnd(p)) {
         Block block;
         if (!measureBlock(p, std::size_t(inputEnd - p), block) || block.rawBytes > maxDecodedBytes - total)
-            return std::nullopt;
+            return false;
         total += block.rawBytes;
         if (block.magic == v1Magic || block.magic == v2Magic)
             literalRoom =
@@ -727,11 +812,11 @@ std::optional<std::string> decompress(std::string_view compressed, std::size_t m
         p += block.size;
     }
     if (inputEnd - p != 4)
-        return std::nullopt;
+        return false;
 
-    // Second pass. Without a way to size a std::string without filling it (C++23's
-    // resize_and_overwrite), the one fill of the whole buffer is the remaining cost.
-    std::string decoded;
+    // Second pass. A std::string cannot grow without filling the new part (C++23 has
+    // resize_and_overwrite), but what the string already holds is simply written over: a string
+    // reused from an earlier call of about the same size is hardly filled at all.
     decoded.resize(total + spareBytes);
     std::unique_ptr<Byte[]> literals;
     if (literalRoom != 0)
@@ -754,10 +839,26 @@ std::optional<std::string> decompress(std::string_view compressed, std::size_t m
                            decodeLzfse(header, p + headerSize, literals.get(), out);
         }
         if (!decodedBlock)
-            return std::nullopt;
+            return false;
         p += block.size;
     }
     decoded.resize(total);
+    return true;
+}
+
+} // namespace
+
+bool decompress(std::string_view compressed, std::string& decoded, std::size_t maxDecodedBytes) {
+    if (decodeStream(compressed, decoded, maxDecodedBytes))
+        return true;
+    decoded.clear();
+    return false;
+}
+
+std::optional<std::string> decompress(std::string_view compressed, std::size_t maxDecodedBytes) {
+    std::string decoded;
+    if (!decompress(compressed, decoded, maxDecodedBytes))
+        return std::nullopt;
     return decoded;
 }
 

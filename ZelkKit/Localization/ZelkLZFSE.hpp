@@ -17,4 +17,10 @@ constexpr std::size_t defaultMaxDecodedBytes = std::size_t{64} << 20; // 64 MiB
 std::optional<std::string> decompress(std::string_view compressed,
                                       std::size_t maxDecodedBytes = defaultMaxDecodedBytes);
 
+// The same into `decoded`, which is written over (empty on failure). Its storage is reused, so
+// decoding one stream after another into the same string spares allocating and clearing the
+// output every time.
+bool decompress(std::string_view compressed, std::string& decoded,
+                std::size_t maxDecodedBytes = defaultMaxDecodedBytes);
+
 } // namespace zelk::lzfse

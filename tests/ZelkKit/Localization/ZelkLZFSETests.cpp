@@ -30,8 +30,8 @@ const std::vector<Fixture>& fixtures() {
     static const std::vector<Fixture> all = [] {
         std::vector<Fixture> list;
         const auto folder = zelk::test::fixturesFolder() / "lzfse";
-        for (const char* name :
-             {"fr-tiny", "de", "fr-medium", "fr-large", "random", "short-literals", "catalog-big"}) {
+        for (const char* name : {"fr-tiny", "de", "fr-medium", "fr-large", "random", "short-literals",
+                                 "catalog-big", "repeats"}) {
             const std::string base = std::string(name) + ".json";
             list.push_back({name, readFile(folder / (base + ".lzfse")), readFile(folder / base)});
         }
@@ -125,6 +125,38 @@ TEST(ZelkLZFSETests, HandBuiltStreams) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(decompress(c.stream), c.expected) << c.what;
+}
+
+TEST(ZelkLZFSETests, LongMatchesCloseBehindRepeatTheirPeriod) {
+    // Literals as long as the distance, a match of 3 from there, then one match of the rest of
+    // the length from the same distance: every distance up to well past 64, lengths on both sides
+    // of 64.
+    for (unsigned distance = 1; distance <= 80; ++distance) {
+        for (unsigned length : {19u, 63u, 64u, 65u, 67u, 130u, 274u}) {
+            std::string pattern;
+            for (unsigned i = 0; i < distance; ++i)
+                pattern.push_back(char('!' + (i * 7) % 90));
+            std::string expected = pattern;
+            for (unsigned i = 0; i < length; ++i)
+                expected.push_back(expected[i]);
+            std::string payload = distance < 16 ? bytes({0xe0 + distance}) : bytes({0xe0, distance - 16});
+            payload += pattern + bytes({0x00, distance}) + bytes({0xf0, length - 3 - 16});
+            const auto stream = lzvnBlock(std::uint32_t(expected.size()), payload + lzvnEnd) + endMarker;
+            EXPECT_EQ(decompress(stream), expected) << "distance " << distance << ", length " << length;
+        }
+    }
+}
+
+TEST(ZelkLZFSETests, DecodesIntoAReusedString) {
+    std::string decoded = "left over";
+    // Larger, smaller, then larger again than what the string held before.
+    for (const char* name : {"fr-large", "fr-tiny", "repeats", "catalog-big", "de"}) {
+        const auto& f = fixture(name);
+        EXPECT_TRUE(decompress(f.compressed, decoded)) << name;
+        EXPECT_TRUE(decoded == f.plain) << name;
+    }
+    EXPECT_FALSE(decompress(fixture("fr-large").compressed.substr(0, 1000), decoded));
+    EXPECT_EQ(decoded, "");
 }
 
 // The unpacked header form, built by hand. Each of the L, M and D tables gives all its states to
