@@ -45,15 +45,26 @@ const fs::path& benchFolder() {
     return folder;
 }
 
-// A message that sets off every redaction rule, and an ordinary one that sets off none.
+// A message that sets off every redaction rule, one that holds trigger words but nothing to
+// redact, and an ordinary one that holds no trigger word.
 const std::string secretMessage =
     "DDC write to display 2 failed after 3 attempts; retrying with Authorization: Bearer abcdefgh12345678 "
     "and password=hunter2 (sk-abcdefghijklmnopqrstuv)";
+const std::string triggerMessage =
+    "DDC write to display 2 failed after 3 attempts; the feedback token is refreshed in 30 ms";
 const std::string plainMessage =
     "DDC write to display 2 failed after 3 attempts; retrying at 30 ms intervals";
 
+// Argument 0: the ordinary message; 1: the one with secrets; 2: the one with trigger words only.
 const std::string& benchMessage(std::int64_t which) {
-    return which == 0 ? plainMessage : secretMessage;
+    switch (which) {
+    case 0:
+        return plainMessage;
+    case 1:
+        return secretMessage;
+    default:
+        return triggerMessage;
+    }
 }
 
 // The line the logger writes for the message, with a fixed id and time.
@@ -68,7 +79,6 @@ std::string sameLine(const std::string& message) {
     return *entry.encodedLine() + "\n";
 }
 
-// Argument 0: the ordinary message; 1: the one with secrets.
 void BM_LoggerLine(benchmark::State& state) {
     const fs::path folder = benchFolder() / ("logger-" + std::to_string(state.range(0)));
     ZelkAppLogger logger("Bench", folder, ZelkAppLogger::sharedFileBytes, ZelkAppLogger::sharedRotatedFiles,
@@ -80,7 +90,7 @@ void BM_LoggerLine(benchmark::State& state) {
         logger.log(ZelkLogLevel::info, "ddc", message);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LoggerLine)->Arg(0)->Arg(1);
+BENCHMARK(BM_LoggerLine)->Arg(0)->Arg(1)->Arg(2);
 // A fixed 10 000 ordinary lines, to count system calls per line:
 //     strace -f -c ./ZelkAppLoggerBench --benchmark_filter=iterations:10000
 BENCHMARK(BM_LoggerLine)->Arg(0)->Iterations(10000);
@@ -91,7 +101,7 @@ void BM_RedactionOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(ZelkAppLogger::redactSecrets(message));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RedactionOnly)->Arg(0)->Arg(1);
+BENCHMARK(BM_RedactionOnly)->Arg(0)->Arg(1)->Arg(2);
 
 // The baseline the logger is held to: open, append the finished line, close, starting over at
 // the same size limit.
@@ -113,7 +123,7 @@ void BM_OpenAppendCloseOfTheSameLine(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OpenAppendCloseOfTheSameLine)->Arg(0)->Arg(1);
+BENCHMARK(BM_OpenAppendCloseOfTheSameLine)->Arg(0)->Arg(1)->Arg(2);
 
 // A line formatted with snprintf into a stream that stays open and buffers.
 void BM_SnprintfFwriteOfTheSameLine(benchmark::State& state) {
@@ -140,6 +150,6 @@ void BM_SnprintfFwriteOfTheSameLine(benchmark::State& state) {
     std::fclose(out);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SnprintfFwriteOfTheSameLine)->Arg(0)->Arg(1);
+BENCHMARK(BM_SnprintfFwriteOfTheSameLine)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace

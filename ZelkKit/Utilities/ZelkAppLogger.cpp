@@ -1,12 +1,16 @@
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,22 +81,31 @@ fs::path applicationSupportFolder() {
 struct RedactionRule {
     const char16_t* pattern;
     const char16_t* replacement;
+    // Every match holds one of these lower-case words; with `assigned`, followed by white space
+    // and "=" or ":".
+    std::array<std::string_view, 4> words;
+    bool assigned = false;
 };
 
-// Applied in this order, each to the result of the one before.
+// Applied in this order, each to the result of the one before. No replacement makes a later rule
+// match where it did not match the original text: what is put in is "[REDACTED]" or
+// "[REDACTED_KEY]", whose brackets join no new word and put no "=" or ":" after one.
 constexpr RedactionRule redactionRules[] = {
     // "Bearer <token>": the word and its white space stay.
-    {u"(?i)(bearer\\s+)[A-Za-z0-9._\\-]{8,}", u"$1[REDACTED]"},
+    {u"(?i)(bearer\\s+)[A-Za-z0-9._\\-]{8,}", u"$1[REDACTED]", {"bearer"}},
     // Secret keys of the form sk-...
-    {u"\\bsk-[A-Za-z0-9_\\-]{10,}\\b", u"[REDACTED_KEY]"},
+    {u"\\bsk-[A-Za-z0-9_\\-]{10,}\\b", u"[REDACTED_KEY]", {"sk-"}},
     // API keys of the form AIza...
-    {u"\\bAIza[0-9A-Za-z\\-_]{16,}\\b", u"[REDACTED_KEY]"},
+    {u"\\bAIza[0-9A-Za-z\\-_]{16,}\\b", u"[REDACTED_KEY]", {"aiza"}},
     // key=value assignments: the key and the separator stay.
-    {u"(?i)((?:api[_-]?key|token|secret|password)\\s*[=:]\\s*)[^\\s,;\"']+", u"$1[REDACTED]"},
+    {u"(?i)((?:api[_-]?key|token|secret|password)\\s*[=:]\\s*)[^\\s,;\"']+",
+     u"$1[REDACTED]",
+     {"key", "token", "secret", "password"},
+     true},
 };
 
 // The patterns are compiled once; a compiled pattern is immutable and may be shared by threads
-// (each call makes its own matcher). A pattern that does not compile stays null and is skipped.
+// (each thread makes its own matchers). A pattern that does not compile stays null and is skipped.
 const std::vector<std::unique_ptr<icu::RegexPattern>>& compiledRules() {
     static const auto* rules = [] {
         auto* list = new std::vector<std::unique_ptr<icu::RegexPattern>>();
@@ -110,21 +123,65 @@ const std::vector<std::unique_ptr<icu::RegexPattern>>& compiledRules() {
     return *rules;
 }
 
-// Most messages hold none of the words the rules look for; those skip the regular expressions.
-// Only pure ASCII text is ruled out this way: under case-insensitive matching some non-ASCII
-// letters fold onto ASCII ones (U+212A KELVIN SIGN matches "k", U+017F LONG S matches "s").
-bool mayHoldSecret(std::string_view text) {
+// A matcher holds the state of one search, so it serves one thread at a time; making one per rule
+// on every call cost more than all the rest of a line. Each thread keeps a matcher per rule (null
+// where the pattern did not compile), over a text of its own that each call fills.
+struct ThreadRedactor {
+    icu::UnicodeString text;
+    std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
+    std::vector<icu::UnicodeString> replacements;
+};
+
+ThreadRedactor& threadRedactor() {
+    thread_local ThreadRedactor redactor = [] {
+        ThreadRedactor made;
+        const auto& patterns = compiledRules();
+        for (std::size_t i = 0; i < std::size(redactionRules); ++i) {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::RegexMatcher> matcher(patterns[i] ? patterns[i]->matcher(status) : nullptr);
+            if (U_FAILURE(status))
+                matcher.reset();
+            made.matchers.push_back(std::move(matcher));
+            made.replacements.emplace_back(redactionRules[i].replacement);
+        }
+        return made;
+    }();
+    return redactor;
+}
+
+// The rules (bits by their index) that could match `text`. Most messages hold none of the words
+// the rules look for, or hold one only in passing ("token refreshed"), and skip the regular
+// expressions. Only pure ASCII text is judged this way: under case-insensitive matching some
+// non-ASCII letters fold onto ASCII ones (U+212A KELVIN SIGN matches "k", U+017F LONG S "s").
+unsigned rulesThatMayMatch(std::string_view text) {
+    constexpr unsigned allRules = (1u << std::size(redactionRules)) - 1;
     std::string lower(text);
     for (char& c : lower) {
         if (static_cast<unsigned char>(c) >= 0x80)
-            return true;
+            return allRules;
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
-    for (std::string_view word : {"bearer", "sk-", "aiza", "key", "token", "secret", "password"})
-        if (lower.find(word) != std::string::npos)
-            return true;
-    return false;
+    // The white space of the patterns' \s within ASCII, and the vertical tab besides.
+    auto assignedAfter = [&](std::size_t at) {
+        at = lower.find_first_not_of(" \t\n\v\f\r", at);
+        return at != std::string::npos && (lower[at] == '=' || lower[at] == ':');
+    };
+    unsigned rules = 0;
+    for (std::size_t i = 0; i < std::size(redactionRules); ++i) {
+        const RedactionRule& rule = redactionRules[i];
+        for (std::string_view word : rule.words) {
+            if (word.empty())
+                continue;
+            for (auto at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+                if (!rule.assigned || assignedAfter(at + word.size())) {
+                    rules |= 1u << i;
+                    break;
+                }
+            }
+        }
+    }
+    return rules;
 }
 
 // ---- file helpers -------------------------------------------------------------------------
@@ -294,22 +351,28 @@ fs::path ZelkAppLogger::olderFile(int index) const {
 }
 
 std::string ZelkAppLogger::redactSecrets(std::string_view text) {
-    if (!mayHoldSecret(text))
+    const unsigned rules = rulesThatMayMatch(text);
+    if (rules == 0)
         return std::string(text);
-    icu::UnicodeString current =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    ThreadRedactor& redactor = threadRedactor();
+    icu::UnicodeString& current = redactor.text;
+    current = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     for (std::size_t i = 0; i < std::size(redactionRules); ++i) {
-        const auto& pattern = compiledRules()[i];
-        if (!pattern)
+        icu::RegexMatcher* matcher = redactor.matchers[i].get();
+        if (!matcher || (rules & (1u << i)) == 0)
             continue;
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(current, status));
-        if (U_FAILURE(status))
+        matcher->reset(current);
+        if (!matcher->find(status) || U_FAILURE(status))
             continue;
-        icu::UnicodeString replaced =
-            matcher->replaceAll(icu::UnicodeString(redactionRules[i].replacement), status);
+        // What replaceAll does, from the match already found rather than searching again.
+        icu::UnicodeString replaced;
+        do
+            matcher->appendReplacement(replaced, redactor.replacements[i], status);
+        while (U_SUCCESS(status) && matcher->find(status));
+        matcher->appendTail(replaced);
         if (U_SUCCESS(status))
-            current = replaced;
+            current = std::move(replaced);
     }
     std::string result;
     current.toUTF8String(result);

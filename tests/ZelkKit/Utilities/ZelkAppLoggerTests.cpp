@@ -275,9 +275,13 @@ TEST(ZelkAppLoggerRedaction, Rules) {
         {"api key=abc", "api key=abc"},
         {"api_key: 'quoted'", "api_key: 'quoted'"},
         {"password is long", "password is long"},
+        {"token refreshed, then token=abc", "token refreshed, then token=[REDACTED]"},
+        {"password \t\r\n=abc", "password \t\r\n=[REDACTED]"},
+        {"Token\t: abc", "Token\t: [REDACTED]"},
         // rules run in order on each other's result; "$1" in the text is only text
         {"Bearer sk-abcdefghijklmnop token=xyz", "Bearer [REDACTED] token=[REDACTED]"},
         {"cost $1 \\1 token=abc", "cost $1 \\1 token=[REDACTED]"},
+        {"sk-abcdefghijkl=xyz", "[REDACTED_KEY]=xyz"},
         {"\xC5\x9F"
          "ifre password=\xC3\xA7ok gizli",
          "\xC5\x9F"
