@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace platform::native {
 
@@ -37,6 +39,10 @@ inline std::uint32_t channel(unsigned long pixel, unsigned long mask) {
     return (value * 255u) / ((1u << bits) - 1u);
 }
 
+struct ImageRelease {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
 } // namespace
 
 struct X11ScreenCapture::Connection {
@@ -48,6 +54,8 @@ struct X11ScreenCapture::Connection {
     XShmSegmentInfo shm{};
     int shmWidth = 0;
     int shmHeight = 0;
+    // Pixels of a format other than 32-bit 0x..RRGGBB, converted; kept for the next frame.
+    std::vector<std::uint32_t> converted;
 
     void releaseShm() {
         if (!shmImage)
@@ -65,11 +73,12 @@ struct X11ScreenCapture::Connection {
             return shmImage;
         releaseShm();
         const int screen = DefaultScreen(display);
-        XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
-                                        ZPixmap, nullptr, &shm, width, height);
+        XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
+                                        DefaultDepth(display, screen), ZPixmap, nullptr, &shm, width, height);
         if (!image)
             return nullptr;
-        shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+        shm.shmid =
+            shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
         if (shm.shmid < 0) {
             XDestroyImage(image);
             return nullptr;
@@ -122,7 +131,8 @@ std::shared_ptr<X11ScreenCapture> X11ScreenCapture::open(const std::string& disp
     return std::shared_ptr<X11ScreenCapture>(new X11ScreenCapture(std::move(connection)));
 }
 
-X11ScreenCapture::X11ScreenCapture(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+X11ScreenCapture::X11ScreenCapture(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
 
 X11ScreenCapture::~X11ScreenCapture() = default;
 
@@ -142,10 +152,9 @@ CaptureLookup X11ScreenCapture::findDisplay(DisplayID id) {
         if (output && output->crtc) {
             if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, output->crtc)) {
                 if (crtc->mode && crtc->width > 0 && crtc->height > 0)
-                    result.region = CaptureRegion{id, DisplayRect{static_cast<double>(crtc->x),
-                                                                  static_cast<double>(crtc->y),
-                                                                  static_cast<double>(crtc->width),
-                                                                  static_cast<double>(crtc->height)}};
+                    result.region = CaptureRegion{
+                        id, DisplayRect{static_cast<double>(crtc->x), static_cast<double>(crtc->y),
+                                        static_cast<double>(crtc->width), static_cast<double>(crtc->height)}};
                 XRRFreeCrtcInfo(crtc);
             }
         }
@@ -157,6 +166,23 @@ CaptureLookup X11ScreenCapture::findDisplay(DisplayID id) {
 }
 
 CaptureShot X11ScreenCapture::grab(const CaptureRegion& region) {
+    CaptureShot shot;
+    shot.error = lend(region, [&](const FrameView& view) {
+        CapturedFrame frame{view.width, view.height,
+                            std::vector<std::uint32_t>(static_cast<std::size_t>(view.width) * view.height)};
+        for (int row = 0; row < view.height; ++row) {
+            const std::uint32_t* in = view.pixels + static_cast<std::size_t>(row) * view.stride;
+            std::uint32_t* out = frame.pixels.data() + static_cast<std::size_t>(row) * view.width;
+            for (int col = 0; col < view.width; ++col)
+                out[col] = 0xFF000000u | in[col];
+        }
+        shot.frame = std::move(frame);
+    });
+    return shot;
+}
+
+std::string X11ScreenCapture::lend(const CaptureRegion& region,
+                                   const std::function<void(const FrameView&)>& use) {
     std::lock_guard lock(mutex_);
     Connection& c = *connection_;
     Display* display = c.display;
@@ -166,12 +192,12 @@ CaptureShot X11ScreenCapture::grab(const CaptureRegion& region) {
     const int width = static_cast<int>(std::lround(region.rect.width));
     const int height = static_cast<int>(std::lround(region.rect.height));
     if (width <= 0 || height <= 0)
-        return CaptureShot{std::nullopt, "The display has no pixels to capture."};
+        return "The display has no pixels to capture.";
 
     auto previous = XSetErrorHandler(noteError);
     gProtocolError = false;
     XImage* image = nullptr;
-    bool owned = false;
+    std::unique_ptr<XImage, ImageRelease> owned; // an image of its own when shared memory failed
     if (c.hasShm) {
         image = c.shmImageOf(width, height);
         if (image && (!XShmGetImage(display, root, image, x, y, AllPlanes) || gProtocolError))
@@ -181,37 +207,34 @@ CaptureShot X11ScreenCapture::grab(const CaptureRegion& region) {
         gProtocolError = false;
         image = XGetImage(display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
                           AllPlanes, ZPixmap);
-        owned = image != nullptr;
+        owned.reset(image);
     }
     XSync(display, False);
     XSetErrorHandler(previous);
-    if (!image || gProtocolError) {
-        if (owned)
-            XDestroyImage(image);
-        return CaptureShot{std::nullopt, "The X server refused to read the display's pixels."};
-    }
+    if (!image || gProtocolError)
+        return "The X server refused to read the display's pixels.";
 
-    CapturedFrame frame{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
-    const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
-                        image->green_mask == 0xFF00 && image->blue_mask == 0xFF &&
-                        image->byte_order == LSBFirst;
-    for (int row = 0; row < height; ++row) {
-        std::uint32_t* out = frame.pixels.data() + static_cast<std::size_t>(row) * width;
-        if (direct) {
-            const auto* in = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::size_t>(row) *
-                                                                                     image->bytes_per_line);
-            for (int col = 0; col < width; ++col)
-                out[col] = 0xFF000000u | in[col];
-        } else {
+    // The usual format is lent as the server wrote it (the pointer is drawn into the image, which
+    // is ours); any other is converted first.
+    std::uint32_t* pixels = nullptr;
+    std::size_t stride = 0;
+    if (image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+        image->blue_mask == 0xFF && image->byte_order == LSBFirst && image->bytes_per_line % 4 == 0) {
+        pixels = reinterpret_cast<std::uint32_t*>(image->data);
+        stride = static_cast<std::size_t>(image->bytes_per_line / 4);
+    } else {
+        c.converted.resize(static_cast<std::size_t>(width) * height);
+        for (int row = 0; row < height; ++row) {
+            std::uint32_t* out = c.converted.data() + static_cast<std::size_t>(row) * width;
             for (int col = 0; col < width; ++col) {
                 const unsigned long pixel = XGetPixel(image, col, row);
-                out[col] = 0xFF000000u | (channel(pixel, image->red_mask) << 16) |
+                out[col] = (channel(pixel, image->red_mask) << 16) |
                            (channel(pixel, image->green_mask) << 8) | channel(pixel, image->blue_mask);
             }
         }
+        pixels = c.converted.data();
+        stride = static_cast<std::size_t>(width);
     }
-    if (owned)
-        XDestroyImage(image);
 
     if (c.hasFixes) {
         if (XFixesCursorImage* cursor = XFixesGetCursorImage(display)) {
@@ -230,8 +253,8 @@ CaptureShot X11ScreenCapture::grab(const CaptureRegion& region) {
                     const std::uint32_t alpha = src >> 24;
                     if (alpha == 0)
                         continue;
-                    std::uint32_t& dst = frame.pixels[static_cast<std::size_t>(fy) * width + fx];
-                    std::uint32_t result = 0xFF000000u;
+                    std::uint32_t& dst = pixels[static_cast<std::size_t>(fy) * stride + fx];
+                    std::uint32_t result = 0;
                     for (int shift = 0; shift <= 16; shift += 8) {
                         const std::uint32_t s = (src >> shift) & 0xFF;
                         const std::uint32_t d = (dst >> shift) & 0xFF;
@@ -243,7 +266,8 @@ CaptureShot X11ScreenCapture::grab(const CaptureRegion& region) {
             XFree(cursor);
         }
     }
-    return CaptureShot{std::move(frame), {}};
+    use(FrameView{width, height, stride, pixels});
+    return {};
 }
 
 } // namespace platform::native

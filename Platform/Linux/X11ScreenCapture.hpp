@@ -19,6 +19,7 @@ public:
 
     CaptureLookup findDisplay(DisplayID display) override;
     CaptureShot grab(const CaptureRegion& region) override;
+    std::string lend(const CaptureRegion& region, const std::function<void(const FrameView&)>& use) override;
 
     struct Connection;
 

@@ -6,7 +6,9 @@
 namespace {
 
 // Rounds halves away from zero, as the window sizes are specified.
-double roundHalfAway(double value) { return std::round(value); }
+double roundHalfAway(double value) {
+    return std::round(value);
+}
 
 int clampToInt(double value, int low, int high) {
     if (!(value >= low)) // also NaN
@@ -35,7 +37,8 @@ std::vector<Span> boxSpans(int sourceLength, int outputLength) {
         const double end = std::min<double>(sourceLength, (i + 1) * scale);
         Span& span = spans[static_cast<std::size_t>(i)];
         span.first = std::min(sourceLength - 1, static_cast<int>(std::floor(begin)));
-        const int last = std::max(span.first, std::min(sourceLength - 1, static_cast<int>(std::ceil(end)) - 1));
+        const int last =
+            std::max(span.first, std::min(sourceLength - 1, static_cast<int>(std::ceil(end)) - 1));
         const double total = end - begin;
         for (int s = span.first; s <= last; ++s) {
             const double covered = std::min<double>(end, s + 1) - std::max<double>(begin, s);
@@ -71,7 +74,8 @@ bool DisplayPIPFrameCapturer::hasCachedFilter() const {
     return cachedFilter_.has_value();
 }
 
-PIPOutputSize DisplayPIPFrameCapturer::outputSize(double targetWidth, double displayWidth, double displayHeight) {
+PIPOutputSize DisplayPIPFrameCapturer::outputSize(double targetWidth, double displayWidth,
+                                                  double displayHeight) {
     const int width = clampToInt(roundHalfAway(targetWidth), 320, 1280);
     const double ratio = displayWidth > 0 && displayHeight > 0 ? displayHeight / displayWidth : 0.5625;
     const int height = clampToInt(roundHalfAway(ratio * width), 180, 860);
@@ -120,27 +124,144 @@ PIPCaptureResult DisplayPIPFrameCapturer::captureFrame(double targetWidth, doubl
         return result;
     }
     const auto size = outputSize(targetWidth, displayWidth, displayHeight);
-    auto shot = capture_->grab(*filter);
-    if (!shot.frame) {
-        result.error = PIPCaptureError{kPlatformCaptureDomain, 0, shot.error};
+    // The frame is only read once, to scale it: it may stay where the platform put it.
+    std::string error = capture_->lend(*filter, [&](const platform::FrameView& frame) {
+        result.image = scaleFrameToFit(frame, size.width, size.height);
+    });
+    if (!result.image) {
+        result.error = PIPCaptureError{kPlatformCaptureDomain, 0, std::move(error)};
         return result;
     }
-    result.image = scaleFrameToFit(*shot.frame, size.width, size.height);
     result.displayWidth = displayWidth;
     result.displayHeight = displayHeight;
     return result;
 }
 
+namespace {
+
+// The rounded quotient of a sum by a fixed count, by a multiplication: for sums below 2^23 and
+// counts up to 257 the result equals (sum + count / 2) / count exactly.
+class RoundedDivision {
+public:
+    explicit RoundedDivision(std::uint32_t count)
+        : half_(count / 2), factor_((std::uint64_t{1} << 32) / count + 1) {}
+    std::uint32_t operator()(std::uint32_t sum) const {
+        return static_cast<std::uint32_t>((static_cast<std::uint64_t>(sum + half_) * factor_) >> 32);
+    }
+
+private:
+    std::uint32_t half_;
+    std::uint64_t factor_;
+};
+
+// Sums `kx` neighbouring columns of the row sums into each output pixel; a fixed KX (2, 3, 4)
+// unrolls the inner loop, 0 takes `kx` at run time.
+template <int KX>
+void sumColumns(const std::uint32_t* redBlue, const std::uint32_t* alphaGreen, int kx, int outputs,
+                const RoundedDivision& divide, std::uint32_t* dst) {
+    const int step = KX > 0 ? KX : kx;
+    for (int ox = 0; ox < outputs; ++ox) {
+        std::uint32_t rb = 0, ag = 0;
+        for (int dx = 0; dx < step; ++dx) {
+            rb += redBlue[ox * step + dx];
+            ag += alphaGreen[ox * step + dx];
+        }
+        dst[ox] = 0xFF000000u | (divide(rb >> 16) << 16) | (divide(ag & 0xFFFFu) << 8) | divide(rb & 0xFFFFu);
+    }
+}
+
+// Box means over kx × ky source pixels, at most 257 of them, written to rows of `dst` that are
+// `stride` pixels apart. Each source pixel is split into two words, red and blue in one, alpha and
+// green in the other, 16 bits a channel (enough for 257 × 255). The ky source rows of an output
+// row are first added column by column, a plain loop over whole rows that the compiler turns into
+// vector code, and only then are neighbouring columns added: no division anywhere.
+void sumBoxes(const platform::FrameView& source, int kx, int ky, std::uint32_t* dst, int stride) {
+    const int outputs = source.width / kx;
+    const int rows = source.height / ky;
+    const auto width = static_cast<std::size_t>(source.width);
+    std::vector<std::uint32_t> redBlue(width), alphaGreen(width);
+    const RoundedDivision divide(static_cast<std::uint32_t>(kx * ky));
+    for (int oy = 0; oy < rows; ++oy) {
+        const std::uint32_t* in = source.pixels + static_cast<std::size_t>(oy) * ky * source.stride;
+        std::uint32_t* rb = redBlue.data();
+        std::uint32_t* ag = alphaGreen.data();
+        for (std::size_t x = 0; x < width; ++x) {
+            rb[x] = in[x] & 0x00FF00FFu;
+            ag[x] = (in[x] >> 8) & 0x00FF00FFu;
+        }
+        for (int dy = 1; dy < ky; ++dy) {
+            in += source.stride;
+            for (std::size_t x = 0; x < width; ++x) {
+                rb[x] += in[x] & 0x00FF00FFu;
+                ag[x] += (in[x] >> 8) & 0x00FF00FFu;
+            }
+        }
+        std::uint32_t* out = dst + static_cast<std::size_t>(oy) * stride;
+        switch (kx) {
+        case 1:
+            sumColumns<1>(rb, ag, kx, outputs, divide, out);
+            break;
+        case 2:
+            sumColumns<2>(rb, ag, kx, outputs, divide, out);
+            break;
+        case 3:
+            sumColumns<3>(rb, ag, kx, outputs, divide, out);
+            break;
+        case 4:
+            sumColumns<4>(rb, ag, kx, outputs, divide, out);
+            break;
+        default:
+            sumColumns<0>(rb, ag, kx, outputs, divide, out);
+            break;
+        }
+    }
+}
+
+// The same for boxes of more than 257 pixels, whose channel sums need a word each.
+void sumLargeBoxes(const platform::FrameView& source, int kx, int ky, std::uint32_t* dst, int stride) {
+    const int outputs = source.width / kx;
+    const int rows = source.height / ky;
+    const auto count = static_cast<std::uint32_t>(kx * ky);
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(outputs) * 3);
+    for (int oy = 0; oy < rows; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int dy = 0; dy < ky; ++dy) {
+            const std::uint32_t* in = source.pixels + static_cast<std::size_t>(oy * ky + dy) * source.stride;
+            for (int ox = 0; ox < outputs; ++ox) {
+                for (int dx = 0; dx < kx; ++dx) {
+                    const std::uint32_t p = in[ox * kx + dx];
+                    sums[3 * ox] += (p >> 16) & 0xFF;
+                    sums[3 * ox + 1] += (p >> 8) & 0xFF;
+                    sums[3 * ox + 2] += p & 0xFF;
+                }
+            }
+        }
+        std::uint32_t* out = dst + static_cast<std::size_t>(oy) * stride;
+        for (int ox = 0; ox < outputs; ++ox)
+            out[ox] = 0xFF000000u | (((sums[3 * ox] + count / 2) / count) << 16) |
+                      (((sums[3 * ox + 1] + count / 2) / count) << 8) |
+                      ((sums[3 * ox + 2] + count / 2) / count);
+    }
+}
+
+} // namespace
+
 platform::CapturedFrame scaleFrameToFit(const platform::CapturedFrame& source, int width, int height) {
-    platform::CapturedFrame out{width, height,
-                                std::vector<std::uint32_t>(static_cast<std::size_t>(std::max(0, width)) *
-                                                               std::max(0, height),
-                                                           0xFF000000u)};
+    return scaleFrameToFit(platform::FrameView{source.width, source.height,
+                                               static_cast<std::size_t>(source.width), source.pixels.data()},
+                           width, height);
+}
+
+platform::CapturedFrame scaleFrameToFit(const platform::FrameView& source, int width, int height) {
+    platform::CapturedFrame out{
+        width, height,
+        std::vector<std::uint32_t>(static_cast<std::size_t>(std::max(0, width)) * std::max(0, height),
+                                   0xFF000000u)};
     if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0)
         return out;
     // The fitted rectangle inside the output.
-    const double scale = std::min(static_cast<double>(width) / source.width,
-                                  static_cast<double>(height) / source.height);
+    const double scale =
+        std::min(static_cast<double>(width) / source.width, static_cast<double>(height) / source.height);
     const int fitWidth = std::clamp(static_cast<int>(std::lround(source.width * scale)), 1, width);
     const int fitHeight = std::clamp(static_cast<int>(std::lround(source.height * scale)), 1, height);
     const int left = (width - fitWidth) / 2;
@@ -150,63 +271,12 @@ platform::CapturedFrame scaleFrameToFit(const platform::CapturedFrame& source, i
     if (source.width % fitWidth == 0 && source.height % fitHeight == 0) {
         const int kx = source.width / fitWidth;
         const int ky = source.height / fitHeight;
-        const std::uint32_t count = static_cast<std::uint32_t>(kx * ky);
-        if (count <= 257) {
-            // Red and blue share one word (16 bits each, enough for 257 × 255), green has its own:
-            // half the additions of summing each channel apart.
-            std::vector<std::uint32_t> redBlue(static_cast<std::size_t>(fitWidth));
-            std::vector<std::uint32_t> green(static_cast<std::size_t>(fitWidth));
-            for (int oy = 0; oy < fitHeight; ++oy) {
-                std::fill(redBlue.begin(), redBlue.end(), 0u);
-                std::fill(green.begin(), green.end(), 0u);
-                for (int dy = 0; dy < ky; ++dy) {
-                    const std::uint32_t* in =
-                        source.pixels.data() + static_cast<std::size_t>(oy * ky + dy) * source.width;
-                    for (int ox = 0; ox < fitWidth; ++ox) {
-                        std::uint32_t rb = 0, g = 0;
-                        for (int dx = 0; dx < kx; ++dx) {
-                            const std::uint32_t p = in[ox * kx + dx];
-                            rb += p & 0x00FF00FFu;
-                            g += (p >> 8) & 0xFFu;
-                        }
-                        redBlue[static_cast<std::size_t>(ox)] += rb;
-                        green[static_cast<std::size_t>(ox)] += g;
-                    }
-                }
-                std::uint32_t* dst = out.pixels.data() + static_cast<std::size_t>(top + oy) * width + left;
-                for (int ox = 0; ox < fitWidth; ++ox) {
-                    const std::uint32_t rb = redBlue[static_cast<std::size_t>(ox)];
-                    const std::uint32_t r = ((rb >> 16) + count / 2) / count;
-                    const std::uint32_t b = ((rb & 0xFFFFu) + count / 2) / count;
-                    const std::uint32_t g = (green[static_cast<std::size_t>(ox)] + count / 2) / count;
-                    dst[ox] = 0xFF000000u | (r << 16) | (g << 8) | b;
-                }
-            }
+        if (static_cast<long long>(kx) * ky <= 257) {
+            sumBoxes(source, kx, ky, out.pixels.data() + static_cast<std::size_t>(top) * width + left, width);
             return out;
         }
-        std::vector<std::uint32_t> sums(static_cast<std::size_t>(fitWidth) * 3);
-        for (int oy = 0; oy < fitHeight; ++oy) {
-            std::fill(sums.begin(), sums.end(), 0u);
-            for (int dy = 0; dy < ky; ++dy) {
-                const std::uint32_t* in = source.pixels.data() + static_cast<std::size_t>(oy * ky + dy) * source.width;
-                for (int ox = 0; ox < fitWidth; ++ox) {
-                    std::uint32_t r = 0, g = 0, b = 0;
-                    for (int dx = 0; dx < kx; ++dx) {
-                        const std::uint32_t p = in[ox * kx + dx];
-                        r += (p >> 16) & 0xFF;
-                        g += (p >> 8) & 0xFF;
-                        b += p & 0xFF;
-                    }
-                    sums[3 * ox] += r;
-                    sums[3 * ox + 1] += g;
-                    sums[3 * ox + 2] += b;
-                }
-            }
-            std::uint32_t* dst = out.pixels.data() + static_cast<std::size_t>(top + oy) * width + left;
-            for (int ox = 0; ox < fitWidth; ++ox)
-                dst[ox] = 0xFF000000u | (((sums[3 * ox] + count / 2) / count) << 16) |
-                          (((sums[3 * ox + 1] + count / 2) / count) << 8) | ((sums[3 * ox + 2] + count / 2) / count);
-        }
+        sumLargeBoxes(source, kx, ky, out.pixels.data() + static_cast<std::size_t>(top) * width + left,
+                      width);
         return out;
     }
 
@@ -221,7 +291,7 @@ platform::CapturedFrame scaleFrameToFit(const platform::CapturedFrame& source, i
         for (std::size_t k = 0; k < rowSpan.weights.size(); ++k) {
             const float w = rowSpan.weights[k];
             const std::uint32_t* in =
-                source.pixels.data() + static_cast<std::size_t>(rowSpan.first + static_cast<int>(k)) * source.width;
+                source.pixels + static_cast<std::size_t>(rowSpan.first + static_cast<int>(k)) * source.stride;
             float* a = acc.data();
             for (int x = 0; x < source.width; ++x) {
                 const std::uint32_t p = in[x];
@@ -241,7 +311,9 @@ platform::CapturedFrame scaleFrameToFit(const platform::CapturedFrame& source, i
                 g += w * a[1];
                 b += w * a[2];
             }
-            auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+            auto byte = [](float v) {
+                return static_cast<std::uint32_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+            };
             dst[ox] = 0xFF000000u | (byte(r) << 16) | (byte(g) << 8) | byte(b);
         }
     }

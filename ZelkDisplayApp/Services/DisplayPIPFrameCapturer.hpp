@@ -77,4 +77,5 @@ private:
 // Scales `source` to fit `width` × `height` with its aspect ratio kept, centred on black. Each
 // output pixel is the area-weighted mean of the source pixels it covers (a box filter), which
 // keeps thin lines and text legible when a large display shrinks to a small window.
+platform::CapturedFrame scaleFrameToFit(const platform::FrameView& source, int width, int height);
 platform::CapturedFrame scaleFrameToFit(const platform::CapturedFrame& source, int width, int height);

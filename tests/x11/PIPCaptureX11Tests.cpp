@@ -3,6 +3,8 @@
 // the 404 message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -27,7 +29,8 @@ constexpr std::uint32_t kPaint = 0x30C060;
 
 bool near(std::uint32_t argb, std::uint32_t rgb, int tolerance = 6) {
     for (int shift : {0, 8, 16})
-        if (std::abs(static_cast<int>((argb >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF)) > tolerance)
+        if (std::abs(static_cast<int>((argb >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF)) >
+            tolerance)
             return false;
     return true;
 }
@@ -63,9 +66,9 @@ protected:
         attributes.override_redirect = True;
         attributes.background_pixel = kPaint;
         window = XCreateWindow(x, DefaultRootWindow(x), area.x + area.width / 4, area.y + area.height / 4,
-                               static_cast<unsigned>(area.width / 2), static_cast<unsigned>(area.height / 2), 0,
-                               CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                               &attributes);
+                               static_cast<unsigned>(area.width / 2), static_cast<unsigned>(area.height / 2),
+                               0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWBackPixel, &attributes);
         XMapRaised(x, window);
         XSync(x, False);
         capture = platform::native::X11ScreenCapture::open(displayName);
@@ -108,13 +111,41 @@ TEST_F(PIPCaptureOnXorg, PaintedWindowShowsInTheScaledFrame) {
     }
     EXPECT_TRUE(near(centre, kPaint)) << std::hex << centre;
     EXPECT_EQ(result.image->width, 640);
-    EXPECT_EQ(result.image->height,
-              DisplayPIPFrameCapturer::outputSize(640, area.width, area.height).height);
+    EXPECT_EQ(result.image->height, DisplayPIPFrameCapturer::outputSize(640, area.width, area.height).height);
     EXPECT_EQ(result.displayWidth, area.width);
     EXPECT_EQ(result.displayHeight, area.height);
     // Outside the window: the corner is not the window's colour.
     const auto corner = result.image->pixels[static_cast<std::size_t>(result.image->height - 3) * 640 + 637];
     EXPECT_FALSE(near(corner, kPaint)) << std::hex << corner;
+}
+
+TEST_F(PIPCaptureOnXorg, LentFrameShowsWhatAGrabShows) {
+    const platform::CaptureRegion region{output,
+                                         {static_cast<double>(area.x), static_cast<double>(area.y),
+                                          static_cast<double>(area.width), static_cast<double>(area.height)}};
+    auto shot = capture->grab(region);
+    ASSERT_TRUE(shot.frame) << shot.error;
+    int calls = 0;
+    const std::string error = capture->lend(region, [&](const platform::FrameView& view) {
+        ++calls;
+        ASSERT_EQ(view.width, area.width);
+        ASSERT_EQ(view.height, area.height);
+        ASSERT_GE(view.stride, static_cast<std::size_t>(view.width));
+        // The rows above the window show the root and the pointer, which stay as they are; the
+        // top byte of a lent pixel means nothing.
+        for (int row = 0; row < area.height / 4; ++row)
+            for (int col = 0; col < area.width; ++col)
+                ASSERT_EQ(view.pixels[static_cast<std::size_t>(row) * view.stride + col] & 0xFFFFFFu,
+                          shot.frame->pixels[static_cast<std::size_t>(row) * area.width + col] & 0xFFFFFFu)
+                    << "row " << row << ", column " << col;
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(calls, 1);
+    // A rectangle off the screen is refused without a call.
+    const platform::CaptureRegion off{output, {1e6, 1e6, 64, 64}};
+    EXPECT_EQ(capture->lend(off, [&](const platform::FrameView&) { ++calls; }),
+              "The X server refused to read the display's pixels.");
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(PIPCaptureOnXorg, UnknownOutputGives404) {

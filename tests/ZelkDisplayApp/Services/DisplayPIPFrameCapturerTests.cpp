@@ -151,8 +151,10 @@ TEST(DisplayPIPFrameCapturerNoPlatform, WithoutAnyCaptureTheFilterIsUnavailable)
 
 TEST(ScaleFrameToFit, BoxFilterAveragesAndLetterboxes) {
     // 4×2 source: left half white, right half black; to 2×1 each output is one half's mean.
-    platform::CapturedFrame source{4, 2, {0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFF000000,
-                                          0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFF000000}};
+    platform::CapturedFrame source{
+        4,
+        2,
+        {0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFF000000}};
     auto half = scaleFrameToFit(source, 2, 1);
     EXPECT_EQ(half.pixels, (std::vector<std::uint32_t>{0xFFFFFFFF, 0xFF000000}));
     // Alternating 1-pixel columns average to mid grey rather than aliasing to one colour.
@@ -171,6 +173,66 @@ TEST(ScaleFrameToFit, BoxFilterAveragesAndLetterboxes) {
     auto boxed = scaleFrameToFit(square, 4, 2);
     EXPECT_EQ(boxed.pixels, (std::vector<std::uint32_t>{0xFF000000, 0xFFFF0000, 0xFFFF0000, 0xFF000000,
                                                         0xFF000000, 0xFFFF0000, 0xFFFF0000, 0xFF000000}));
+}
+
+// The mean of each channel over every source pixel an output pixel covers, rounded half up,
+// worked out pixel by pixel.
+std::vector<std::uint32_t> roundedBoxMeans(const platform::CapturedFrame& source, int kx, int ky) {
+    std::vector<std::uint32_t> means;
+    const std::uint64_t count = static_cast<std::uint64_t>(kx) * ky;
+    for (int oy = 0; oy < source.height / ky; ++oy) {
+        for (int ox = 0; ox < source.width / kx; ++ox) {
+            std::uint64_t sums[3] = {};
+            for (int y = oy * ky; y < (oy + 1) * ky; ++y)
+                for (int x = ox * kx; x < (ox + 1) * kx; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        sums[c] +=
+                            (source.pixels[static_cast<std::size_t>(y) * source.width + x] >> (16 - 8 * c)) &
+                            0xFF;
+            std::uint32_t pixel = 0xFF000000u;
+            for (int c = 0; c < 3; ++c)
+                pixel |= static_cast<std::uint32_t>((sums[c] + count / 2) / count) << (16 - 8 * c);
+            means.push_back(pixel);
+        }
+    }
+    return means;
+}
+
+TEST(ScaleFrameToFit, WholeNumberReductionsGiveTheRoundedBoxMean) {
+    struct Case {
+        int sourceWidth, sourceHeight, width, height, kx, ky;
+    };
+    const Case cases[] = {
+        {3840, 2160, 1280, 720, 3, 3}, // the picture-in-picture window at its widest on a 4K display
+        {1920, 1080, 960, 540, 2, 2},
+        {64, 32, 16, 8, 4, 4},
+        {50, 10, 10, 2, 5, 5},    // a factor without a path of its own
+        {6, 4, 2, 1, 3, 4},       // different factors across and down
+        {256, 16, 16, 1, 16, 16}, // 256 pixels a box, the most that share a word per channel pair
+        {40, 40, 2, 2, 20, 20},   // 400 pixels a box: a word per channel
+    };
+    std::uint32_t seed = 2463534242u;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    for (const Case& c : cases) {
+        platform::CapturedFrame noise{c.sourceWidth, c.sourceHeight, {}};
+        platform::CapturedFrame white{c.sourceWidth, c.sourceHeight, {}};
+        for (int i = 0; i < c.sourceWidth * c.sourceHeight; ++i) {
+            noise.pixels.push_back(0xFF000000u | (next() & 0xFFFFFFu));
+            white.pixels.push_back(0xFFFFFFFFu);
+        }
+        for (const auto* source : {&noise, &white}) {
+            const auto scaled = scaleFrameToFit(*source, c.width, c.height);
+            ASSERT_EQ(scaled.pixels.size(), static_cast<std::size_t>(c.width) * c.height);
+            EXPECT_TRUE(scaled.pixels == roundedBoxMeans(*source, c.kx, c.ky))
+                << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x" << c.height
+                << (source == &white ? ", white" : ", noise");
+        }
+    }
 }
 
 } // namespace
