@@ -5,10 +5,10 @@
 #include <charconv>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
 
-#include <QFontDatabase>
+#include <QCoreApplication>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -259,23 +259,32 @@ std::optional<char32_t> codepointForGlyph(std::string_view glyphName) {
     return found->second;
 }
 
-std::optional<QFont> iconFont(int pixelSize) {
-    static std::once_flag once;
-    static QString family;
-    std::call_once(once, [] {
-        const int id = QFontDatabase::addApplicationFont(QString::fromStdString(iconFontFile().string()));
-        if (id >= 0) {
-            const auto families = QFontDatabase::applicationFontFamilies(id);
-            if (!families.isEmpty())
-                family = families.front();
-        }
-    });
-    if (family.isEmpty())
+std::optional<QRawFont> iconFont(int pixelSize) {
+    // One face read once; each size is a copy of it at that size (no new look-up). Released with
+    // the application, while the font machinery is still there.
+    struct Cache {
+        QRawFont base;
+        std::map<int, QRawFont> sizes;
+    };
+    static Cache* cache = nullptr;
+    if (!cache) {
+        cache = new Cache;
+        cache->base = QRawFont(QString::fromStdString(iconFontFile().string()), 16);
+        qAddPostRoutine([] {
+            delete cache;
+            cache = nullptr;
+        });
+    }
+    if (!cache->base.isValid())
         return std::nullopt;
-    QFont font(family);
-    font.setPixelSize(std::max(1, pixelSize));
-    font.setStyleStrategy(QFont::NoFontMerging);
-    return font;
+    const int size = std::max(1, pixelSize);
+    auto found = cache->sizes.find(size);
+    if (found == cache->sizes.end()) {
+        QRawFont sized = cache->base;
+        sized.setPixelSize(size);
+        found = cache->sizes.emplace(size, std::move(sized)).first;
+    }
+    return found->second;
 }
 
 Entry resolve(std::string_view symbolName) {
@@ -319,14 +328,24 @@ void paint(QPainter& painter, const QRectF& rect, std::string_view symbolName, c
     const Entry entry = resolve(symbolName);
     switch (entry.source) {
     case Source::glyph: {
-        auto font = iconFont(qRound(side));
-        if (!font || entry.codepoint == 0) {
+        const auto font = iconFont(qRound(side));
+        const QString text = QString::fromUcs4(&entry.codepoint, 1);
+        const auto glyphs = font ? font->glyphIndexesForString(text) : QList<quint32>();
+        if (glyphs.size() != 1 || glyphs.front() == 0) {
             paintPlaceholder(painter, box, color);
             break;
         }
-        painter.setFont(*font);
+        // Placed as a centred line of text would be: the advance across, ascent plus descent down.
+        const QPointF advance = font->advancesForGlyphIndexes(glyphs).value(0);
+        const double lineHeight = font->ascent() + font->descent();
+        QGlyphRun run;
+        run.setRawFont(*font);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions({QPointF(0, 0)});
         painter.setPen(color);
-        painter.drawText(box, Qt::AlignCenter, QString::fromUcs4(&entry.codepoint, 1));
+        painter.drawGlyphRun(
+            QPointF(box.center().x() - advance.x() / 2, box.center().y() - lineHeight / 2 + font->ascent()),
+            run);
         break;
     }
     case Source::svg:

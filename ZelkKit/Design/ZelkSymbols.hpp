@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
+#include <QRawFont>
 #include <QRectF>
 #include <QWidget>
 
@@ -46,9 +47,10 @@ std::filesystem::path iconFontFile();
 std::filesystem::path codepointsFile();
 // The code point of an icon-font glyph name, read from the installed code-point list.
 std::optional<char32_t> codepointForGlyph(std::string_view glyphName);
-// The icon font at a pixel size; the font is registered with Qt on first use. Empty optional when
-// the installed font cannot be loaded.
-std::optional<QFont> iconFont(int pixelSize);
+// The icon font at a pixel size, read straight from its file (GUI thread only, like any font).
+// It is never added to the application's font database: adding a font empties Qt's font cache,
+// and matching it there costs a scan of every glyph. Empty optional when the file cannot be loaded.
+std::optional<QRawFont> iconFont(int pixelSize);
 
 // Paints the symbol centred in `rect`, `pixelSize` high, in `color`.
 void paint(QPainter& painter, const QRectF& rect, std::string_view symbolName, const QColor& color,

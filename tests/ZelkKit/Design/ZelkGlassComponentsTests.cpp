@@ -296,8 +296,9 @@ TEST(Symbols, EveryKnownNameResolvesToAnInstalledGlyphOrProjectSvg) {
     const auto font = ZelkSymbols::iconFont(20);
     ASSERT_TRUE(font.has_value());
     // The code-point list may name glyphs that this font version does not carry.
-    const QRawFont raw = QRawFont::fromFont(*font);
+    const QRawFont& raw = *font;
     ASSERT_TRUE(raw.isValid());
+    EXPECT_EQ(raw.pixelSize(), 20);
     for (const auto& name : ZelkSymbols::knownNames()) {
         const auto entry = ZelkSymbols::resolve(name);
         switch (entry.source) {
