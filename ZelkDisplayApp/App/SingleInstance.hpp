@@ -1,12 +1,13 @@
 #pragma once
 // One running application per user: the first start listens on a local socket that only its user
-// can reach; a later start tells it to reopen and exits.
+// can reach; a later start tells it to reopen and exits. Plain Unix sockets watched by the event
+// loop: this runs before the first window, and a network library would only slow the start.
 #include <functional>
 #include <memory>
 
 #include <QString>
 
-class QLocalServer;
+class QObject;
 
 class ZelkSingleInstance {
 public:
@@ -29,6 +30,10 @@ public:
     QString socketPath() const { return path_; }
 
 private:
-    std::unique_ptr<QLocalServer> server_;
+    void close();
+
+    int listener_ = -1;
+    // Owns the listener's notifier and the open connections (each closes its socket when deleted).
+    std::unique_ptr<QObject> watchers_;
     QString path_;
 };
