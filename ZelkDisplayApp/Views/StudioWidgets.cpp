@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
+#include <QStylePainter>
 #include <QToolTip>
 
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
@@ -99,6 +100,19 @@ ZelkStyledButton* studioIconButton(const char* symbolName, QWidget* parent) {
 
 QSlider* studioSlider(const QColor& tint, QWidget* parent) {
     return new StudioSlider(tint, parent);
+}
+
+void StudioElidedComboBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const QString whole = option.currentText;
+    option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, field.width());
+    setToolTip(option.currentText == whole ? QString() : whole);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 StudioBadgeLabel::StudioBadgeLabel(const QColor& fill, QWidget* parent) : QLabel(parent), fill_(fill) {

@@ -2,6 +2,7 @@
 // Widgets the studio views share: labels in the glass text colours, the badge and capsule labels,
 // the symbol tile, the divider, the tinted slider, icon buttons, the tab button and the switch.
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QSlider>
 #include <QWidget>
@@ -46,6 +47,16 @@ protected:
 // `text` cut to `maximumWidth` pixels in `label`'s font, ending in "…" when cut; the whole text
 // becomes the tool tip then. For labels that draw themselves through a style sheet (chips).
 void setElidedText(QLabel& label, const QString& text, int maximumWidth);
+
+// A pop-up list whose closed face ends a long choice in "…" instead of cutting it off; the whole
+// choice is then its tool tip. The list itself shows every item whole.
+class StudioElidedComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // A small white bold text on a capsule of a colour at opacity 0.28.
 class StudioBadgeLabel : public QLabel {

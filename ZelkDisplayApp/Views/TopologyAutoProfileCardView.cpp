@@ -77,7 +77,7 @@ TopologyAutoProfileCardView::TopologyAutoProfileCardView(std::shared_ptr<Display
     setupLayout->addLayout(setupTexts);
     bindRow->addWidget(setup);
     bindRow->addStretch();
-    presetPicker = new QComboBox;
+    presetPicker = new StudioElidedComboBox;
     presetPicker->setFixedWidth(170);
     bindRow->addWidget(presetPicker);
     bindButton = new ZelkStyledButton(QString(), ZelkPrimaryButtonStyle{});

@@ -170,3 +170,19 @@ TEST_F(StudioLayoutTest, CardsTakeAsManyColumnsAsTheirContentAllowsAndLongNamesE
     settle();
     EXPECT_EQ(workspace->cardColumns(), 4);
 }
+
+TEST_F(StudioLayoutTest, TheProfileCardsPresetPickerEndsALongPresetInAnEllipsis) {
+    MainDisplayStudioView* view = nullptr;
+    auto window = makeWindow(view);
+    window->show();
+    window->resize(1020, 660);
+    vm->selectedTab = DisplayStudioTab::topology;
+    settle();
+    const auto pickers = window->findChildren<StudioElidedComboBox*>();
+    ASSERT_EQ(pickers.size(), 1u);
+    auto* picker = pickers.front();
+    ASSERT_EQ(picker->currentText().size(), 120);
+    picker->grab(); // paints the closed face
+    // Cut to the picker's width, so the whole name is its tool tip.
+    EXPECT_EQ(picker->toolTip(), picker->currentText());
+}
