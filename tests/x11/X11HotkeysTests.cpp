@@ -92,10 +92,18 @@ TEST_F(X11HotkeysTest, ACombinationAnotherClientHoldsIsRefused) {
     ASSERT_EQ(other->registerHotkey(29, kCmdOpt, {0x41424344, 1}).status, platform::kHotkeyNoErr);
     EXPECT_EQ(manager->registerHotkey({29, kCmdOpt}, [] {}), std::nullopt);
     EXPECT_EQ(manager->registerHotkey({34, kCmdOpt}, [] {}), 2u) << "the refused identifier stays spent";
-    // Once the other client lets go, the combination can be had.
+    // Once the other client lets go, the combination can be had. The server frees a closed
+    // connection's grabs only when it notices the closed socket, so ask again until then.
     other.reset();
     int zeros = 0;
-    EXPECT_EQ(manager->registerHotkey({29, kCmdOpt}, [&] { ++zeros; }), 3u);
+    std::optional<std::uint32_t> zero;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!zero && std::chrono::steady_clock::now() < deadline) {
+        zero = manager->registerHotkey({29, kCmdOpt}, [&] { ++zeros; });
+        if (!zero)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(zero) << "the other client's grab outlived its connection";
     xdotool({"key", "ctrl+alt+0"});
     settle(zeros, 1);
     EXPECT_EQ(zeros, 1);
