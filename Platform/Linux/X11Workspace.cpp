@@ -48,7 +48,8 @@ std::optional<std::string> property(xcb_connection_t* connection, xcb_window_t w
     std::optional<std::string> value;
     if (reply->format == format && reply->type != XCB_ATOM_NONE) {
         const auto* data = static_cast<const char*>(xcb_get_property_value(reply));
-        value.emplace(data, data + xcb_get_property_value_length(reply) * (format / 8));
+        // The length is in bytes already, whatever the format.
+        value.emplace(data, data + xcb_get_property_value_length(reply));
     }
     std::free(reply);
     return value;
