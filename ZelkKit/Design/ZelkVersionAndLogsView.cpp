@@ -349,7 +349,10 @@ void ZelkVersionBadgeButton::present() {
                                                          guard->close();
                                                  }));
     // Closing the sheet any way (its close button, Escape, the window manager) clears the flag.
+    // The dialog is no dialog any more by then (only its QObject part is left): forget it first, so
+    // that clearing the flag does not try to close it.
     QObject::connect(dialog, &QObject::destroyed, this, [this] {
+        sheet_.clear();
         if (sheetState_.isPresented.get())
             sheetState_.isPresented = false;
     });
