@@ -227,12 +227,14 @@ void DisplayStudioViewModel::startNightScheduleTimer() {
     if (!d_->scheduleTimer.isCancelled())
         return;
     std::weak_ptr<DisplayStudioViewModel> weak = weak_from_this();
-    auto executor = d_->executor;
-    d_->scheduleTimer = d_->executor->every(kNightScheduleInterval, [weak, executor] {
-        executor->post([weak] {
-            if (auto self = weak.lock())
-                self->evaluateNightSchedule();
-        });
+    // The executor keeps this task: holding the executor strongly from it would keep both alive.
+    std::weak_ptr<platform::MainExecutor> weakExecutor = d_->executor;
+    d_->scheduleTimer = d_->executor->every(kNightScheduleInterval, [weak, weakExecutor] {
+        if (auto executor = weakExecutor.lock())
+            executor->post([weak] {
+                if (auto self = weak.lock())
+                    self->evaluateNightSchedule();
+            });
     });
 }
 

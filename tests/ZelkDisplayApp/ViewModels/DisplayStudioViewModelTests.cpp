@@ -182,6 +182,20 @@ TEST_F(StudioModes, AnUnconfirmedChangeCountsDownTwelveSecondsAndRevertsExactlyO
     EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 0);
 }
 
+// The view model's repeating work holds neither the view model nor the executor: once the test
+// lets go of both (and of the services that shared the executor), both are gone.
+TEST_F(StudioModes, NeitherTheViewModelNorItsExecutorOutlivesTheirOwners) {
+    vm->applyDisplayMode(target, 2);
+    std::weak_ptr<DisplayStudioViewModel> weakModel = vm;
+    std::weak_ptr<platform::sim::ManualExecutor> weakExecutor = executor;
+    vm.reset();
+    executor.reset();
+    desk.reset();
+    reinstallServices();
+    EXPECT_TRUE(weakModel.expired());
+    EXPECT_TRUE(weakExecutor.expired());
+}
+
 TEST_F(StudioModes, ConfirmingAtFiveSecondsKeepsTheNewMode) {
     vm->applyDisplayMode(target, 2);
     executor->advance(5s);
