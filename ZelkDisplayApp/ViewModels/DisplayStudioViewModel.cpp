@@ -608,7 +608,7 @@ void DisplayStudioViewModel::removePreset(const DisplayPreset& preset) {
 // ---------------------------------------------------------------------------------------------
 // Display modes
 
-void DisplayStudioViewModel::applyDisplayMode(const DisplayModeOption& mode, std::uint32_t displayID) {
+void DisplayStudioViewModel::applyDisplayMode(DisplayModeOption mode, std::uint32_t displayID) {
     // A pending change on another display is settled first, so that no display is left on a mode
     // that nobody confirmed and nothing will revert.
     if (d_->previousModeForRevert && d_->previousModeForRevert->first != displayID)

@@ -142,7 +142,9 @@ public:
     // --- Display modes ----------------------------------------------------------------------------
     // Applies the mode; when the display had a mode before, the change is reverted after 12 s
     // unless confirmAppliedDisplayMode() is called.
-    void applyDisplayMode(const DisplayModeOption& mode, std::uint32_t displayID);
+    // The mode is taken by value: the caller's may be an element of `displays`, which the change
+    // replaces.
+    void applyDisplayMode(DisplayModeOption mode, std::uint32_t displayID);
     void confirmAppliedDisplayMode();
     // The banner's revert button passes "user-or-timeout".
     void revertAppliedDisplayMode(std::string_view reason);

@@ -196,6 +196,15 @@ TEST_F(StudioModes, NeitherTheViewModelNorItsExecutorOutlivesTheirOwners) {
     EXPECT_TRUE(weakExecutor.expired());
 }
 
+// The mode handed in may be an element of the very list the change refreshes.
+TEST_F(StudioModes, AModeFromTheShownListOutlivesTheRefresh) {
+    vm->applyDisplayMode(record(2).availableModes[0], 2);
+    EXPECT_EQ(
+        linesOf("modes").back().rfind("INFO modes Pending 12s confirm for 'Studio Monitor 27' (#2): ", 0),
+        0u);
+    EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 12);
+}
+
 TEST_F(StudioModes, ConfirmingAtFiveSecondsKeepsTheNewMode) {
     vm->applyDisplayMode(target, 2);
     executor->advance(5s);
