@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
+#include "ZelkKit/Utilities/ZelkFormattersAndHashes.hpp"
 #include "platform/Services.hpp"
 
 namespace {
@@ -19,11 +20,7 @@ std::string decimal(long long value) {
 
 // One digit after the point, whatever the process locale says.
 std::string seconds(double value) {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-    if (result.ec != std::errc())
-        return "?";
-    return std::string(buffer, result.ptr) + "s";
+    return zelk::fixedDecimal(value, 1) + "s";
 }
 
 // Rounded, not truncated: 0.7 s is 0.69999… s as a double. Out-of-range values are clamped so the

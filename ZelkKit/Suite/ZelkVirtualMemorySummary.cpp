@@ -1,7 +1,6 @@
 #include "ZelkKit/Suite/ZelkVirtualMemorySummary.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 
 #include "ZelkKit/Suite/ZelkSuiteCoding.hpp"
@@ -14,14 +13,6 @@
 using zelk::suite::saturatingAdd;
 
 namespace {
-
-// `value` with `decimals` digits after the point, C locale.
-std::string fixed(double value, int decimals) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("0");
-}
 
 double percentOf(std::int64_t part, std::int64_t whole) {
     if (whole <= 0)
@@ -181,16 +172,16 @@ std::string ZelkVirtualMemorySummary::compactVirtualUsedToken() const {
     if (used > 0) {
         const double x = static_cast<double>(used) / 1e9;
         if (x >= 100)
-            return fixed(x, 0) + "G";
+            return zelk::fixedDecimal(x, 0) + "G";
         if (x >= 1)
-            return fixed(x, 1) + "G";
-        return fixed(static_cast<double>(used) / 1e6, 0) + "M";
+            return zelk::fixedDecimal(x, 1) + "G";
+        return zelk::fixedDecimal(static_cast<double>(used) / 1e6, 0) + "M";
     }
     const auto allocated = totalVirtualAllocatedBytes();
     if (allocated < 1)
         return "0G";
     const double y = static_cast<double>(allocated) / 1e9;
-    return y >= 10 ? fixed(y, 0) + "G" : fixed(y, 1) + "G";
+    return y >= 10 ? zelk::fixedDecimal(y, 0) + "G" : zelk::fixedDecimal(y, 1) + "G";
 }
 
 ZelkVirtualMemorySummary ZelkSuiteTelemetryBus::readVirtualMemorySummary(zelk::SystemTime now) const {

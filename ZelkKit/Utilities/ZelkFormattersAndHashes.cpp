@@ -1,10 +1,12 @@
 #include "ZelkKit/Utilities/ZelkFormattersAndHashes.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,14 +14,18 @@
 
 #include <openssl/evp.h>
 
-namespace {
-// The text of std::to_chars in fixed notation, which rounds like "%.Nf" in the C locale.
-std::string fixed(double value, int digits) {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
-    return std::string(buffer, result.ptr);
+std::string zelk::fixedDecimal(double value, int digits) {
+    // std::to_chars rounds like "%.Nf" in the C locale. A finite double has at most 309 digits
+    // before the point; with the sign and the point the text always fits this size.
+    digits = std::max(digits, 0);
+    std::string text(std::numeric_limits<double>::max_exponent10 + 3 + digits, '\0');
+    const auto result =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, digits);
+    text.resize(result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - text.data()) : 0);
+    return text;
 }
 
+namespace {
 std::string integer(long long value, int width = 0) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -35,18 +41,23 @@ std::string format(std::int64_t bytes) {
     const std::int64_t n = bytes < 0 ? 0 : bytes;
     const double d = static_cast<double>(n);
     if (n <= 999) return integer(n) + " B";
-    if (n <= 999'999) return fixed(d / 1e3, 1) + " KB";
-    if (n <= 999'999'999) return fixed(d / 1e6, 1) + " MB";
-    if (n <= 999'999'999'999) return fixed(d / 1e9, 2) + " GB";
-    return fixed(d / 1e12, 2) + " TB";
+    if (n <= 999'999)
+        return zelk::fixedDecimal(d / 1e3, 1) + " KB";
+    if (n <= 999'999'999)
+        return zelk::fixedDecimal(d / 1e6, 1) + " MB";
+    if (n <= 999'999'999'999)
+        return zelk::fixedDecimal(d / 1e9, 2) + " GB";
+    return zelk::fixedDecimal(d / 1e12, 2) + " TB";
 }
 
 std::string formatRate(double rate) {
     const double r = (std::isfinite(rate) && rate > 0) ? rate : 0.0;
     if (r < 1e3) return integer(std::llround(r)) + " B/s";
-    if (r < 1e6) return fixed(r / 1e3, 1) + " KB/s";
-    if (r < 1e9) return fixed(r / 1e6, 1) + " MB/s";
-    return fixed(r / 1e9, 2) + " GB/s";
+    if (r < 1e6)
+        return zelk::fixedDecimal(r / 1e3, 1) + " KB/s";
+    if (r < 1e9)
+        return zelk::fixedDecimal(r / 1e6, 1) + " MB/s";
+    return zelk::fixedDecimal(r / 1e9, 2) + " GB/s";
 }
 
 std::string formatDuration(double seconds) {

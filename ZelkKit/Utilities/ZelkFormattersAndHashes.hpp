@@ -10,6 +10,12 @@
 
 #include "ZelkKit/Utilities/ZelkResult.hpp"
 
+namespace zelk {
+// `value` with `digits` digits after the point, as "%.Nf" writes it in the C locale, however long
+// the text is ("inf" and "nan" for those).
+std::string fixedDecimal(double value, int digits);
+} // namespace zelk
+
 namespace ZelkByteFormatter {
 // Decimal units: "999 B", "1.0 KB", "1.5 MB", "2.50 GB", "1.00 TB". Negative counts read as 0.
 std::string format(std::int64_t bytes);

@@ -31,6 +31,20 @@ TEST(ByteFormatterTest, RatesAndDurations) {
     for (auto [seconds, text] : durations) EXPECT_EQ(formatDuration(seconds), text) << seconds;
 }
 
+// A rate far beyond any link still gets every digit "%.2f" writes.
+TEST(ByteFormatterTest, HugeRatesKeepEveryDigit) {
+    EXPECT_EQ(formatRate(1e70), "10000000000000000921119045676700069727922419559629237113585664.00 GB/s");
+    EXPECT_EQ(
+        formatRate(std::numeric_limits<double>::max()),
+        "179769313486231564793826746329356487460061771816610493194377291867566634083253736182911671"
+        "7802808644459281636809871223917508254623303542508952824391223228755068260245991425339269180741930617"
+        "4512257450002018988036346834063734767464385187575978289431831638619848797025678745101459745707999309"
+        "4755057664.00 GB/s");
+    EXPECT_EQ(zelk::fixedDecimal(-std::numeric_limits<double>::max(), 0).size(), 310u);
+    EXPECT_EQ(zelk::fixedDecimal(0.125, 2), "0.12");
+    EXPECT_EQ(zelk::fixedDecimal(2.5, -1), "2");
+}
+
 TEST(ByteFormatterTest, SavingsAndCsvFields) {
     EXPECT_DOUBLE_EQ(savingsPercent(200, 150), 25);
     EXPECT_DOUBLE_EQ(savingsPercent(0, 150), 0);
