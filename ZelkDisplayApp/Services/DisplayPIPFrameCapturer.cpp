@@ -5,7 +5,7 @@
 
 namespace {
 
-// Rounds halves away from zero, as the window sizes are specified.
+// Window sizes round halves away from zero (std::round), never to even.
 double roundHalfAway(double value) {
     return std::round(value);
 }
