@@ -21,4 +21,30 @@ function(zelk_library name)
     target_compile_definitions(${name} PUBLIC
         ZELK_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources"
         ZELK_BUILD_RESOURCES="${PROJECT_BINARY_DIR}/resources")
+    zelk_check_headers(${name} ${ARGN})
+endfunction()
+
+# zelk_check_headers(target dir...): every header in the folders compiled on its own (and twice,
+# which catches a missing include guard), with only what `target` offers its users. A header that
+# leans on what its includer happened to include first fails here, not in the next file that uses
+# it. One small object file per header, without debug information.
+function(zelk_check_headers target)
+    if(NOT ZELK_CHECK_HEADERS)
+        return()
+    endif()
+    set(sources)
+    foreach(dir IN LISTS ARGN)
+        file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${dir}/*.hpp)
+        foreach(header IN LISTS headers)
+            string(MAKE_C_IDENTIFIER ${header} stem)
+            set(source ${PROJECT_BINARY_DIR}/header-check/${stem}.cpp)
+            file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n#include \"${header}\"\n")
+            list(APPEND sources ${source})
+        endforeach()
+    endforeach()
+    if(sources)
+        add_library(${target}_headers OBJECT ${sources})
+        target_link_libraries(${target}_headers PRIVATE ${target})
+        target_compile_options(${target}_headers PRIVATE -g0)
+    endif()
 endfunction()

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include "ZelkDisplayApp/ViewModels/DisplayStudioViewModel.hpp"
 #include "ZelkKit/Design/ZelkWindowActivation.hpp"
@@ -22,8 +23,6 @@ class QAction;
 class QIcon;
 class QMenu;
 class QSystemTrayIcon;
-class QWidget;
-
 
 class ZelkDisplayApp {
 public:

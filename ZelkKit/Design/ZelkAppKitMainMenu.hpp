@@ -14,13 +14,13 @@
 #include <vector>
 
 #include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 
 #include "ZelkKit/Localization/ZelkLanguage.hpp"
 
 class QAction;
-class QMenu;
-class QMenuBar;
 class QWidget;
 class ZelkApplicationDelegate;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,7 +21,6 @@
 #include "ZelkKit/Utilities/ZelkPublished.hpp"
 #include "ZelkKit/Utilities/ZelkReleaseLogReader.hpp"
 
-class QDialog;
 class QLabel;
 class QVBoxLayout;
 class ZelkFeedbackButton;
