@@ -317,8 +317,7 @@ void ZelkToastBanner::paintEvent(QPaintEvent*) {
 
 ZelkGlassInputField::ZelkGlassInputField(double cornerRadius, double horizontalPadding,
                                          double verticalPadding, QWidget* parent)
-    : QLineEdit(parent), cornerRadius_(cornerRadius), horizontalPadding_(horizontalPadding),
-      verticalPadding_(verticalPadding) {
+    : QLineEdit(parent), cornerRadius_(cornerRadius), verticalPadding_(verticalPadding) {
     setFrame(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setFont(zelkSystemFont(12.5));

@@ -151,6 +151,5 @@ protected:
 
 private:
     double cornerRadius_;
-    double horizontalPadding_;
     double verticalPadding_;
 };
