@@ -346,7 +346,8 @@ ZelkAppLogger::ZelkAppLogger(std::string appName, std::optional<std::filesystem:
 
 fs::path ZelkAppLogger::olderFile(int index) const {
     fs::path file = currentFile_;
-    file += "." + std::to_string(index);
+    file += '.';
+    file += std::to_string(index);
     return file;
 }
 
