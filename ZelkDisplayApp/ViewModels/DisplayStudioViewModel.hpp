@@ -33,6 +33,7 @@
 #include "ZelkDisplayCore/Models/VirtualDisplayModels.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 #include "ZelkKit/Localization/ZelkLanguage.hpp"
+#include "ZelkKit/System/ZelkGlobalHotkey.hpp"
 #include "ZelkKit/Utilities/ZelkPublished.hpp"
 #include "ZelkKit/Utilities/ZelkUUID.hpp"
 #include "platform/Executor.hpp"
@@ -158,6 +159,14 @@ public:
     // Puts the matching application rule in force, or ends the one in force. Called by the
     // frontmost-application observer on a later turn of the main thread.
     void handleFrontmostAppChanged(std::optional<std::string> bundleID, std::optional<std::string> appName);
+
+    // --- Global hot keys --------------------------------------------------------------------------
+    enum class GlobalHotkey { brightnessUp, brightnessDown, resetColor, cinemaFocus, identify };
+    // The combination registered for each (Command-Option with Up, Down, 0, B, I); every text that
+    // names one is made from this.
+    static ZelkHotkeyDescriptor hotkeyCombination(GlobalHotkey hotkey);
+    // Another program held the combination when start() registered it: the key does nothing here.
+    bool isHotkeyRefused(GlobalHotkey hotkey) const;
 
     // --- Curtains and identification --------------------------------------------------------------
     void toggleCinemaFocus();

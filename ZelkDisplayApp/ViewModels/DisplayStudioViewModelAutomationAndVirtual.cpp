@@ -8,6 +8,7 @@
 #include "ZelkDisplayApp/ViewModels/DisplayStudioViewModelPrivate.hpp"
 #include "ZelkDisplayCore/Engine/GammaColorEngine.hpp"
 #include "ZelkKit/System/ZelkGlobalHotkey.hpp"
+#include "ZelkKit/System/ZelkKeyNotation.hpp"
 #include "ZelkKit/System/ZelkSystemPermissions.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 #include "ZelkKit/Utilities/ZelkUnicode.hpp"
@@ -35,6 +36,7 @@ struct DisplayStudioViewModel::Private::Automation {
     std::shared_ptr<ZelkGlobalHotkeyManager> hotkeyManager;
     std::shared_ptr<platform::Workspace> workspace;
     std::optional<std::uint64_t> appActivateObserver;
+    std::set<std::uint32_t> refusedHotkeyCodes;
 
     ~Automation() {
         if (appActivateObserver && workspace)
@@ -102,17 +104,37 @@ void DisplayStudioViewModel::bindChildServices() {
 // ---------------------------------------------------------------------------------------------
 // Hot keys
 
+ZelkHotkeyDescriptor DisplayStudioViewModel::hotkeyCombination(GlobalHotkey hotkey) {
+    // In the order of GlobalHotkey.
+    static constexpr std::uint32_t keyCodes[] = {KeyCode::upArrow, KeyCode::downArrow, KeyCode::digit0,
+                                                 KeyCode::letterB, KeyCode::letterI};
+    return {keyCodes[static_cast<std::size_t>(hotkey)], ZelkHotkeyDescriptor::cmdOptionFlag};
+}
+
+bool DisplayStudioViewModel::isHotkeyRefused(GlobalHotkey hotkey) const {
+    return d_->automation && d_->automation->refusedHotkeyCodes.count(hotkeyCombination(hotkey).keyCode) > 0;
+}
+
 void DisplayStudioViewModel::registerGlobalHotkeys() {
     auto manager = d_->automation->hotkeyManager;
     if (!manager)
         return;
     std::weak_ptr<DisplayStudioViewModel> weak = weak_from_this();
-    for (auto keyCode : {KeyCode::upArrow, KeyCode::downArrow, KeyCode::digit0, KeyCode::letterB, KeyCode::letterI}) {
-        // A refused combination is simply missing; the others still work.
-        (void)manager->registerHotkey({keyCode, ZelkHotkeyDescriptor::cmdOptionFlag}, [weak, keyCode] {
+    for (auto hotkey : {GlobalHotkey::brightnessUp, GlobalHotkey::brightnessDown, GlobalHotkey::resetColor,
+                        GlobalHotkey::cinemaFocus, GlobalHotkey::identify}) {
+        const auto combination = hotkeyCombination(hotkey);
+        const auto keyCode = combination.keyCode;
+        const auto id = manager->registerHotkey(combination, [weak, keyCode] {
             if (auto self = weak.lock())
                 self->runHotkeyAction(keyCode);
         });
+        // A refused combination is missing; the others still work. Window managers commonly bind
+        // Ctrl+Alt with the arrows to workspaces, so the user is told rather than left guessing.
+        if (!id && manager->lastStatus() == platform::kHotkeyExists) {
+            d_->automation->refusedHotkeyCodes.insert(keyCode);
+            logger_->warn("Global hot key " + zelkKeyNotation(combination) + " is in use by another program",
+                          "lifecycle");
+        }
     }
 }
 

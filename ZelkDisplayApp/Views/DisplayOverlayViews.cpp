@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ZelkDisplayApp/ViewModels/DisplayStudioViewModel.hpp"
+#include "ZelkDisplayApp/Views/StudioViewSupport.hpp"
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
@@ -168,7 +170,11 @@ PrivacyCurtainContentView::PrivacyCurtainContentView(QString displayName, bool b
     title_->setPalette(colors);
     title_->setAlignment(Qt::AlignCenter);
     column->addWidget(title_, 0, Qt::AlignHCenter);
-    wakeButton_ = new ZelkStyledButton(QStringLiteral("Click or Press ⌥⌘B to Wake"), ZelkGlassButtonStyle{false}, this);
+    const auto wakeKey =
+        DisplayStudioViewModel::hotkeyCombination(DisplayStudioViewModel::GlobalHotkey::cinemaFocus);
+    wakeButton_ =
+        new ZelkStyledButton(QStringLiteral("Click or Press %1 to Wake").arg(studio::keyText(wakeKey)),
+                             ZelkGlassButtonStyle{false}, this);
     QObject::connect(wakeButton_, &QAbstractButton::clicked, this, [this] {
         if (onWake_) onWake_();
     });

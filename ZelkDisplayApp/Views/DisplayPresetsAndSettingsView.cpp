@@ -266,11 +266,11 @@ std::vector<DisplayPresetsView::PresetTile> DisplayPresetsView::presetTiles() co
 
 // --- Settings -------------------------------------------------------------------------------------
 
-const std::vector<QString>& DisplaySettingsView::shortcutKeys() {
-    // Command-Option is Control-Alt on this platform.
-    static const std::vector<QString> keys{QStringLiteral("⌃⌥↑"), QStringLiteral("⌃⌥↓"),
-                                           QStringLiteral("⌃⌥0")};
-    return keys;
+const std::vector<DisplayStudioViewModel::GlobalHotkey>& DisplaySettingsView::shortcutHotkeys() {
+    using Hotkey = DisplayStudioViewModel::GlobalHotkey;
+    static const std::vector<Hotkey> hotkeys{Hotkey::brightnessUp, Hotkey::brightnessDown,
+                                             Hotkey::resetColor};
+    return hotkeys;
 }
 
 DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel> viewModel, QColor accent,
@@ -311,19 +311,24 @@ DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel>
     root->addWidget(studio::glassCard(18, 16, 8, shortcuts, page));
     shortcutsTitle = plainLabel(QString(), 15, QFont::Bold, token(ZelkGlassTokens::textPrimary));
     shortcuts->addWidget(shortcutsTitle);
-    for (const auto& keys : shortcutKeys()) {
+    for (auto hotkey : shortcutHotkeys()) {
         auto* row = new QHBoxLayout;
-        auto* key = plainLabel(keys, 12, QFont::Bold, accent_, nullptr, true);
+        auto* key = plainLabel(studio::keyText(DisplayStudioViewModel::hotkeyCombination(hotkey)), 12,
+                               QFont::Bold, accent_, nullptr, true);
         key->setStyleSheet(QStringLiteral("color: %1; background: rgba(255,255,255,26); border-radius: 6px;"
                                           " padding: 3px 8px;")
                                .arg(accent_.name()));
         auto* description = plainLabel(QString(), 12.5, QFont::Normal, token(ZelkGlassTokens::textSecondary));
+        auto* refused = plainLabel(QString(), 12, QFont::DemiBold, token(ZelkGlassTokens::warning));
+        refused->setVisible(viewModel_->isHotkeyRefused(hotkey));
         row->addWidget(key);
         row->addWidget(description);
+        row->addWidget(refused);
         row->addStretch();
         shortcuts->addLayout(row);
         shortcutKeyLabels.push_back(key);
         shortcutDescriptions.push_back(description);
+        shortcutRefusedLabels.push_back(refused);
     }
     root->addStretch();
     fill(this, page);
@@ -379,14 +384,16 @@ void DisplaySettingsView::sync() {
                               "Harici monitörlerde donanımsal DDC/CI öncelikli kullan")));
     floatingOSDToggle->setText(zelkEscapeMnemonics(t("Show Floating Marivel Glass OSD on adjustments",
                                                      "Değişikliklerde yüzen cam OSD göstergesi göster")));
-    launchAtLoginToggle->setText(zelkEscapeMnemonics(t("Launch at Login", "macOS Açılışında Başlat")));
+    launchAtLoginToggle->setText(zelkEscapeMnemonics(t("Launch at Login", "Oturum Açılışında Başlat")));
     languageTitle->setText(t("Interface Language", "Arayüz Dili"));
     languagePicker->setLanguage(language);
     shortcutsTitle->setText(t("Global Shortcuts", "Global Kısayollar"));
     const std::pair<std::string_view, std::string_view> descriptions[] = {
         {"Increase all display brightness", "Tüm ekranların parlaklığını artır"},
         {"Decrease all display brightness", "Tüm ekranların parlaklığını azalt"},
-        {"Emergency restore ColorSync & neutral gamma", "Acil ColorSync ve nötr gamma sıfırlama"}};
-    for (std::size_t i = 0; i < shortcutDescriptions.size(); ++i)
+        {"Emergency restore of neutral gamma", "Acil nötr gamma sıfırlama"}};
+    for (std::size_t i = 0; i < shortcutDescriptions.size(); ++i) {
         shortcutDescriptions[i]->setText(t(descriptions[i].first, descriptions[i].second));
+        shortcutRefusedLabels[i]->setText(t("In use by another program", "Başka bir program kullanıyor"));
+    }
 }

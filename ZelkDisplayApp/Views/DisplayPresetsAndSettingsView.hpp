@@ -68,8 +68,8 @@ public:
     DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel> viewModel, QColor accent, QWidget* parent = nullptr);
     ~DisplaySettingsView() override;
 
-    // The keys of the shortcut list in this platform's glyphs (Command is Control here).
-    static const std::vector<QString>& shortcutKeys();
+    // The hot keys of the shortcut list, in its order (Up, Down, 0).
+    static const std::vector<DisplayStudioViewModel::GlobalHotkey>& shortcutHotkeys();
 
     QLabel* generalTitle = nullptr;
     QCheckBox* preferDDCToggle = nullptr;
@@ -80,6 +80,8 @@ public:
     QLabel* shortcutsTitle = nullptr;
     std::vector<QLabel*> shortcutKeyLabels;
     std::vector<QLabel*> shortcutDescriptions;
+    // "In use by another program" beside a hot key that could not be registered; hidden otherwise.
+    std::vector<QLabel*> shortcutRefusedLabels;
 
 private:
     void sync();

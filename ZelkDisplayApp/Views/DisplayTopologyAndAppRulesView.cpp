@@ -458,10 +458,17 @@ void DisplayTopologyAndAppRulesView::sync() {
     };
     title->setText(studio::text("Physical Monitor Topology & Quick Actions",
                                 "Fiziksel Monitör Düzeni & Hızlı Aksiyonlar", language));
-    identifyButton->setText(t("Identify [1][2] (⌥⌘I)", "Ekranları Tanımla (⌥⌘I)"));
+    using Hotkey = DisplayStudioViewModel::GlobalHotkey;
+    const auto namingKey = [language](std::string_view en, std::string_view tr, Hotkey hotkey) {
+        return zelkEscapeMnemonics(
+            studio::textNamingKey(en, tr, DisplayStudioViewModel::hotkeyCombination(hotkey), language));
+    };
+    identifyButton->setText(
+        namingKey("Identify [1][2] ({key})", "Ekranları Tanımla ({key})", Hotkey::identify));
     const bool cinema = vm.isCinemaFocusActive.get();
-    cinemaButton->setText(cinema ? t("Cinema Focus ON", "Sinema Odağı AÇIK")
-                                 : t("Cinema Focus (⌥⌘B)", "Sinema Odağı (⌥⌘B)"));
+    cinemaButton->setText(
+        cinema ? t("Cinema Focus ON", "Sinema Odağı AÇIK")
+               : namingKey("Cinema Focus ({key})", "Sinema Odağı ({key})", Hotkey::cinemaFocus));
     cinemaButton->setActive(cinema);
     wakeButton->setText(t("Wake All", "Hepsini Uyandır"));
 }

@@ -13,6 +13,7 @@
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
+#include "ZelkKit/System/ZelkKeyNotation.hpp"
 
 using studio::DoubleSliderMapping;
 
@@ -23,6 +24,22 @@ constexpr int kGridSpacing = 16;
 constexpr std::size_t kPresetButtons = 4;
 
 } // namespace
+
+QString MonitorsWorkspaceView::hotkeyHintText() {
+    using Hotkey = DisplayStudioViewModel::GlobalHotkey;
+    const auto up = DisplayStudioViewModel::hotkeyCombination(Hotkey::brightnessUp);
+    const auto down = DisplayStudioViewModel::hotkeyCombination(Hotkey::brightnessDown);
+    // Up and down share their modifiers: "Ctrl+Alt+↑/↓".
+    QString brightness = studio::keyText(up);
+    if (up.carbonModifiers == down.carbonModifiers)
+        brightness += QLatin1Char('/') + QString::fromStdString(zelkKeyName(down.keyCode));
+    else
+        brightness += QStringLiteral(" · ") + studio::keyText(down);
+    QStringList parts{brightness};
+    for (auto hotkey : {Hotkey::cinemaFocus, Hotkey::identify, Hotkey::resetColor})
+        parts << studio::keyText(DisplayStudioViewModel::hotkeyCombination(hotkey));
+    return parts.join(QStringLiteral(" · "));
+}
 
 MonitorsWorkspaceView::MonitorsWorkspaceView(std::shared_ptr<DisplayStudioViewModel> viewModel, QColor accent,
                                              QWidget* parent)
@@ -73,9 +90,9 @@ MonitorsWorkspaceView::MonitorsWorkspaceView(std::shared_ptr<DisplayStudioViewMo
     auto* presets = new QHBoxLayout;
     presets->setSpacing(8);
     presets->addStretch();
-    // Shown as is in every language.
-    presets->addWidget(studioLabel(QStringLiteral("⌥⌘↑/↓ · ⌥⌘B · ⌥⌘I · ⌥⌘0"), 11, QFont::Normal,
-                                   ZelkGlassTokens::textMuted, content, true));
+    // Shown as is in every language, made from the registered combinations.
+    hotkeyHint = studioLabel(hotkeyHintText(), 11, QFont::Normal, ZelkGlassTokens::textMuted, content, true);
+    presets->addWidget(hotkeyHint);
     stack->addLayout(presets);
     presetRows_ = studio::boxRows<zelk::Uuid>(presets, 0,
                                               [this](const zelk::Uuid& id) { return makePresetButton(id); });

@@ -31,6 +31,9 @@ public:
     StudioSwitch* linkSwitch = nullptr;
     QSlider* masterSlider = nullptr;
     QLabel* masterPercent = nullptr;
+    QLabel* hotkeyHint = nullptr;
+    // The hot keys beside the presets: "Ctrl+Alt+↑/↓ · Ctrl+Alt+B · Ctrl+Alt+I · Ctrl+Alt+0".
+    static QString hotkeyHintText();
     std::vector<ZelkStyledButton*> presetButtons() const;
     std::vector<DisplayCardView*> cards() const;
     // How many columns the card grid shows at its current width.

@@ -9,11 +9,30 @@
 
 #include "ZelkKit/Design/ChromatophoreTheme.hpp"
 #include "ZelkKit/Localization/ZelkLocalization.hpp"
+#include "ZelkKit/System/ZelkKeyNotation.hpp"
 
 namespace studio {
 
 QString text(std::string_view en, std::string_view tr, ZelkLanguage language) {
     return QString::fromStdString(zelkText(en, tr, std::nullopt, language));
+}
+
+QString keyText(const ZelkHotkeyDescriptor& combination) {
+    return QString::fromStdString(zelkKeyNotation(combination));
+}
+
+QString textNamingKey(std::string_view en, std::string_view tr, const ZelkHotkeyDescriptor& combination,
+                      ZelkLanguage language) {
+    const QString shown = keyText(combination);
+    const QString catalogForm = QString::fromStdString(zelkCatalogKeyNotation(combination));
+    const auto filled = [](std::string_view text, const QString& key) {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+            .replace(QStringLiteral("{key}"), key);
+    };
+    const QString found =
+        QString::fromStdString(zelkText(filled(en, shown).toStdString(), filled(tr, shown).toStdString(),
+                                        filled(en, catalogForm).toStdString(), language));
+    return QString(found).replace(catalogForm, shown);
 }
 
 QColor accent() { return accentColor(ZelkProductPalette::deepCobalt).toQColor(); }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "ZelkKit/Localization/ZelkLanguage.hpp"
+#include "ZelkKit/System/ZelkGlobalHotkey.hpp"
 
 class QObject;
 class QSlider;
@@ -17,6 +18,13 @@ namespace studio {
 
 // zelkText without a key, as a QString.
 QString text(std::string_view en, std::string_view tr, ZelkLanguage language);
+// A key combination in this desktop's notation ("Ctrl+Alt+I").
+QString keyText(const ZelkHotkeyDescriptor& combination);
+// A text that names a key combination at "{key}". Translation catalogs hold such texts with the
+// combination written as the other platform's glyphs: they are looked up by that form, and the
+// combination in what they return is written in this desktop's notation too.
+QString textNamingKey(std::string_view en, std::string_view tr, const ZelkHotkeyDescriptor& combination,
+                      ZelkLanguage language);
 // The product accent (deep cobalt).
 QColor accent();
 // value × 100 rounded half away from zero, then "%" (0.125 -> "13%"); "–%" for a value that is

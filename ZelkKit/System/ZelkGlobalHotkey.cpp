@@ -67,10 +67,16 @@ void ZelkGlobalHotkeyManager::installEventHandler() {
 std::optional<std::uint32_t> ZelkGlobalHotkeyManager::registerHotkey(const ZelkHotkeyDescriptor& descriptor,
                                                                      std::function<void()> action) {
     const std::uint32_t id = nextID_++;
+    lastStatus_ = platform::kHotkeyInvalid;
     if (!hotkeys_) return std::nullopt;
     const auto registration =
         hotkeys_->registerHotkey(descriptor.keyCode, descriptor.carbonModifiers, platform::HotkeyID{signature, id});
-    if (registration.status != platform::kHotkeyNoErr || registration.ref == 0) return std::nullopt;
+    lastStatus_ = registration.status;
+    if (registration.status != platform::kHotkeyNoErr || registration.ref == 0) {
+        if (lastStatus_ == platform::kHotkeyNoErr)
+            lastStatus_ = platform::kHotkeyInvalid;
+        return std::nullopt;
+    }
     hotKeyRefs_[id] = registration.ref;
     handlers_[id] = std::move(action);
     return id;

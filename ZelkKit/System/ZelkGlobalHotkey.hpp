@@ -53,6 +53,9 @@ public:
     // The identifier of the new registration, or nullopt when the platform refuses it. Every
     // attempt spends an identifier, successful or not. Main thread only.
     std::optional<std::uint32_t> registerHotkey(const ZelkHotkeyDescriptor& descriptor, std::function<void()> action);
+    // The platform's answer to the latest registerHotkey: kHotkeyExists when another program holds
+    // the combination, kHotkeyInvalid when there is no such key here or no hot-key service.
+    platform::HotkeyStatus lastStatus() const { return lastStatus_; }
     // An identifier that is not registered changes nothing.
     void unregister(std::uint32_t id);
     // Releases everything; identifiers keep rising and the manager can register again.
@@ -73,6 +76,7 @@ private:
     std::shared_ptr<platform::HotkeyService> hotkeys_;
     std::shared_ptr<platform::MainExecutor> executor_;
     std::uint32_t nextID_ = 1;
+    platform::HotkeyStatus lastStatus_ = platform::kHotkeyNoErr;
     std::map<std::uint32_t, platform::HotkeyRef> hotKeyRefs_;
     std::map<std::uint32_t, std::function<void()>> handlers_;
     std::optional<std::uint64_t> eventHandlerRef_;

@@ -175,7 +175,7 @@ TEST_F(DisplayOverlayTest, CurtainsDimThroughClicksOrBlackOutAboveEverythingAndW
     auto* blackout = dynamic_cast<PrivacyCurtainContentView*>(dim->content());
     ASSERT_NE(blackout, nullptr);
     EXPECT_EQ(blackout->titleLabel()->text(), QStringLiteral("Office Monitor 24 — Privacy Blackout"));
-    EXPECT_EQ(blackout->wakeButton()->text(), QStringLiteral("Click or Press ⌥⌘B to Wake"));
+    EXPECT_EQ(blackout->wakeButton()->text(), QStringLiteral("Click or Press Ctrl+Alt+B to Wake"));
     QCoreApplication::sendEvent(blackout, &press);
     EXPECT_EQ(wakes, 1);
     blackout->wakeButton()->click();

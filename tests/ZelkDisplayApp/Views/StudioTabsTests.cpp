@@ -239,11 +239,10 @@ TEST_F(StudioTabsTest, SettingsSwitchesSaveAndTheShortcutListUsesThisPlatformsKe
     EXPECT_EQ(record(2).backend, DisplayControlBackend::softwareGamma)
         << "the refresh chose the backend again";
     ASSERT_EQ(view->shortcutKeyLabels.size(), 3u);
-    EXPECT_EQ(view->shortcutKeyLabels[0]->text(), QStringLiteral("⌃⌥↑"));
-    EXPECT_EQ(view->shortcutKeyLabels[1]->text(), QStringLiteral("⌃⌥↓"));
-    EXPECT_EQ(view->shortcutKeyLabels[2]->text(), QStringLiteral("⌃⌥0"));
-    EXPECT_EQ(view->shortcutDescriptions[2]->text(),
-              QStringLiteral("Emergency restore ColorSync & neutral gamma"));
+    EXPECT_EQ(view->shortcutKeyLabels[0]->text(), QStringLiteral("Ctrl+Alt+↑"));
+    EXPECT_EQ(view->shortcutKeyLabels[1]->text(), QStringLiteral("Ctrl+Alt+↓"));
+    EXPECT_EQ(view->shortcutKeyLabels[2]->text(), QStringLiteral("Ctrl+Alt+0"));
+    EXPECT_EQ(view->shortcutDescriptions[2]->text(), QStringLiteral("Emergency restore of neutral gamma"));
 }
 
 TEST_F(StudioTabsTest, ACheckedSwitchShowsAWhiteTickOnItsBox) {
@@ -294,7 +293,7 @@ TEST_F(StudioTabsTest, TurkishReTextsTheOpenTabAtOnce) {
     vm->language = ZelkLanguage::en;
     auto settings = make<DisplaySettingsView>();
     vm->language = ZelkLanguage::tr;
-    EXPECT_EQ(settings->launchAtLoginToggle->text(), QStringLiteral("macOS Açılışında Başlat"));
+    EXPECT_EQ(settings->launchAtLoginToggle->text(), QStringLiteral("Oturum Açılışında Başlat"));
     EXPECT_EQ(settings->languagePicker->language(), ZelkLanguage(ZelkLanguage::tr));
 }
 
@@ -490,7 +489,7 @@ TEST_F(StudioTabsTest, AVirtualDisplayFromAPresetIsListedMirroredAndDisconnected
     EXPECT_FALSE(card->closeAllButton->isVisibleTo(card));
     EXPECT_FALSE(card->disconnectAllButton->isVisibleTo(card));
     ASSERT_TRUE(vm->virtualDisplayCapability->isAvailable);
-    EXPECT_EQ(card->capabilityChip->text(), QStringLiteral("CoreGraphics Ready"));
+    EXPECT_EQ(card->capabilityChip->text(), QStringLiteral("RandR Ready"));
 
     const auto desksBefore = desk->displayIDs().size();
     card->presetTiles()[0].createButton->click();
