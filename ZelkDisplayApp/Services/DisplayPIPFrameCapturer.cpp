@@ -85,7 +85,7 @@ PIPOutputSize DisplayPIPFrameCapturer::outputSize(double targetWidth, double dis
 PIPCaptureResult DisplayPIPFrameCapturer::captureFrame(double targetWidth, double /*targetHeight*/) {
     PIPCaptureResult result;
     if (!capture_) {
-        result.error = pipError(500, "ScreenCaptureKit content filter unavailable.");
+        result.error = pipError(500, "Screen capture is unavailable.");
         return result;
     }
     const auto now = clock_->monotonicNow();
@@ -120,7 +120,7 @@ PIPCaptureResult DisplayPIPFrameCapturer::captureFrame(double targetWidth, doubl
         displayHeight = cachedHeight_;
     }
     if (!filter) {
-        result.error = pipError(500, "ScreenCaptureKit content filter unavailable.");
+        result.error = pipError(500, "Screen capture is unavailable.");
         return result;
     }
     const auto size = outputSize(targetWidth, displayWidth, displayHeight);

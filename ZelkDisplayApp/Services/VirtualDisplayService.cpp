@@ -15,10 +15,10 @@ constexpr const char* kCategory = "virtual-display";
 
 // The runtime's components by the names the log lines and errors use, in lookup order.
 constexpr std::pair<platform::VirtualDisplayComponent, const char*> kRequiredClasses[] = {
-    {platform::VirtualDisplayComponent::descriptor, "CGVirtualDisplayDescriptor"},
-    {platform::VirtualDisplayComponent::settings, "CGVirtualDisplaySettings"},
-    {platform::VirtualDisplayComponent::mode, "CGVirtualDisplayMode"},
-    {platform::VirtualDisplayComponent::display, "CGVirtualDisplay"},
+    {platform::VirtualDisplayComponent::descriptor, "RandR output description"},
+    {platform::VirtualDisplayComponent::settings, "RandR output settings"},
+    {platform::VirtualDisplayComponent::mode, "RandR mode"},
+    {platform::VirtualDisplayComponent::display, "spare RandR output"},
 };
 
 std::string decimal(unsigned long long value) {
@@ -77,16 +77,17 @@ VirtualDisplayError VirtualDisplayError::displayInitializationFailed() {
 std::string VirtualDisplayError::description() const {
     switch (kind) {
     case Kind::apiUnavailable:
-        return "macOS CoreGraphics virtual display API is unavailable (missing: " +
-               joined(missingClasses, ", ") + ").";
+        return "The X server offers no virtual display output (missing: " + joined(missingClasses, ", ") +
+               ").";
     case Kind::allocationFailed:
-        return "Could not instantiate " + className + " via Objective-C runtime.";
+        return "Could not prepare the " + className + " on the X server.";
     case Kind::applySettingsFailed:
-        return "macOS rejected virtual display mode settings for " + presetName + ".";
+        return "The X server rejected virtual display mode settings for " + presetName + ".";
     case Kind::modeCreationFailed:
-        return "Could not construct CGVirtualDisplayMode for requested resolution.";
+        return "Could not construct a RandR mode for the requested resolution.";
     case Kind::displayInitializationFailed:
-        return "CGVirtualDisplay failed to initialize (macOS may have restricted virtual displays).";
+        return "The virtual display output failed to initialize (the X server may have no spare output "
+               "left).";
     }
     return {};
 }
@@ -231,8 +232,8 @@ VirtualDisplayService::createDisplay(const VirtualDisplayPreset& preset,
 
     auto descriptor = runtime.makeDescriptor();
     if (!descriptor) {
-        logger_.log(ZelkLogLevel::error, kCategory, "Failed to allocate CGVirtualDisplayDescriptor");
-        return zelk::fail(VirtualDisplayError::allocationFailed("CGVirtualDisplayDescriptor"));
+        logger_.log(ZelkLogLevel::error, kCategory, "Failed to allocate RandR output description");
+        return zelk::fail(VirtualDisplayError::allocationFailed("RandR output description"));
     }
 
     // The counter moves for every attempt that gets this far, so a failed one skips a number.
@@ -274,15 +275,15 @@ VirtualDisplayService::createDisplay(const VirtualDisplayPreset& preset,
     auto display = runtime.makeDisplay(*descriptor);
     if (!display) {
         logger_.log(ZelkLogLevel::error, kCategory,
-                    "CGVirtualDisplay initWithDescriptor returned nil for preset '" + preset.name() + "' (" +
-                        summary + ")");
+                    "No spare RandR output could be enabled for preset '" + preset.name() + "' (" + summary +
+                        ")");
         return zelk::fail(VirtualDisplayError::displayInitializationFailed());
     }
     // From here on, returning early releases `display`, which removes it again.
     auto settings = runtime.makeSettings();
     if (!settings) {
-        logger_.log(ZelkLogLevel::error, kCategory, "Failed to allocate CGVirtualDisplaySettings");
-        return zelk::fail(VirtualDisplayError::allocationFailed("CGVirtualDisplaySettings"));
+        logger_.log(ZelkLogLevel::error, kCategory, "Failed to allocate RandR output settings");
+        return zelk::fail(VirtualDisplayError::allocationFailed("RandR output settings"));
     }
     const auto width = static_cast<std::uint32_t>(preset.widthPx());
     const auto height = static_cast<std::uint32_t>(preset.heightPx());
@@ -294,20 +295,20 @@ VirtualDisplayService::createDisplay(const VirtualDisplayPreset& preset,
             modes.push_back(*mode);
     if (modes.empty()) {
         logger_.log(ZelkLogLevel::error, kCategory,
-                    "Failed to construct CGVirtualDisplayMode for preset '" + preset.name() + "'");
+                    "Failed to construct RandR mode for preset '" + preset.name() + "'");
         return zelk::fail(VirtualDisplayError::modeCreationFailed());
     }
     settings->hiDPI = preset.hiDPI();
     settings->modes = std::move(modes);
     if (!display->applySettings(*settings)) {
         logger_.log(ZelkLogLevel::error, kCategory,
-                    "CGVirtualDisplay applySettings rejected for '" + preset.name() + "' (" + summary + ")");
+                    "RandR rejected the mode settings for '" + preset.name() + "' (" + summary + ")");
         return zelk::fail(VirtualDisplayError::applySettingsFailed(preset.name()));
     }
     const auto displayID = display->displayID();
     if (displayID == 0) {
         logger_.log(ZelkLogLevel::error, kCategory,
-                    "CGVirtualDisplay returned displayID=0 for '" + preset.name() + "'");
+                    "Virtual display output returned displayID=0 for '" + preset.name() + "'");
         return zelk::fail(VirtualDisplayError::displayInitializationFailed());
     }
 
@@ -377,7 +378,7 @@ void VirtualDisplayService::handleExternalTermination(const zelk::Uuid& id) {
     if (!record)
         return;
     logger_.log(ZelkLogLevel::warn, kCategory,
-                "macOS WindowServer terminated virtual display '" + record->name + "' displayID=#" +
+                "The X server switched off virtual display '" + record->name + "' displayID=#" +
                     decimal(record->displayID));
     refreshCapability();
 }

@@ -243,9 +243,7 @@ void DisplayStudioViewModel::toggleLaunchAtLogin(bool enabled) {
     const bool ok = writeLaunchAtLogin(enabled);
     launchAtLogin = readLaunchAtLogin();
     if (!ok)
-        showToast(text("Launch at Login requires running from Applications.",
-                       "Açılışta Başlat için uygulamayı Applications klasöründen çalıştırın."),
-                  true);
+        showToast(text("Could not write the autostart entry.", "Otomatik başlatma kaydı yazılamadı."), true);
 }
 
 std::string DisplayStudioViewModel::text(std::string_view en, std::string_view tr) const {
@@ -559,7 +557,7 @@ void DisplayStudioViewModel::resetAllGamma() {
     d_->storedPayload.displayWarmthByKey.clear();
     d_->storedPayload.displayContrastByKey.clear();
     persist();
-    showToast(text("Restored neutral ColorSync calibration.", "Varsayılan ColorSync renk kalibrasyonu geri yüklendi."),
+    showToast(text("Restored neutral colour calibration.", "Varsayılan renk kalibrasyonu geri yüklendi."),
               false);
 }
 

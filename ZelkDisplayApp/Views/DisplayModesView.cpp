@@ -203,8 +203,8 @@ void DisplayModesView::sync() {
     std::vector<std::string> modeIDs;
     if (shown) {
         headerTitle->setText(QString::fromStdString(shown->name));
-        headerSubtitle->setText(t("Select a HiDPI Retina or native resolution mode.",
-                                  "HiDPI Retina veya yerel çözünürlük modunu seçin."));
+        headerSubtitle->setText(
+            t("Select a HiDPI or native resolution mode.", "HiDPI veya yerel çözünürlük modunu seçin."));
         hidpiSwitch->setText(t("HiDPI Only", "Sadece HiDPI"));
         {
             const QSignalBlocker quiet(hidpiSwitch);

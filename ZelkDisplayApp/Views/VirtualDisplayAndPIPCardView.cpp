@@ -242,8 +242,7 @@ void VirtualDisplayAndPIPCardView::sync() {
     const auto& virtuals = vm.activeVirtualDisplays.get();
 
     title->setText(t("Virtual HiDPI Displays & Live PIP", "Sanal Ekran & Canlı PIP"));
-    capabilityChip->setText(available ? t("CoreGraphics Ready", "CoreGraphics Hazır")
-                                      : t("API Restricted", "API Kısıtlı"));
+    capabilityChip->setText(available ? t("RandR Ready", "RandR Hazır") : t("API Restricted", "API Kısıtlı"));
     const QColor chipFill =
         withAlpha(available ? token(ZelkGlassTokens::success) : token(ZelkGlassTokens::warning), 0.24);
     capabilityChip->setProperty("chipFill", chipFill);
@@ -261,10 +260,11 @@ void VirtualDisplayAndPIPCardView::sync() {
     disconnectAllButton->setVisible(!virtuals.empty());
     disconnectAllButton->setText(t("Disconnect All Virtual", "Tüm Sanal Ekranları Kapat"));
     description->setText(
-        t("Spawn a native macOS dummy HiDPI display in one click for Sidecar, headless streaming, or "
-          "HiDPI scaling—and mirror any display in an always-on-top floating Marivel Glass PIP window.",
-          "Tek tıkla yerel macOS sanal HiDPI ekran oluşturun ve herhangi bir fiziksel ya da sanal "
-          "monitörü her zaman üstte kalan Marivel Glass canlı PIP penceresinde izleyin."));
+        t("Spawn a dummy HiDPI display on a spare X output in one click for a second screen, headless "
+          "streaming, or HiDPI scaling—and mirror any display in an always-on-top floating Marivel "
+          "Glass PIP window.",
+          "Tek tıkla boş bir X çıkışında sanal HiDPI ekran oluşturun ve herhangi bir fiziksel ya da "
+          "sanal monitörü her zaman üstte kalan Marivel Glass canlı PIP penceresinde izleyin."));
     for (auto& parts : presetTiles_) {
         parts.createButton->setText(t("Create", "Oluştur"));
         parts.createButton->setEnabled(available);

@@ -195,7 +195,7 @@ template <> std::span<const DisplayControlBackend> allCases<DisplayControlBacken
 std::string_view badgeTextEN(DisplayControlBackend backend) {
     switch (backend) {
     case DisplayControlBackend::appleInternal:
-        return "Apple Native";
+        return "Native Backlight";
     case DisplayControlBackend::ddcHardware:
         return "DDC/CI Hardware";
     case DisplayControlBackend::softwareGamma:
@@ -207,7 +207,7 @@ std::string_view badgeTextEN(DisplayControlBackend backend) {
 std::string_view badgeTextTR(DisplayControlBackend backend) {
     switch (backend) {
     case DisplayControlBackend::appleInternal:
-        return "Apple Yerleşik";
+        return "Yerel Arka Işık";
     case DisplayControlBackend::ddcHardware:
         return "DDC/CI Donanım";
     case DisplayControlBackend::softwareGamma:

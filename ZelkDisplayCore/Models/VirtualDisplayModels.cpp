@@ -36,7 +36,7 @@ const std::vector<VirtualDisplayPreset>& VirtualDisplayPreset::curatedPresets() 
         {"virtual-1080p-hidpi", "1080p HiDPI", 1920, 1080, true, 60, "16:9"},
         {"virtual-1440p-qhd-hidpi", "1440p QHD HiDPI", 2560, 1440, true, 60, "16:9"},
         {"virtual-4k-uhd-hidpi", "4K UHD HiDPI", 3840, 2160, true, 60, "16:9"},
-        {"virtual-macbook-16-10-hidpi", "16:10 MacBook Match", 1728, 1117, true, 60, "16:10"},
+        {"virtual-macbook-16-10-hidpi", "16:10 Laptop Match", 1728, 1117, true, 60, "16:10"},
         {"virtual-ultrawide-1x", "Ultrawide", 2560, 1080, false, 60, "21:9"},
     };
     return presets;
@@ -98,7 +98,7 @@ std::size_t std::hash<VirtualDisplayPreset>::operator()(const VirtualDisplayPres
 
 std::string VirtualDisplayCapability::summaryText() const {
     if (isAvailable)
-        return "CGVirtualDisplay API Ready";
+        return "RandR virtual outputs ready";
     std::string joined;
     for (std::size_t index = 0; index < missingClasses.size(); ++index) {
         if (index > 0)

@@ -75,9 +75,9 @@ DisplayHardwareBridge::DisplayHardwareBridge() : DisplayHardwareBridge(installed
 DisplayHardwareBridge::DisplayHardwareBridge(Platform platform)
     : platform_(std::move(platform)), logger_(ZelkAppLogger::shared("ZelkDisplay")) {
     logger_.log(ZelkLogLevel::debug, "ddc",
-                std::string("Loaded display bridge symbols: DisplayServices=") +
+                std::string("Loaded display bridge services: backlight=") +
                     flag(platform_.backlight && platform_.backlight->hasHardware()) +
-                    ", IOAVService=" + flag(platform_.ddc && platform_.ddc->hasHardware()));
+                    ", i2c-dev=" + flag(platform_.ddc && platform_.ddc->hasHardware()));
     refreshDDCChannels();
 }
 
@@ -99,8 +99,8 @@ void DisplayHardwareBridge::refreshDDCChannels() {
         }
     }
     logger_.log(ZelkLogLevel::info, "ddc",
-                "Refreshed Apple Silicon DDC/CI channels: " + decimal(static_cast<long long>(count)) +
-                    " external IOAVService channel(s)");
+                "Refreshed DDC/CI channels: " + decimal(static_cast<long long>(count)) +
+                    " external i2c-dev channel(s)");
 }
 
 std::shared_ptr<platform::DDCChannel> DisplayHardwareBridge::channel(int externalIndex) const {
@@ -125,7 +125,7 @@ bool DisplayHardwareBridge::writeDDC(int externalIndex, VCPCode code, std::uint1
     auto bus = channel(externalIndex);
     if (!bus) {
         logger_.log(ZelkLogLevel::warn, "ddc",
-                    "DDC write skipped: no IOAVService channel at externalIndex=" + decimal(externalIndex) +
+                    "DDC write skipped: no i2c-dev channel at externalIndex=" + decimal(externalIndex) +
                         " for VCP 0x" + codeHex(code));
         return false;
     }
@@ -241,7 +241,7 @@ bool DisplayHardwareBridge::writeInternalBrightness(std::uint32_t displayID, dou
     if (status == 0)
         return true;
     logger_.log(ZelkLogLevel::warn, "ddc",
-                "DisplayServicesSetBrightness failed for display " + decimal(displayID) +
+                "Backlight brightness write failed for display " + decimal(displayID) +
                     " (status=" + decimal(status) + ")");
     return false;
 }
@@ -278,5 +278,5 @@ bool DisplayHardwareBridge::resetGammaForDisplay(std::uint32_t displayID) {
 void DisplayHardwareBridge::restoreAllSystemColorSync() {
     if (platform_.gamma)
         platform_.gamma->restoreSystemColor();
-    logger_.log(ZelkLogLevel::info, "gamma", "Restored all system ColorSync gamma tables");
+    logger_.log(ZelkLogLevel::info, "gamma", "Restored all system gamma tables");
 }

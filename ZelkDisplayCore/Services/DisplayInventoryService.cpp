@@ -79,7 +79,7 @@ std::vector<DisplayDescriptor> discoverDisplays(DisplayHardwareBridge& hardwareB
         if (properties.name)
             record.name = *properties.name;
         else if (properties.isBuiltin)
-            record.name = "Built-in Retina Display";
+            record.name = "Built-in Display";
         else
             record.name = "External Display " + decimal(externalIndex + 1);
         record.frame = {properties.bounds.x, properties.bounds.y, properties.bounds.width,

@@ -46,9 +46,9 @@ std::string ZelkAppActivationDelegate::launchLine(std::string_view appName) {
     const ZelkAppVersion version =
         bundle ? ZelkAppVersion::current(*bundle, "1.0.0", "100") : ZelkAppVersion{"1.0.0", "100"};
     const auto& system = platform::services().systemInfo;
-    const std::string systemVersion = system ? system->osVersionString() : std::string();
-    return std::string(appName) + " v" + version.shortVersion + " (" + version.buildNumber + ") launched (macOS " +
-           systemVersion + ")";
+    const std::string systemDescription = system ? system->osDescription() : std::string();
+    return std::string(appName) + " v" + version.shortVersion + " (" + version.buildNumber + ") launched (" +
+           systemDescription + ")";
 }
 
 void ZelkAppActivationDelegate::applicationDidFinishLaunching() {

@@ -48,7 +48,7 @@ public:
     // The name in the launch line: the bundle's display name, else its name, else the process
     // name; an empty value counts as none.
     static std::string launchAppName();
-    // "<name> v<short> (<build>) launched (macOS <system version>)".
+    // "<name> v<short> (<build>) launched (<system description>)".
     static std::string launchLine(std::string_view appName);
 };
 

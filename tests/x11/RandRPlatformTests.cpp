@@ -580,7 +580,7 @@ TEST_F(X11Platform, WithoutASpareOutputVirtualDisplaysAreUnavailable) {
         enableSpare(n, "DUMMY" + std::to_string(n - 1));
     const auto capability = VirtualDisplayService::probeRuntimeCapability(services.virtualDisplays.get());
     EXPECT_FALSE(capability.isAvailable);
-    EXPECT_EQ(capability.missingClasses, std::vector<std::string>{"CGVirtualDisplay"});
+    EXPECT_EQ(capability.missingClasses, std::vector<std::string>{"spare RandR output"});
     EXPECT_EQ(services.virtualDisplays->makeDisplay({}), nullptr);
 }
 
@@ -710,11 +710,10 @@ TEST_F(X11Platform, AnOutputSwitchedOffByAnotherProgramEndsItsVirtualDisplay) {
         executor->runPending();
         return service->activeDisplays->empty();
     })) << "the termination was never reported";
-    EXPECT_EQ(
-        logMessages(ZelkLogLevel::warn),
-        std::vector<std::string>{"macOS WindowServer terminated virtual display 'ZelkVirtual Ultrawide' "
-                                 "displayID=#" +
-                                 std::to_string(created->displayID)});
+    EXPECT_EQ(logMessages(ZelkLogLevel::warn),
+              std::vector<std::string>{"The X server switched off virtual display 'ZelkVirtual Ultrawide' "
+                                       "displayID=#" +
+                                       std::to_string(created->displayID)});
     EXPECT_FALSE(service->isVirtualDisplay(created->displayID));
     DisplayHardwareBridge bridge({services.ddc, services.backlight, services.gamma, services.sleeper});
     EXPECT_EQ(DisplayInventoryService::discoverDisplays(bridge, true).size(), 1u);

@@ -141,7 +141,7 @@ ZelkVirtualMemoryGaugeCard::ZelkVirtualMemoryGaugeCard(ZelkVirtualMemorySummary 
     auto* tileGrid = new ZelkAdaptiveGrid(155, 8, 8);
     // The swap label is the system's own term and stays untranslated.
     const std::string swapLabel =
-        s.swapFileCount < 1 ? "macOS Swap" : "macOS Swap (" + std::to_string(s.swapFileCount) + ")";
+        s.swapFileCount < 1 ? "Swap" : "Swap (" + std::to_string(s.swapFileCount) + ")";
     const std::string swapDetail = s.swapTotalBytes < 1 ? std::string()
                                                         : std::to_string(swapPercent(s)) + "% \u2022 " +
                                                               (s.swapEncrypted ? "AES-XTS" : "Plain");

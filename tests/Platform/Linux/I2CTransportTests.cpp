@@ -268,17 +268,17 @@ TEST(I2CTransport, TheBridgeLogsWhichHardwareItFound) {
         platform.backlight = std::make_shared<SysfsBacklight>(SysfsBacklight::Config{backlightRoot});
         DisplayHardwareBridge bridge(platform);
         for (const auto& entry : logger.recentEntries(100, ZelkLogLevel::debug))
-            if (entry.message.rfind("Loaded display bridge symbols", 0) == 0)
+            if (entry.message.rfind("Loaded display bridge services", 0) == 0)
                 return entry.message;
         return std::string();
     };
     // No backlight device and no i2c-dev node: nothing to drive, whatever the objects are.
-    EXPECT_EQ(symbolsLine(), "Loaded display bridge symbols: DisplayServices=false, IOAVService=false");
+    EXPECT_EQ(symbolsLine(), "Loaded display bridge services: backlight=false, i2c-dev=false");
 
     std::ofstream(desk.dev / "i2c-3") << "";
     fs::create_directories(backlightRoot / "intel_backlight");
     std::ofstream(backlightRoot / "intel_backlight" / "type") << "raw\n";
-    EXPECT_EQ(symbolsLine(), "Loaded display bridge symbols: DisplayServices=true, IOAVService=true");
+    EXPECT_EQ(symbolsLine(), "Loaded display bridge services: backlight=true, i2c-dev=true");
 }
 
 class I2CBridge : public testing::Test {

@@ -146,7 +146,7 @@ TEST(DisplayPIPFrameCapturerNoPlatform, WithoutAnyCaptureTheFilterIsUnavailable)
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->domain, "com.vantelo.zelkdisplay.pip");
     EXPECT_EQ(result.error->code, 500);
-    EXPECT_EQ(result.error->message, "ScreenCaptureKit content filter unavailable.");
+    EXPECT_EQ(result.error->message, "Screen capture is unavailable.");
 }
 
 TEST(ScaleFrameToFit, BoxFilterAveragesAndLetterboxes) {

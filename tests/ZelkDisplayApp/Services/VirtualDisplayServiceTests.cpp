@@ -30,17 +30,17 @@ protected:
 TEST_F(VirtualDisplayTest, InitialisationProbesAndLogsTheCapability) {
     VirtualDisplayService::create();
     EXPECT_EQ(lines().back(),
-              "INFO virtual-display VirtualDisplayService initialized: CGVirtualDisplay API Ready");
+              "INFO virtual-display VirtualDisplayService initialized: RandR virtual outputs ready");
 
     desk->setVirtualScript({.missing = {Component::settings, Component::display}});
     auto degraded = VirtualDisplayService::create();
     EXPECT_EQ(lines().back(), "WARN virtual-display VirtualDisplayService degraded: Unavailable (missing: "
-                              "CGVirtualDisplaySettings, CGVirtualDisplay)");
+                              "RandR output settings, spare RandR output)");
     EXPECT_FALSE(degraded->capability->isAvailable);
 
     EXPECT_EQ(VirtualDisplayService::probeRuntimeCapability(nullptr).missingClasses,
-              (std::vector<std::string>{"CGVirtualDisplayDescriptor", "CGVirtualDisplaySettings",
-                                        "CGVirtualDisplayMode", "CGVirtualDisplay"}));
+              (std::vector<std::string>{"RandR output description", "RandR output settings", "RandR mode",
+                                        "spare RandR output"}));
 }
 
 TEST_F(VirtualDisplayTest, CreatedDisplayIsListedByDiscoveryAndGoneAfterDestroy) {
@@ -141,39 +141,39 @@ TEST_F(VirtualDisplayTest, EachFailureLogsItsLineAndLeavesNothingBehind) {
         {"A",
          {.missing = {Component::mode}},
          "WARN virtual-display Blocked virtual display creation for '1080p HiDPI': Unavailable (missing: "
-         "CGVirtualDisplayMode)",
-         "macOS CoreGraphics virtual display API is unavailable (missing: CGVirtualDisplayMode).",
+         "RandR mode)",
+         "The X server offers no virtual display output (missing: RandR mode).",
          0x10001},
         {"B",
          {.refuseDescriptor = true},
-         "ERROR virtual-display Failed to allocate CGVirtualDisplayDescriptor",
-         "Could not instantiate CGVirtualDisplayDescriptor via Objective-C runtime.",
+         "ERROR virtual-display Failed to allocate RandR output description",
+         "Could not prepare the RandR output description on the X server.",
          0x10001},
         {"C",
          {.refuseDisplay = true},
-         "ERROR virtual-display CGVirtualDisplay initWithDescriptor returned nil for preset '1080p HiDPI' (" +
-             summary + ")",
-         "CGVirtualDisplay failed to initialize (macOS may have restricted virtual displays).",
+         "ERROR virtual-display No spare RandR output could be enabled for preset '1080p HiDPI' (" + summary +
+             ")",
+         "The virtual display output failed to initialize (the X server may have no spare output left).",
          0x10002},
         {"D",
          {.refuseSettings = true},
-         "ERROR virtual-display Failed to allocate CGVirtualDisplaySettings",
-         "Could not instantiate CGVirtualDisplaySettings via Objective-C runtime.",
+         "ERROR virtual-display Failed to allocate RandR output settings",
+         "Could not prepare the RandR output settings on the X server.",
          0x10002},
         {"E",
          {.refusedModeSizes = {{1920, 1080}, {3840, 2160}}},
-         "ERROR virtual-display Failed to construct CGVirtualDisplayMode for preset '1080p HiDPI'",
-         "Could not construct CGVirtualDisplayMode for requested resolution.",
+         "ERROR virtual-display Failed to construct RandR mode for preset '1080p HiDPI'",
+         "Could not construct a RandR mode for the requested resolution.",
          0x10002},
         {"F",
          {.rejectSettings = true},
-         "ERROR virtual-display CGVirtualDisplay applySettings rejected for '1080p HiDPI' (" + summary + ")",
-         "macOS rejected virtual display mode settings for 1080p HiDPI.",
+         "ERROR virtual-display RandR rejected the mode settings for '1080p HiDPI' (" + summary + ")",
+         "The X server rejected virtual display mode settings for 1080p HiDPI.",
          0x10002},
         {"G",
          {.zeroDisplayID = true},
-         "ERROR virtual-display CGVirtualDisplay returned displayID=0 for '1080p HiDPI'",
-         "CGVirtualDisplay failed to initialize (macOS may have restricted virtual displays).",
+         "ERROR virtual-display Virtual display output returned displayID=0 for '1080p HiDPI'",
+         "The virtual display output failed to initialize (the X server may have no spare output left).",
          0x10002},
     };
     for (const auto& c : cases) {
@@ -242,7 +242,7 @@ TEST_F(VirtualDisplayTest, PlatformTerminationRemovesOnlyThatDisplay) {
     EXPECT_EQ(service->activeDisplays.get(), std::vector<ActiveVirtualDisplay>{second});
     EXPECT_EQ(lines(),
               (std::vector<std::string>{
-                  "WARN virtual-display macOS WindowServer terminated virtual display 'ZelkVirtual 1080p "
+                  "WARN virtual-display The X server switched off virtual display 'ZelkVirtual 1080p "
                   "HiDPI' displayID=#" +
                   std::to_string(first.displayID)}));
     EXPECT_EQ(desk->liveVirtualDisplayCount(), 1u);

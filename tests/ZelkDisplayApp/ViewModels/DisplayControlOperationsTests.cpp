@@ -250,7 +250,7 @@ TEST_F(StudioControls, ResetRestoresNeutralColourAndEmptiesTheStoredMaps) {
     EXPECT_EQ(record(2).contrast, 0.75);
     EXPECT_FALSE(record(3).isPrivacyBlackout);
     EXPECT_TRUE(curtains->curtains.empty());
-    EXPECT_EQ(toast(), "Restored neutral ColorSync calibration.");
+    EXPECT_EQ(toast(), "Restored neutral colour calibration.");
     const auto saved = DisplayProfileStore(profileFolder).load();
     EXPECT_TRUE(saved.displayWarmthByKey.empty());
     EXPECT_TRUE(saved.displayContrastByKey.empty());

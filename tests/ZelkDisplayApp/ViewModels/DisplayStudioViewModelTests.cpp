@@ -126,7 +126,7 @@ TEST_F(StudioRefresh, LaunchAtLoginReadsTheRealStateBackAndReportsAFailure) {
     dynamic_cast<platform::sim::SimLoginItems&>(*platform::services().loginItems).setFailing(true);
     vm->toggleLaunchAtLogin(false);
     EXPECT_TRUE(vm->launchAtLogin.get());
-    EXPECT_EQ(toast(), "Launch at Login requires running from Applications.");
+    EXPECT_EQ(toast(), "Could not write the autostart entry.");
     EXPECT_TRUE(vm->toastIsError.get());
 }
 

@@ -83,7 +83,7 @@ TEST_F(StudioAutomation, CommandOptionBWakesBlackoutsBeforeItTogglesCinemaFocus)
     ASSERT_EQ(identify->requests.size(), 1u);
     EXPECT_EQ(identify->requests[0], vm->displays.get());
     press(29);
-    EXPECT_EQ(toast(), "Restored neutral ColorSync calibration.");
+    EXPECT_EQ(toast(), "Restored neutral colour calibration.");
 }
 
 TEST_F(StudioAutomation, ARuleAppliesOnTheFrontmostApplicationAndEndsWhenAnotherComesToTheFront) {

@@ -183,8 +183,8 @@ TEST_F(StudioVirtual, AFailedCreationIsAnErrorAndSchedulesNothing) {
     script.missing = {platform::VirtualDisplayComponent::display};
     desk->setVirtualScript(script);
     vm->createVirtualDisplay(hd());
-    EXPECT_EQ(toast(), "Could not create virtual display: macOS CoreGraphics virtual display API is unavailable "
-                       "(missing: CGVirtualDisplay).");
+    EXPECT_EQ(toast(), "Could not create virtual display: The X server offers no virtual display output "
+                       "(missing: spare RandR output).");
     EXPECT_TRUE(vm->toastIsError.get());
     const auto prunes = pip->prunes.size();
     executor->advance(2s);

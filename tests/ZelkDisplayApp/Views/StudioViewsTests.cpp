@@ -245,7 +245,7 @@ TEST_F(StudioViewsTest, CardSectionsFollowTheBuiltInFlagAlone) {
     EXPECT_TRUE(projector->volumeRow.row->isVisible());
     EXPECT_TRUE(projector->inputBlock->isVisible());
     EXPECT_FALSE(projector->probeText->isVisible()) << "no probe text yet";
-    EXPECT_EQ(panel->backendLabel->text(), QStringLiteral("Apple Native"));
+    EXPECT_EQ(panel->backendLabel->text(), QStringLiteral("Native Backlight"));
     EXPECT_EQ(projector->backendLabel->text(), QStringLiteral("Software Gamma"));
     EXPECT_TRUE(panel->mainBadge->isVisible());
     EXPECT_EQ(panel->mainBadge->text(), QStringLiteral("MAIN"));

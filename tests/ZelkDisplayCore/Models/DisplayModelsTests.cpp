@@ -68,8 +68,8 @@ TEST(DisplayModels, InputSourcesInButtonOrder) {
 }
 
 TEST(DisplayModels, BackendBadges) {
-    EXPECT_EQ(badgeTextEN(DisplayControlBackend::appleInternal), "Apple Native");
-    EXPECT_EQ(badgeTextTR(DisplayControlBackend::appleInternal), "Apple Yerleşik");
+    EXPECT_EQ(badgeTextEN(DisplayControlBackend::appleInternal), "Native Backlight");
+    EXPECT_EQ(badgeTextTR(DisplayControlBackend::appleInternal), "Yerel Arka Işık");
     EXPECT_EQ(badgeTextEN(DisplayControlBackend::ddcHardware), "DDC/CI Hardware");
     EXPECT_EQ(badgeTextTR(DisplayControlBackend::ddcHardware), "DDC/CI Donanım");
     EXPECT_EQ(badgeTextEN(DisplayControlBackend::softwareGamma), "Software Gamma");

@@ -25,7 +25,7 @@ TEST(VirtualDisplayPreset, CuratedPresets) {
          "2560\u00D71440@2x (5120\u00D72880 px)", 591, 333},
         {"virtual-4k-uhd-hidpi", "4K UHD HiDPI", 3840, 2160, true, "16:9",
          "3840\u00D72160@2x (7680\u00D74320 px)", 887, 499},
-        {"virtual-macbook-16-10-hidpi", "16:10 MacBook Match", 1728, 1117, true, "16:10",
+        {"virtual-macbook-16-10-hidpi", "16:10 Laptop Match", 1728, 1117, true, "16:10",
          "1728\u00D71117@2x (3456\u00D72234 px)", 399, 258},
         {"virtual-ultrawide-1x", "Ultrawide", 2560, 1080, false, "21:9", "2560\u00D71080@1x", 591, 249},
     };
@@ -145,8 +145,8 @@ TEST(VirtualDisplayPresetJSON, WrongTypesFail) {
 }
 
 TEST(VirtualDisplayCapability, SummaryText) {
-    EXPECT_EQ((VirtualDisplayCapability{true, {}}).summaryText(), "CGVirtualDisplay API Ready");
-    EXPECT_EQ((VirtualDisplayCapability{true, {"A"}}).summaryText(), "CGVirtualDisplay API Ready");
+    EXPECT_EQ((VirtualDisplayCapability{true, {}}).summaryText(), "RandR virtual outputs ready");
+    EXPECT_EQ((VirtualDisplayCapability{true, {"A"}}).summaryText(), "RandR virtual outputs ready");
     EXPECT_EQ((VirtualDisplayCapability{false, {"A", "B"}}).summaryText(), "Unavailable (missing: A, B)");
     EXPECT_EQ((VirtualDisplayCapability{false, {}}).summaryText(), "Unavailable (missing: )");
     EXPECT_NE((VirtualDisplayCapability{false, {"A", "B"}}), (VirtualDisplayCapability{false, {"B", "A"}}));

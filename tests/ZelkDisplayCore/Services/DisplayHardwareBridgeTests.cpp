@@ -29,10 +29,9 @@ protected:
 
 TEST_F(BridgeTest, CreationLogsSymbolsAndChannelCount) {
     DisplayHardwareBridge bridge;
-    EXPECT_EQ(lines(),
-              (std::vector<std::string>{
-                  "DEBUG ddc Loaded display bridge symbols: DisplayServices=true, IOAVService=true",
-                  "INFO ddc Refreshed Apple Silicon DDC/CI channels: 2 external IOAVService channel(s)"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "DEBUG ddc Loaded display bridge services: backlight=true, i2c-dev=true",
+                           "INFO ddc Refreshed DDC/CI channels: 2 external i2c-dev channel(s)"}));
     EXPECT_TRUE(bridge.hasDDCChannel(0));
     EXPECT_TRUE(bridge.hasDDCChannel(1));
     EXPECT_FALSE(bridge.hasDDCChannel(2)); // the projector's empty slot
@@ -42,10 +41,9 @@ TEST_F(BridgeTest, CreationLogsSymbolsAndChannelCount) {
 TEST_F(BridgeTest, WithoutPlatformFunctionsEverythingIsInert) {
     auto services = platform::services();
     DisplayHardwareBridge bridge({nullptr, nullptr, services.gamma, services.sleeper});
-    EXPECT_EQ(lines(),
-              (std::vector<std::string>{
-                  "DEBUG ddc Loaded display bridge symbols: DisplayServices=false, IOAVService=false",
-                  "INFO ddc Refreshed Apple Silicon DDC/CI channels: 0 external IOAVService channel(s)"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "DEBUG ddc Loaded display bridge services: backlight=false, i2c-dev=false",
+                           "INFO ddc Refreshed DDC/CI channels: 0 external i2c-dev channel(s)"}));
     logger().clear();
     EXPECT_FALSE(bridge.writeDDC(0, VCPCode::brightness, 50));
     EXPECT_FALSE(bridge.readDDC(0, VCPCode::brightness));
@@ -64,8 +62,7 @@ TEST_F(BridgeTest, LocationEmbeddedInAnyCaseIsSkippedAndMissingLocationCounts) {
     installDesk(scenario);
     auto bridge = makeBridge();
     bridge->refreshDDCChannels();
-    EXPECT_EQ(lines().back(),
-              "INFO ddc Refreshed Apple Silicon DDC/CI channels: 2 external IOAVService channel(s)");
+    EXPECT_EQ(lines().back(), "INFO ddc Refreshed DDC/CI channels: 2 external i2c-dev channel(s)");
     ASSERT_TRUE(bridge->writeDDC(0, VCPCode::brightness, 50));
     EXPECT_EQ(desk->monitor(2)->acceptedRequests().size(), 1u);
     EXPECT_TRUE(desk->monitor(1)->transfers().empty());
@@ -110,9 +107,9 @@ TEST_F(BridgeTest, MissingChannelSkipsTheWriteAndReachesNoOtherMonitor) {
         EXPECT_FALSE(bridge->writeDDC(index, VCPCode::contrast, 10)) << index;
     EXPECT_EQ(lines(),
               (std::vector<std::string>{
-                  "WARN ddc DDC write skipped: no IOAVService channel at externalIndex=-1 for VCP 0x12",
-                  "WARN ddc DDC write skipped: no IOAVService channel at externalIndex=2 for VCP 0x12",
-                  "WARN ddc DDC write skipped: no IOAVService channel at externalIndex=3 for VCP 0x12"}));
+                  "WARN ddc DDC write skipped: no i2c-dev channel at externalIndex=-1 for VCP 0x12",
+                  "WARN ddc DDC write skipped: no i2c-dev channel at externalIndex=2 for VCP 0x12",
+                  "WARN ddc DDC write skipped: no i2c-dev channel at externalIndex=3 for VCP 0x12"}));
     EXPECT_TRUE(desk->monitor(2)->transfers().empty());
     EXPECT_TRUE(desk->monitor(3)->transfers().empty());
 }
@@ -248,7 +245,7 @@ TEST_F(BridgeTest, BuiltInBrightnessIsClamped) {
     logger().clear();
     EXPECT_FALSE(bridge->writeInternalBrightness(1, 0.5));
     EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "WARN ddc DisplayServicesSetBrightness failed for display 1 (status=-7)"}));
+                           "WARN ddc Backlight brightness write failed for display 1 (status=-7)"}));
 }
 
 TEST_F(BridgeTest, NearNeutralGammaSetsIdentityWithoutLogging) {
@@ -283,7 +280,7 @@ TEST_F(BridgeTest, RestoreAllSystemColor) {
     auto bridge = makeBridge();
     bridge->restoreAllSystemColorSync();
     EXPECT_EQ(desk->restoreCount(), 1);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"INFO gamma Restored all system ColorSync gamma tables"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"INFO gamma Restored all system gamma tables"}));
 }
 
 } // namespace

@@ -158,7 +158,7 @@ TEST_F(InventoryTest, FallbackNamesCountExternalDisplays) {
                          external(8, std::nullopt, false, 3432)};
     install(scenario);
     const auto displays = discover();
-    EXPECT_EQ(displays[0].name, "Built-in Retina Display");
+    EXPECT_EQ(displays[0].name, "Built-in Display");
     EXPECT_EQ(displays[2].name, "External Display 2");
 }
 

@@ -43,19 +43,20 @@ TEST_F(ActivationTest, LaunchLineNamesTheApplicationFromTheFirstNonEmptySource) 
         std::string expectedName;
         std::string expectedLine;
     };
-    system->set("macOS 14.5.0 (Apple Silicon)", "Version 14.5 (Build 23F79)", "zelk-process");
+    system->set("Linux 6.1.0 (x86_64)", "Linux 6.1.0-18-amd64 #1 SMP Debian", "zelk-process");
     const Row rows[] = {
         {{{"CFBundleDisplayName", "Launch Display"},
           {"CFBundleName", "Launch Bundle"},
           {"CFBundleShortVersionString", "1.4.2"},
           {"CFBundleVersion", "212"}},
          "Launch Display",
-         "Launch Display v1.4.2 (212) launched (macOS Version 14.5 (Build 23F79))"},
+         "Launch Display v1.4.2 (212) launched (Linux 6.1.0 (x86_64))"},
         {{{"CFBundleDisplayName", ""}, {"CFBundleName", "Launch Bundle"}},
          "Launch Bundle",
-         "Launch Bundle v1.0.0 (100) launched (macOS Version 14.5 (Build 23F79))"},
-        {{{"CFBundleDisplayName", 7}}, "zelk-process",
-         "zelk-process v1.0.0 (100) launched (macOS Version 14.5 (Build 23F79))"},
+         "Launch Bundle v1.0.0 (100) launched (Linux 6.1.0 (x86_64))"},
+        {{{"CFBundleDisplayName", 7}},
+         "zelk-process",
+         "zelk-process v1.0.0 (100) launched (Linux 6.1.0 (x86_64))"},
     };
     for (const auto& row : rows) {
         bundle->setInfo(row.info);

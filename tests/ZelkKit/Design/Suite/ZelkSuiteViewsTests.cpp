@@ -497,7 +497,7 @@ TEST_F(SuiteViewsTest, CardOfThreeMemoryStates) {
     EXPECT_EQ(standby.gauges()[1].tint, ZelkGlassTokens::success);
     standby.gauges()[1].bar->resize(300, 6);
     EXPECT_EQ(standby.gauges()[1].bar->currentFillWidth(), 0);
-    EXPECT_EQ(tileTexts(standby), (std::vector<TileText>{{"macOS Swap", "0 B / 0 B", "<none>"},
+    EXPECT_EQ(tileTexts(standby), (std::vector<TileText>{{"Swap", "0 B / 0 B", "<none>"},
                                                          {"mmap Disk Pools", "Off", "<none>"},
                                                          {"Virtual APFS Disk", "Off", "<none>"},
                                                          {"RAM-Disk / Frozen", "0 frozen", "<none>"}}));
@@ -520,7 +520,7 @@ TEST_F(SuiteViewsTest, CardOfThreeMemoryStates) {
     EXPECT_EQ(swapCard.gauges()[0].tint, accent);
     EXPECT_EQ(swapCard.gauges()[1].value->text(), "1.00 GB / 4.00 GB (25%)");
     EXPECT_EQ(swapCard.gauges()[1].tint, kCyan);
-    EXPECT_EQ(tileTexts(swapCard)[0], (TileText{"macOS Swap (2)", "1.00 GB / 4.00 GB", "25% • AES-XTS"}));
+    EXPECT_EQ(tileTexts(swapCard)[0], (TileText{"Swap (2)", "1.00 GB / 4.00 GB", "25% • AES-XTS"}));
     EXPECT_EQ(swapCard.tiles()[0].tint, kCyan);
 
     // The RAM member's expansion: pool, sparse disk and RAM disk, under critical pressure.
@@ -543,7 +543,7 @@ TEST_F(SuiteViewsTest, CardOfThreeMemoryStates) {
     ZelkVirtualMemoryGaugeCard critical(expanded, ZelkLanguage::en, accent, A::zelkTask, {});
     EXPECT_EQ(critical.gauges()[1].tint, ZelkGlassTokens::danger);
     EXPECT_EQ(tileTexts(critical),
-              (std::vector<TileText>{{"macOS Swap", "0 B / 0 B", "<none>"},
+              (std::vector<TileText>{{"Swap", "0 B / 0 B", "<none>"},
                                      {"mmap Disk Pools", "2.00 GB / 8.00 GB", "pool-a, pool-b"},
                                      {"Virtual APFS Disk", "5.00 GB / 50.00 GB", "ZelkRAM-Sparse"},
                                      {"RAM-Disk / Frozen", "2.00 GB", "↓ 2.00 GB"}}));
