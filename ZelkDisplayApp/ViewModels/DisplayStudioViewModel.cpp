@@ -8,8 +8,10 @@
 #include "ZelkDisplayApp/ViewModels/DisplayStudioViewModelPrivate.hpp"
 #include "ZelkDisplayCore/Engine/DDCPacketCodec.hpp"
 #include "ZelkDisplayCore/Services/DisplayInventoryService.hpp"
+#include "ZelkKit/Cloud/ZelkFeedbackService.hpp"
 #include "ZelkKit/Localization/ZelkLocalization.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
+#include "ZelkKit/Utilities/ZelkNotificationCenter.hpp"
 #include "ZelkKit/Utilities/ZelkUnicode.hpp"
 #include "platform/Services.hpp"
 
@@ -166,6 +168,15 @@ void DisplayStudioViewModel::start() {
     observeDisplayTopologyChanges();
     observeFrontmostAppRules();
     startNightScheduleTimer();
+    // The kit's feedback buttons open the page themselves; when nothing can, the user hears it here.
+    std::weak_ptr<DisplayStudioViewModel> weak = weak_from_this();
+    d_->cancellables.push_back(zelk::NotificationCenter::shared().observe(
+        ZelkFeedbackService::feedbackPageUnavailableNotification, [weak](const zelk::Notification&) {
+            if (auto self = weak.lock())
+                self->showToast(
+                    self->text("Could not open the feedback page.", "Geri bildirim sayfası açılamadı."),
+                    true);
+        }));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "ZelkKit/Localization/ZelkLocalization.hpp"
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
+#include "ZelkKit/Utilities/ZelkNotificationCenter.hpp"
 #include "ZelkKit/Utilities/ZelkUnicode.hpp"
 #include "platform/Services.hpp"
 
@@ -261,13 +263,19 @@ std::optional<std::string> webFeedbackURL(std::string_view appName, const ZelkAp
     return url;
 }
 
-void openInBrowser(std::string_view appName, const ZelkAppVersion& version, ZelkFeedbackKind kind,
+bool openInBrowser(std::string_view appName, const ZelkAppVersion& version, ZelkFeedbackKind kind,
                    ZelkLanguage language, std::optional<std::string_view> baseURL) {
     const auto url = webFeedbackURL(appName, version, kind, language, baseURL);
     if (!url)
-        return;
-    if (const auto& workspace = platform::services().workspace)
-        workspace->openURL(*url);
+        return false;
+    const auto& workspace = platform::services().workspace;
+    if (workspace && workspace->openURL(*url))
+        return true;
+    // Nothing on this system opens web pages: say so, and let the application tell the user.
+    ZelkAppLogger::shared(std::string(appName))
+        .log(ZelkLogLevel::warn, "feedback", "Could not open the feedback page: no program opens " + *url);
+    zelk::NotificationCenter::shared().post(feedbackPageUnavailableNotification, appName);
+    return false;
 }
 
 } // namespace ZelkFeedbackService

@@ -61,9 +61,14 @@ std::string percentEncodeQueryValue(std::string_view value);
 std::optional<std::string> webFeedbackURL(std::string_view appName, const ZelkAppVersion& version,
                                           ZelkFeedbackKind kind, ZelkLanguage language,
                                           std::optional<std::string_view> baseURL = std::nullopt);
-// Hands webFeedbackURL to the platform's workspace; does nothing without an address. Nothing is
-// reported either way.
-void openInBrowser(std::string_view appName, const ZelkAppVersion& version, ZelkFeedbackKind kind,
+// Posted (object: the application's name) when no program could be started to open the feedback
+// page; the application tells the user.
+inline constexpr std::string_view feedbackPageUnavailableNotification = "com.vantelo.feedbackPageUnavailable";
+
+// Hands webFeedbackURL to the platform's workspace; false without an address (nothing reported)
+// or when the workspace cannot open it (one warning line in the application's log and
+// feedbackPageUnavailableNotification).
+bool openInBrowser(std::string_view appName, const ZelkAppVersion& version, ZelkFeedbackKind kind,
                    ZelkLanguage language, std::optional<std::string_view> baseURL = std::nullopt);
 
 } // namespace ZelkFeedbackService

@@ -1,8 +1,10 @@
 // The studio view model's start-up, refresh, saving, toast and the mode-change countdown, on the
 // simulated desk in virtual time.
+#include "Platform/Linux/X11Workspace.hpp"
 #include "Platform/Sim/SimSession.hpp"
 #include "StudioViewModelFixture.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
+#include "ZelkKit/Cloud/ZelkFeedbackService.hpp"
 
 using namespace zelk::test;
 
@@ -131,6 +133,33 @@ TEST_F(StudioRefresh, LaunchAtLoginReadsTheRealStateBackAndReportsAFailure) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+TEST_F(StudioRefresh, FeedbackWithNoProgramToOpenThePageIsAnErrorToastAndOneWarning) {
+    // The desktop's opener, on a system where no program to open pages can be found.
+    const auto emptyPath = zelk::test::makeTempFolder("no-programs");
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", emptyPath.c_str(), 1);
+    auto services = platform::services();
+    services.workspace = std::make_shared<platform::native::DesktopWorkspace>(nullptr);
+    platform::installServices(services);
+    logger().clear();
+
+    const ZelkAppVersion version{"1.0.0", "100"};
+    for (auto [language, expected] : {std::pair{ZelkLanguage::en, "Could not open the feedback page."},
+                                      std::pair{ZelkLanguage::tr, "Geri bildirim sayfası açılamadı."}}) {
+        vm->language = language;
+        EXPECT_FALSE(
+            ZelkFeedbackService::openInBrowser("ZelkDisplay", version, ZelkFeedbackKind::feature, language));
+        EXPECT_EQ(toast(), expected);
+        EXPECT_TRUE(vm->toastIsError.get());
+    }
+    ::setenv("PATH", savedPath.c_str(), 1);
+    const auto warnings = lines(ZelkLogLevel::warn);
+    ASSERT_EQ(warnings.size(), 2u) << "one line a press";
+    EXPECT_EQ(
+        warnings[0].rfind("WARN feedback Could not open the feedback page: no program opens https://", 0), 0u)
+        << warnings[0];
+}
 
 class StudioModes : public StudioViewModelTest {
 protected:
