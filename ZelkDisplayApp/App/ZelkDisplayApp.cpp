@@ -7,7 +7,9 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -18,8 +20,10 @@
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
 #include "ZelkKit/Design/ZelkUnifiedTitlebar.hpp"
+#include "ZelkKit/System/ZelkKeyNotation.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 #include "ZelkKit/Utilities/ZelkNotificationCenter.hpp"
+#include "platform/Hotkeys.hpp"
 #include "platform/Services.hpp"
 
 namespace {
@@ -91,29 +95,81 @@ QRect popoverFrame(QSize size, QRect anchor, QRect area) {
     return frame;
 }
 
-QPixmap trayPixmap(const QString& text) {
-    const QFont font = [] {
-        QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        f.setPixelSize(11);
-        f.setWeight(QFont::DemiBold);
-        return f;
-    }();
-    const int height = 22;
-    const int textWidth = text.isEmpty() ? 0 : QFontMetrics(font).horizontalAdvance(text);
-    QPixmap pixmap(height + (textWidth ? 4 + textWidth : 0), height);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    ZelkSymbols::paint(painter, QRectF(0, 0, height, height), "display.2", Qt::white, 16);
-    if (textWidth) {
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(QRectF(height + 4, 0, textWidth, height), Qt::AlignVCenter | Qt::AlignLeft, text);
-    }
-    return pixmap;
+// The command's text with its key as the menu shows it: "Title\tCtrl+Alt+↑".
+QString commandText(const QString& title, const ZelkHotkeyDescriptor& key) {
+    return zelkEscapeMnemonics(title) + QLatin1Char('\t') + studio::keyText(key);
+}
+
+// The Qt key of a layout-independent key code, for the commands the studio window answers.
+QKeySequence keySequence(const ZelkHotkeyDescriptor& combination) {
+    static const std::map<std::uint32_t, Qt::Key> keys = {
+        {0x7E, Qt::Key_Up}, {0x7D, Qt::Key_Down}, {0x1D, Qt::Key_0}, {0x0F, Qt::Key_R}};
+    const auto found = keys.find(combination.keyCode);
+    if (found == keys.end())
+        return {};
+    using namespace platform::HotkeyModifiers;
+    Qt::KeyboardModifiers modifiers;
+    if (combination.carbonModifiers & command)
+        modifiers |= Qt::ControlModifier;
+    if (combination.carbonModifiers & option)
+        modifiers |= Qt::AltModifier;
+    if (combination.carbonModifiers & shift)
+        modifiers |= Qt::ShiftModifier;
+    if (combination.carbonModifiers & control)
+        modifiers |= Qt::MetaModifier;
+    return QKeySequence(QKeyCombination(modifiers, found->second));
 }
 
 } // namespace
+
+QImage ZelkDisplayApp::trayIconImage(const QString& text, const QPalette& palette, int size,
+                                     qreal devicePixelRatio) {
+    // The panel's colours are not known: the glyphs take the palette's text colour and a ring of
+    // its window colour, so they read on a panel of either kind.
+    const QColor ink = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor edge = palette.color(QPalette::Active, QPalette::Window);
+    QImage image(QSize(size, size) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // The tray gives a square: the symbol above, the percentage below, each as large as fits.
+    const qreal side = size;
+    const QRectF symbolRect =
+        text.isEmpty() ? QRectF(0, 0, side, side) : QRectF(side * 0.2, 0, side * 0.6, side * 0.55);
+    QPainterPath glyphs;
+    if (!text.isEmpty()) {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setWeight(QFont::Bold);
+        font.setStretch(QFont::SemiCondensed);
+        int pixelSize = size / 2;
+        font.setPixelSize(pixelSize);
+        while (pixelSize > 6 && QFontMetricsF(font).horizontalAdvance(text) > side)
+            font.setPixelSize(--pixelSize);
+        const QFontMetricsF metrics(font);
+        const qreal width = metrics.horizontalAdvance(text);
+        glyphs.addText(QPointF((side - width) / 2, side - metrics.descent()), font, text);
+    }
+    painter.setPen(QPen(edge, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(glyphs);
+    painter.fillPath(glyphs, ink);
+    // The symbol comes from the icon font: its ring is the same glyph in the edge colour around it.
+    for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
+        ZelkSymbols::paint(painter, symbolRect.translated(offset), "display.2", edge, symbolRect.height());
+    ZelkSymbols::paint(painter, symbolRect, "display.2", ink, symbolRect.height());
+    return image;
+}
+
+void ZelkDisplayApp::configureApplication() {
+    QApplication::setApplicationName(QStringLiteral("ZelkDisplay"));
+    // No display name: Qt would append it to every window title, and the studio's title names the
+    // product already.
+    QApplication::setDesktopFileName(QStringLiteral("zelkdisplay"));
+    // The tray keeps the application when its window is closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
 
 ZelkDisplayApp::ZelkDisplayApp(std::shared_ptr<DisplayStudioViewModel> viewModel, Options options)
     : viewModel_(std::move(viewModel)) {
@@ -125,10 +181,11 @@ ZelkDisplayApp::ZelkDisplayApp(std::shared_ptr<DisplayStudioViewModel> viewModel
         QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick) togglePopoverAtTrayIcon();
         });
+        // An icon first: a tray icon shown without one stays blank.
+        updateTrayIcon();
         tray_->show();
     }
-    // With no tray the studio window is the way in; nothing is wrong with that.
-    updateTrayIcon();
+    // With no tray the studio window is the way in, and its menu bar holds the command menu.
     subscriptions_.push_back(viewModel_->displays.subscribe([this](const auto&) { updateTrayIcon(); }));
     subscriptions_.push_back(viewModel_->language.subscribe([this](const auto&) { retitleCommands(); }));
 }
@@ -144,23 +201,32 @@ ZelkDisplayApp::~ZelkDisplayApp() {
 void ZelkDisplayApp::buildCommandMenu() {
     // The menu's title reads the same in every language.
     commandMenu_ = new QMenu(QStringLiteral("ZelkDisplay"));
-    const auto add = [this](QKeySequence shortcut, std::function<void()> action) {
+    const auto add = [this](ZelkHotkeyDescriptor key, std::function<void()> action) {
         auto* command = commandMenu_->addAction(QString());
-        command->setShortcut(shortcut);
+        command->setShortcut(keySequence(key));
         command->setShortcutContext(Qt::WindowShortcut);
         QObject::connect(command, &QAction::triggered, commandMenu_, [action] { action(); });
         commands_.push_back(command);
+        commandKeys_.push_back(key);
     };
-    add(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { viewModel_->refreshDisplays(false, "manual"); });
+    using Hotkey = DisplayStudioViewModel::GlobalHotkey;
+    add(kRefreshKey, [this] { viewModel_->refreshDisplays(false, "manual"); });
     const auto step = [this](bool increase) {
         const auto& settings = viewModel_->settings.get();
         viewModel_->setAllBrightness(steppedBrightness(viewModel_->linkedBrightnessValue(), settings.brightnessStep,
                                                        settings.minimumSafeBrightness, increase));
     };
-    add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up), [step] { step(true); });
-    add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down), [step] { step(false); });
+    add(DisplayStudioViewModel::hotkeyCombination(Hotkey::brightnessUp), [step] { step(true); });
+    add(DisplayStudioViewModel::hotkeyCombination(Hotkey::brightnessDown), [step] { step(false); });
     commandMenu_->addSeparator();
-    add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0), [this] { viewModel_->resetAllGamma(); });
+    add(DisplayStudioViewModel::hotkeyCombination(Hotkey::resetColor),
+        [this] { viewModel_->resetAllGamma(); });
+    // The quick panel's own ways out, for the tray's context menu and a window without a tray.
+    commandMenu_->addSeparator();
+    openStudioAction_ = commandMenu_->addAction(QString());
+    QObject::connect(openStudioAction_, &QAction::triggered, commandMenu_, [this] { openStudio(); });
+    quitAction_ = commandMenu_->addAction(QString());
+    QObject::connect(quitAction_, &QAction::triggered, commandMenu_, [this] { terminate("quit"); });
     retitleCommands();
 }
 
@@ -173,7 +239,10 @@ void ZelkDisplayApp::retitleCommands() {
         {"Reset All Gamma & Color", "Tüm Gamma ve Renkleri Sıfırla"},
     };
     for (std::size_t i = 0; i < commands_.size(); ++i)
-        commands_[i]->setText(zelkEscapeMnemonics(studio::text(titles[i].first, titles[i].second, language)));
+        commands_[i]->setText(
+            commandText(studio::text(titles[i].first, titles[i].second, language), commandKeys_[i]));
+    openStudioAction_->setText(zelkEscapeMnemonics(studio::text("Open Studio", "Stüdyoyu Aç", language)));
+    quitAction_->setText(zelkEscapeMnemonics(studio::text("Quit", "Çıkış", language)));
 }
 
 double ZelkDisplayApp::steppedBrightness(double linked, double step, double minimum, bool increase) {
@@ -190,7 +259,17 @@ QString ZelkDisplayApp::trayText() const {
 
 void ZelkDisplayApp::updateTrayIcon() {
     if (!tray_) return;
-    tray_->setIcon(QIcon(trayPixmap(trayText())));
+    const QString text = trayText();
+    const QPalette palette = QGuiApplication::palette();
+    QIcon icon;
+    // The tray picks the size it needs; each is drawn for the screen's pixel density.
+    const qreal ratio =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
+    for (int size : {16, 22, 24, 32, 48})
+        icon.addPixmap(QPixmap::fromImage(trayIconImage(text, palette, size, ratio)));
+    tray_->setIcon(icon);
+    tray_->setToolTip(text.isEmpty() ? QStringLiteral("ZelkDisplay")
+                                     : QStringLiteral("ZelkDisplay — ") + text);
 }
 
 void ZelkDisplayApp::openStudio() {
@@ -199,6 +278,11 @@ void ZelkDisplayApp::openStudio() {
         studioView_ = window->view;
         studioWindow_ = window;
         for (auto* command : commands_) window->addAction(command);
+        if (!tray_) {
+            auto* bar = new QMenuBar(window);
+            bar->addMenu(commandMenu_);
+            window->layout()->setMenuBar(bar);
+        }
     }
     if (studioWindow_->isMinimized()) studioWindow_->showNormal();
     studioWindow_->show();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+#include <QPalette>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -27,6 +29,8 @@ class QSystemTrayIcon;
 class ZelkDisplayApp {
 public:
     static constexpr const char* kStudioTitle = "ZelkDisplay — by Vantelo";
+    // "Refresh Connected Displays": Command-R, a key of the window only.
+    static constexpr ZelkHotkeyDescriptor kRefreshKey{0x0F, 0x100};
 
     struct Options {
         bool useSystemTray = true; // when the desktop has a tray
@@ -71,6 +75,14 @@ public:
 
     // The tray's text: the first display's brightness as a whole percentage; empty with no display.
     QString trayText() const;
+    // The tray icon, `size` logical pixels square: the symbol with `text` below it, drawn in the
+    // palette's text colour with an edge of its window colour.
+    static QImage trayIconImage(const QString& text, const QPalette& palette, int size,
+                                qreal devicePixelRatio);
+    // The application's names as Qt shows them; the window title stays exactly kStudioTitle.
+    static void configureApplication();
+    QAction* openStudioAction() const { return openStudioAction_; }
+    QAction* quitAction() const { return quitAction_; }
     // The brightness the increase and decrease commands set from the linked value.
     static double steppedBrightness(double linked, double step, double minimum, bool increase);
 
@@ -89,6 +101,9 @@ private:
     QRect popoverAnchor_;
     QMenu* commandMenu_ = nullptr;
     std::vector<QAction*> commands_;
+    std::vector<ZelkHotkeyDescriptor> commandKeys_;
+    QAction* openStudioAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     bool terminating_ = false;
     std::vector<zelk::Subscription> subscriptions_;

@@ -77,11 +77,7 @@ int main(int argc, char** argv) {
     if (screenshotsOnly && screenshotFolder.isEmpty()) screenshotFolder = QStringLiteral("screenshots");
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("ZelkDisplay"));
-    QApplication::setApplicationDisplayName(QStringLiteral("ZelkDisplay"));
-    QApplication::setDesktopFileName(QStringLiteral("zelkdisplay"));
-    // The tray keeps the application when its window is closed.
-    QApplication::setQuitOnLastWindowClosed(false);
+    ZelkDisplayApp::configureApplication();
 
     // One instance per user: a second start hands over to the first and ends.
     const QString socketPath = ZelkSingleInstance::defaultSocketPath();

@@ -9,8 +9,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPalette>
 #include <gtest/gtest.h>
 
 #include "ZelkDisplayApp/App/SingleInstance.hpp"
@@ -68,22 +72,91 @@ TEST_F(ShellTest, CommandMenuHasFourCommandsWithShortcutsInTheInterfaceLanguage)
     auto* menu = shell->commandMenu();
     EXPECT_EQ(menu->title(), QStringLiteral("ZelkDisplay"));
     ASSERT_EQ(shell->commands().size(), 4u);
-    EXPECT_EQ(shell->commands()[0]->text(), QStringLiteral("Refresh Connected Displays"));
+    // The key shown beside each title is the key that works.
+    EXPECT_EQ(shell->commands()[0]->text(), QStringLiteral("Refresh Connected Displays\tCtrl+R"));
     EXPECT_EQ(shell->commands()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     EXPECT_EQ(shell->commands()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up));
     EXPECT_EQ(shell->commands()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down));
     EXPECT_EQ(shell->commands()[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0));
-    EXPECT_EQ(shell->commands()[3]->text(), QStringLiteral("Reset All Gamma && Color"));
+    EXPECT_EQ(shell->commands()[2]->text(), QStringLiteral("Decrease Brightness (All)\tCtrl+Alt+↓"));
+    EXPECT_EQ(shell->commands()[3]->text(), QStringLiteral("Reset All Gamma && Color\tCtrl+Alt+0"));
+    EXPECT_EQ(shell->openStudioAction()->text(), QStringLiteral("Open Studio"));
+    EXPECT_EQ(shell->quitAction()->text(), QStringLiteral("Quit"));
     vm->language = ZelkLanguage::tr;
-    EXPECT_EQ(shell->commands()[1]->text(), QStringLiteral("Parlaklığı Artır (Tümü)"));
-    EXPECT_EQ(shell->commands()[3]->text(), QStringLiteral("Tüm Gamma ve Renkleri Sıfırla"));
+    EXPECT_EQ(shell->commands()[1]->text(), QStringLiteral("Parlaklığı Artır (Tümü)\tCtrl+Alt+↑"));
+    EXPECT_EQ(shell->commands()[3]->text(), QStringLiteral("Tüm Gamma ve Renkleri Sıfırla\tCtrl+Alt+0"));
+    EXPECT_EQ(shell->openStudioAction()->text(), QStringLiteral("Stüdyoyu Aç"));
+    EXPECT_EQ(shell->quitAction()->text(), QStringLiteral("Çıkış"));
     EXPECT_EQ(menu->title(), QStringLiteral("ZelkDisplay"));
-    EXPECT_EQ(menu->actions().size(), 5); // with the divider
+    EXPECT_EQ(menu->actions().size(), 8); // with the two dividers
 
     // Increase from the mean, as the hot key does.
     const double mean = vm->linkedBrightnessValue();
     shell->commands()[1]->trigger();
     EXPECT_NEAR(vm->linkedBrightnessValue(), std::min(1.0, mean + vm->settings->brightnessStep), 0.02);
+
+    shell->openStudioAction()->trigger();
+    ASSERT_NE(shell->studioWindow(), nullptr);
+    EXPECT_TRUE(shell->studioWindow()->isVisible());
+    shell->quitAction()->trigger();
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(ShellTest, WithNoTrayTheStudioWindowsMenuBarHoldsTheCommandMenu) {
+    shell->openStudio();
+    auto* bar = shell->studioWindow()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 1);
+    EXPECT_EQ(bar->actions()[0]->menu(), shell->commandMenu());
+    EXPECT_EQ(shell->studioWindow()->windowTitle(), QStringLiteral("ZelkDisplay — by Vantelo"));
+}
+
+TEST(ShellTrayIcon, ReadsOnALightAndADarkPanelAtTheTraysSizeAndDensity) {
+    // A light panel wants dark glyphs, a dark one light glyphs; the edge keeps them apart from a
+    // panel of the other kind.
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(0xf2, 0xf2, 0xf2));
+    light.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    const QString folder = QStringLiteral(ZELK_TEST_OUTPUT_DIR "/tray");
+    QDir().mkpath(folder);
+    for (qreal ratio : {1.0, 2.0}) {
+        for (const auto& [name, palette] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+            const QImage icon = ZelkDisplayApp::trayIconImage(QStringLiteral("74%"), palette, 22, ratio);
+            EXPECT_EQ(icon.size(), QSize(22, 22) * ratio);
+            EXPECT_EQ(icon.devicePixelRatio(), ratio);
+            // The icon on its panel, as the tray shows it.
+            QImage panel(icon.size(), QImage::Format_ARGB32);
+            panel.setDevicePixelRatio(ratio);
+            panel.fill(palette.color(QPalette::Window));
+            {
+                QPainter painter(&panel);
+                painter.drawImage(QPointF(0, 0), icon);
+            }
+            const QString file = QStringLiteral("%1/tray-%2-%3x").arg(folder, QLatin1String(name)).arg(ratio);
+            panel.save(file + QStringLiteral(".png"));
+            // Enlarged, for a person to look at.
+            panel.scaled(panel.size() * (8 / ratio)).save(file + QStringLiteral("-zoomed.png"));
+            // Enough strongly contrasting pixels to make out the symbol and the number.
+            const int ground = qGray(palette.color(QPalette::Window).rgb());
+            int inked = 0;
+            for (int y = 0; y < panel.height(); ++y)
+                for (int x = 0; x < panel.width(); ++x)
+                    if (std::abs(qGray(panel.pixel(x, y)) - ground) > 120)
+                        ++inked;
+            EXPECT_GT(inked, panel.width() * panel.height() / 8) << name << " " << ratio;
+            // The ink is the palette's text colour, not a fixed white.
+            const int ink = qGray(palette.color(QPalette::WindowText).rgb());
+            int closeToInk = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x)
+                    if (qAlpha(icon.pixel(x, y)) >= 200 && std::abs(qGray(icon.pixel(x, y)) - ink) < 60)
+                        ++closeToInk;
+            EXPECT_GT(closeToInk, icon.width() * icon.height() / 12) << name << " " << ratio;
+        }
+    }
 }
 
 TEST_F(ShellTest, ReopenBringsTheOneStudioWindowForward) {
