@@ -1,6 +1,7 @@
 #include "Platform/Linux/LinuxDisplays.hpp"
 
 #include "Platform/Linux/I2CTransport.hpp"
+#include "Platform/Linux/LinuxSystem.hpp"
 #include "Platform/Linux/RandRDisplayServer.hpp"
 #include "Platform/Linux/RandRGamma.hpp"
 #include "Platform/Linux/RandRReconfigurationSource.hpp"
@@ -44,7 +45,6 @@ bool installDisplayServices(Services& services, const std::string& displayName) 
     };
 
     services.displayServer = server;
-    services.gamma = std::make_shared<RandRGammaTables>(session);
     services.backlight = std::make_shared<SysfsBacklight>(std::move(backlight));
     services.ddc = std::make_shared<I2CDDCTransport>(std::move(ddc));
     auto reconfiguration = std::make_shared<RandRReconfigurationSource>(displayName);
@@ -60,6 +60,14 @@ bool installDisplayServices(Services& services, const std::string& displayName) 
             executor->post(log);
     };
     services.virtualDisplays = std::make_shared<RandRVirtualDisplayRuntime>(session, reconfiguration, report);
+    auto gammaReport = [executor](const std::string& message) {
+        if (executor)
+            executor->post([message] {
+                ZelkAppLogger::shared("ZelkDisplay").log(ZelkLogLevel::info, "gamma", message);
+            });
+    };
+    services.gamma = std::make_shared<RandRGammaTables>(
+        session, XdgFolders().state() / "Vantelo" / "ZelkDisplay", gammaReport);
     services.screenCapture = X11ScreenCapture::open(displayName);
     return true;
 }

@@ -57,6 +57,9 @@ fs::path XdgFolders::caches() const {
 fs::path XdgFolders::config() const {
     return envFolder("XDG_CONFIG_HOME", home() / ".config");
 }
+fs::path XdgFolders::state() const {
+    return envFolder("XDG_STATE_HOME", home() / ".local/state");
+}
 fs::path XdgFolders::temporary() const {
     return envFolder("TMPDIR", "/tmp");
 }

@@ -20,6 +20,9 @@ public:
     std::filesystem::path caches() const override;
     std::filesystem::path config() const override;
     std::filesystem::path temporary() const override;
+    // $XDG_STATE_HOME (default ~/.local/state): what a later start needs, such as records of
+    // changes to give back.
+    std::filesystem::path state() const;
 };
 
 // $XDG_CONFIG_HOME/Vantelo/<appName>/defaults.json, read once, written whole and atomically

@@ -3,10 +3,19 @@
 // set with RandR. The ramps a CRTC had when this process first changed it are kept; restoring
 // gives them back (identity where they could not be read) and leaves every CRTC this process
 // never changed as it is.
+//
+// Ramps outlive the process on X11, also one that is killed. So before a CRTC's ramps first
+// change, the ramps to give back are written to a record in the state folder, with a fingerprint
+// of the ramps this process last set; giving them all back removes the record. A new instance
+// gives back what a record of an ended process names, on each CRTC that still carries the ramps
+// that process set (a later change by another program stays).
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "Platform/Linux/X11Session.hpp"
@@ -16,7 +25,13 @@ namespace platform::native {
 
 class RandRGammaTables : public GammaTables {
 public:
-    explicit RandRGammaTables(std::shared_ptr<X11Session> session);
+    // Receives the one line that says how many displays got back what an ended process left.
+    using Report = std::function<void(const std::string& message)>;
+
+    // `recordFolder` holds the records (none kept when empty); records of ended processes are
+    // given back at once. Without `report` the line goes to the application's log directly.
+    explicit RandRGammaTables(std::shared_ptr<X11Session> session, std::filesystem::path recordFolder = {},
+                              Report report = {});
 
     DisplayStatus setTransferTables(DisplayID display, std::span<const float> red,
                                     std::span<const float> green, std::span<const float> blue) override;
@@ -26,9 +41,21 @@ private:
     struct Ramps {
         std::vector<std::uint16_t> red, green, blue;
     };
+    // With the session's lock held.
+    void writeRecord();
+    void restoreLeftByEndedProcesses(const Report& report);
+
     std::shared_ptr<X11Session> session_;
-    std::map<std::uint32_t, Ramps> saved_; // by CRTC; guarded by the session's lock
+    std::map<std::uint32_t, Ramps> saved_;           // by CRTC; guarded by the session's lock
+    std::map<std::uint32_t, std::uint64_t> lastSet_; // fingerprints of the ramps set, by CRTC
+    std::filesystem::path recordFolder_;
+    std::filesystem::path recordFile_;
+    std::string server_;
 };
+
+// The fingerprint a record keeps of a CRTC's ramps (FNV-1a over the three ramps).
+std::uint64_t gammaFingerprint(const std::vector<std::uint16_t>& red, const std::vector<std::uint16_t>& green,
+                               const std::vector<std::uint16_t>& blue);
 
 // `table` (levels 0...1) linearly resampled to `size` 16-bit levels; out-of-range levels are
 // clamped and NaN reads as 0.

@@ -6,9 +6,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 
 #include "Support/TestEnvironment.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -184,6 +187,46 @@ protected:
         return ia > ib && ib >= 0;
     }
 
+    // A text property of a window as the window manager reads it.
+    std::string textProperty(unsigned long window, const char* name, const char* type) {
+        Atom actualType = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(x_, window, XInternAtom(x_, name, False), 0, 1024, False,
+                               XInternAtom(x_, type, False), &actualType, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            out.assign(reinterpret_cast<char*>(data), count);
+            XFree(data);
+        }
+        return out;
+    }
+
+    // Presses Ctrl+Alt+Down in the studio window until the gamma ramps differ from `before`.
+    bool lowerBrightness(unsigned long studio, const std::map<RRCrtc, Ramps>& before) {
+        if (run({"xdotool", "windowfocus", "--sync", std::to_string(studio)}).first != 0)
+            return false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (run({"xdotool", "key", "--clearmodifiers", "ctrl+alt+Down"}).first != 0)
+                return false;
+            for (int i = 0; i < 40; ++i) {
+                std::this_thread::sleep_for(50ms);
+                if (readRamps() != before)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    std::string logText() const {
+        std::ifstream file(home_ / ".local/share/Vantelo/ZelkDisplay/logs/zelkdisplay.log");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
     bool waitForExit(pid_t pid, int* status, std::chrono::milliseconds limit) {
         for (auto waited = 0ms; waited < limit; waited += 50ms) {
             if (::waitpid(pid, status, WNOHANG) == pid) return true;
@@ -248,6 +291,62 @@ TEST_F(AppOnXorg, ShowsItsWindowChangesGammaHandsOverToASecondStartAndRestoresOn
     EXPECT_EQ(readRamps(), rampsBefore) << "the gamma ramps were not given back";
     EXPECT_EQ(enabledOutputs(), outputsBefore) << "an output was left enabled";
     EXPECT_FALSE(std::filesystem::exists(home_ / "runtime/zelkdisplay.socket"));
+}
+
+TEST_F(AppOnXorg, TheWindowManagerSeesTheTitleAsItIs) {
+    const pid_t app = spawn({ZELK_APP_BINARY});
+    ASSERT_GT(app, 0);
+    started_.push_back(app);
+    const unsigned long studio = findStudioWindow();
+    ASSERT_NE(studio, 0u);
+    EXPECT_EQ(textProperty(studio, "_NET_WM_NAME", "UTF8_STRING"), kTitle);
+}
+
+TEST_F(AppOnXorg, GammaLeftByAKilledProcessIsGivenBackAtTheNextStart) {
+    const auto rampsBefore = readRamps();
+    ASSERT_FALSE(rampsBefore.empty());
+    const pid_t first = spawn({ZELK_APP_BINARY});
+    ASSERT_GT(first, 0);
+    started_.push_back(first);
+    const unsigned long studio = findStudioWindow();
+    ASSERT_NE(studio, 0u);
+    ASSERT_TRUE(lowerBrightness(studio, rampsBefore))
+        << "the brightness command did not reach the gamma ramps";
+    const auto dimmed = readRamps();
+
+    // While the ramps are changed a private record says what to give back.
+    const auto record =
+        home_ / ".local/state/Vantelo/ZelkDisplay" / ("gamma-" + std::to_string(first) + ".json");
+    struct stat info {};
+    ASSERT_EQ(::stat(record.c_str(), &info), 0) << record;
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Killed: nothing is given back, the screen stays dimmed.
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    int status = 0;
+    ASSERT_TRUE(waitForExit(first, &status, 10s));
+    started_.clear();
+    EXPECT_EQ(readRamps(), dimmed);
+
+    const pid_t second = spawn({ZELK_APP_BINARY});
+    ASSERT_GT(second, 0);
+    started_.push_back(second);
+    bool restored = false;
+    for (int i = 0; i < 200 && !restored; ++i) {
+        std::this_thread::sleep_for(100ms);
+        restored = readRamps() == rampsBefore;
+    }
+    EXPECT_TRUE(restored) << "the ramps left by the killed process were not given back";
+    EXPECT_FALSE(std::filesystem::exists(record));
+    bool logged = false;
+    for (int i = 0; i < 100 && !logged; ++i) {
+        // Every display got the lower brightness, so every one gets its ramps back.
+        logged = logText().find("Restored gamma left by an ended process on " +
+                                std::to_string(rampsBefore.size()) + " display(s)") != std::string::npos;
+        if (!logged)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(logged) << logText();
 }
 
 } // namespace
