@@ -5,6 +5,10 @@
 
 namespace platform::sim {
 
+namespace {
+constexpr int kSquare = 64; // the checker squares' side, in pixels
+} // namespace
+
 SimScreenCapture::SimScreenCapture(std::weak_ptr<DisplayServer> displays) : displays_(std::move(displays)) {}
 
 CaptureLookup SimScreenCapture::findDisplay(DisplayID display) {
@@ -36,10 +40,16 @@ CaptureShot SimScreenCapture::grab(const CaptureRegion& region) {
     const int height = static_cast<int>(std::lround(std::max(0.0, region.rect.height)));
     if (width == 0 || height == 0)
         return CaptureShot{std::nullopt, "The display has no pixels to capture."};
-    CapturedFrame frame{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+    // patternPixel's squares, laid down a run of a square's width at a time: a 4K frame costs a
+    // few thousand fills instead of millions of calls.
+    const std::uint32_t light = patternPixel(region.display, 0, 0);
+    const std::uint32_t dark = patternPixel(region.display, kSquare, 0);
+    CapturedFrame frame{width, height, {}};
+    frame.pixels.reserve(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            frame.pixels[static_cast<std::size_t>(y) * width + x] = patternPixel(region.display, x, y);
+        for (int x = 0; x < width; x += kSquare)
+            frame.pixels.insert(frame.pixels.end(), static_cast<std::size_t>(std::min(kSquare, width - x)),
+                                ((x / kSquare) + (y / kSquare)) % 2 == 0 ? light : dark);
     return CaptureShot{std::move(frame), {}};
 }
 
@@ -54,7 +64,7 @@ std::uint32_t SimScreenCapture::groundColor(DisplayID display) {
 
 std::uint32_t SimScreenCapture::patternPixel(DisplayID display, int x, int y) {
     const std::uint32_t ground = groundColor(display);
-    if (((x / 64) + (y / 64)) % 2 == 0)
+    if (((x / kSquare) + (y / kSquare)) % 2 == 0)
         return ground;
     return 0xFF000000u | ((ground >> 1) & 0x7F7F7F);
 }
