@@ -1,4 +1,4 @@
-// The whole interface under a long seeded random walk of user actions on the simulated desk: the
+// The whole interface under a seeded random walk of user actions on the simulated desk: the
 // studio window, the quick panel, the overlays and the picture-in-picture windows, driven through
 // their widgets as a user would (clicks, slider drags, typing, menu and list choices), with
 // displays plugged and unplugged, applications coming to the front and time moving on. After every
@@ -6,12 +6,14 @@
 // open mirror windows are the ones the view model knows, and the profile file on disk decodes and
 // holds the view model's presets and settings.
 //
-// The three fixed seeds walk 1 700 actions each (5 100 in all). ZELK_SOAK_ACTIONS sets the number
-// of actions per seed, ZELK_SOAK_SEED runs that
-// seed in place of the fixed ones, ZELK_SOAK_TRACE=1 prints every action as it runs (the trail of
-// a crash).
+// The three fixed seeds walk 150 actions each, enough to reach every kind of change (a few
+// seconds). ZELK_SOAK_ACTIONS sets the number of actions per seed (5 000 and more by hand),
+// ZELK_SOAK_SEED runs that seed in place of the fixed ones, ZELK_SOAK_TRACE=1 prints every action
+// as it runs (the trail of a crash).
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -45,15 +48,18 @@
 #include "Support/SimDeskFixture.hpp"
 #include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
 #include "ZelkDisplayApp/Views/DisplayCardView.hpp"
+#include "ZelkDisplayApp/Views/DisplayModesView.hpp"
 #include "ZelkDisplayApp/Views/DisplayOSDOverlayController.hpp"
 #include "ZelkDisplayApp/Views/DisplayPIPWindowController.hpp"
 #include "ZelkDisplayApp/Views/DisplayPresetsAndSettingsView.hpp"
 #include "ZelkDisplayApp/Views/DisplayTopologyAndAppRulesView.hpp"
 #include "ZelkDisplayApp/Views/MainDisplayStudioView.hpp"
 #include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
+#include "ZelkDisplayApp/Views/MonitorsWorkspaceView.hpp"
 #include "ZelkDisplayApp/Views/StudioTabParts.hpp"
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 #include "ZelkDisplayApp/Views/TopologyAutoProfileCardView.hpp"
+#include "ZelkDisplayApp/Views/VirtualDisplayAndPIPCardView.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkLanguagePicker.hpp"
@@ -64,7 +70,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kActionsPerSeed = 1700;
+constexpr int kActionsPerSeed = 150;
 
 int environmentNumber(const char* name, int fallback) {
     const char* text = std::getenv(name);
@@ -201,13 +207,19 @@ protected:
         dependencies.osdController = std::make_shared<DisplayOSDOverlayController>();
         dependencies.identifyController = std::make_shared<DisplayIdentifyOverlayController>();
         dependencies.curtainController = std::make_shared<DisplayPrivacyCurtainController>();
-        // Captures run on this thread between actions, one per window at most and only every few
-        // actions (slow captures): the walk stays the same for a seed and its time goes to the
-        // interface, not to drawing test patterns.
+        // Captures run on this thread between actions (each window has one at most in flight), the
+        // one that waited longest every sixteenth action: the walk stays the same for a seed and its
+        // time goes to the interface, not to drawing and scaling test patterns.
         pip = std::make_shared<DisplayPIPWindowController>(
             [this](std::function<void()> job) { captures.push_back(std::move(job)); });
         dependencies.pipController = pip;
         dependencies.profileDirectory = profileFolder;
+        // The platform's display changes, as the application hears them (on the platform's thread).
+        reconfigurationToken =
+            platform::services()
+                .displayReconfiguration
+                ->registerCallback([this](platform::DisplayID, std::uint32_t) { reconfigured = true; })
+                .token;
         vm = DisplayStudioViewModel::create(std::move(dependencies));
         vm->start();
         executor->runPending();
@@ -217,6 +229,7 @@ protected:
         settle();
     }
     void TearDown() override {
+        platform::services().displayReconfiguration->removeCallback(reconfigurationToken);
         shell.reset();
         pip->closeAllPIPs();
         pip.reset();
@@ -229,12 +242,19 @@ protected:
         return dynamic_cast<platform::sim::RecordingWorkspace&>(*platform::services().workspace);
     }
 
-    // What the event loop would do between two user actions, deferred deletions included.
+    // What the event loop would do between two user actions, deferred deletions included. The
+    // windows paint after every fourth action only, whole: painting is most of an action's cost.
     void settle() {
+        const bool paint = step % 4 == 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->updatesEnabled() != paint)
+                window->setUpdatesEnabled(paint);
         executor->runPending();
-        if (step % 8 == 0)
-            for (auto jobs = std::exchange(captures, {}); auto& job : jobs)
-                job();
+        if (step % 16 == 0 && !captures.empty()) {
+            const auto job = std::move(captures.front());
+            captures.pop_front();
+            job();
+        }
         executor->runPending();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -247,6 +267,12 @@ protected:
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; }
     template <class T> T* any(const std::vector<T*>& list) {
         return list.empty() ? nullptr : list[pick(static_cast<int>(list.size()))];
+    }
+    // One of the controls that a user could use now.
+    template <class T> T* anyUsable(std::vector<T*> list) {
+        std::erase_if(list,
+                      [](T* widget) { return !widget || !widget->isVisible() || !widget->isEnabled(); });
+        return any(list);
     }
 
     void note(std::string text) {
@@ -292,7 +318,7 @@ protected:
     }
 
     void click(QAbstractButton* button) {
-        if (!button)
+        if (!button || !button->isVisible() || !button->isEnabled())
             return;
         note("click " + describe(button));
         button->click();
@@ -405,7 +431,12 @@ protected:
         }
     }
 
+    // The view of `tab`, the studio opened and the tab chosen first where needed.
     template <class View> View* shownView(DisplayStudioTab tab) {
+        if (!studio()->isVisible()) {
+            note("open studio");
+            shell->openStudio();
+        }
         clickTab(tab);
         settle();
         for (auto* view : widgetsOf<View>(studio()))
@@ -414,31 +445,98 @@ protected:
         return nullptr;
     }
 
-    // Save a preset, as a user would: Presets tab, a name, Save.
+    // --- Tasks: what a user sets out to do, dealt from a shuffled deck --------------------------
+    //
+    // Random clicks seldom save and then delete a preset, or bind a setup and then remove it; a
+    // short walk reaches every kind of change through these. A task that finds nothing to remove
+    // makes something first, as a user would, and a task removes rather than uses while the walk
+    // has not yet seen that kind of removal.
+
+    bool unseen(const std::string& what) const { return !tally.count(what); }
+
+    using Task = void (InterfaceSoak::*)();
+    void doNextTask() {
+        if (deck.empty()) {
+            deck = {&InterfaceSoak::savePreset,
+                    &InterfaceSoak::deleteOrApplyPreset,
+                    &InterfaceSoak::bindSetup,
+                    &InterfaceSoak::applyOrRemoveSetup,
+                    &InterfaceSoak::addAppRule,
+                    &InterfaceSoak::removeAppRule,
+                    &InterfaceSoak::createVirtualDisplay,
+                    &InterfaceSoak::useVirtualDisplay,
+                    &InterfaceSoak::toggleMirror,
+                    &InterfaceSoak::applyMode,
+                    &InterfaceSoak::switchLanguage,
+                    &InterfaceSoak::switchLanguage,
+                    &InterfaceSoak::plugOrUnplug};
+            std::shuffle(deck.begin(), deck.end(), random);
+        }
+        const Task task = deck.back();
+        deck.pop_back();
+        (this->*task)();
+    }
+
     void savePreset() {
         auto* view = shownView<DisplayPresetsView>(DisplayStudioTab::presets);
         if (!view)
             return;
         const auto& names = soakNames();
         type(view->nameField, names[pick(static_cast<int>(names.size()))], false);
-        if (view->saveButton->isEnabled())
-            click(view->saveButton);
+        click(view->saveButton);
     }
 
-    // Add an application rule (a running application picked, or a name typed), or bind the
-    // connected displays to a preset: the topology tab's forms.
-    void useTopologyForms() {
-        auto* view = shownView<DisplayTopologyAndAppRulesView>(DisplayStudioTab::topology);
+    void deleteOrApplyPreset() {
+        auto* view = shownView<DisplayPresetsView>(DisplayStudioTab::presets);
         if (!view)
             return;
-        if (chance(0.3)) {
-            auto* card = view->autoProfileCard;
-            if (chance(0.5))
-                choose(card->presetPicker);
-            if (card->bindButton->isEnabled())
-                click(card->bindButton);
-            return;
+        std::vector<QAbstractButton*> remove, apply;
+        for (const auto& tile : view->presetTiles()) {
+            remove.push_back(tile.deleteButton);
+            apply.push_back(tile.activateButton);
         }
+        if (auto* button = anyUsable(remove); button && (unseen("preset deleted") || chance(0.6)))
+            return click(button);
+        if (chance(0.5))
+            return click(anyUsable(apply));
+        savePreset();
+    }
+
+    DisplayTopologyAndAppRulesView* topologyView() {
+        return shownView<DisplayTopologyAndAppRulesView>(DisplayStudioTab::topology);
+    }
+
+    void bindSetup() {
+        auto* view = topologyView();
+        if (!view)
+            return;
+        auto* card = view->autoProfileCard;
+        if (chance(0.5))
+            choose(card->presetPicker);
+        click(card->bindButton);
+    }
+
+    void applyOrRemoveSetup() {
+        auto* view = topologyView();
+        if (!view)
+            return;
+        std::vector<QAbstractButton*> apply, remove;
+        for (const auto& row : view->autoProfileCard->ruleRows()) {
+            apply.push_back(row.applyButton);
+            remove.push_back(row.trash);
+        }
+        if (auto* button = anyUsable(remove); button && (unseen("topology rule removed") || chance(0.5)))
+            return click(button);
+        if (auto* button = anyUsable(apply))
+            return click(button);
+        bindSetup();
+    }
+
+    // A running application picked from the menu, or its name and identifier typed.
+    void addAppRule() {
+        auto* view = topologyView();
+        if (!view)
+            return;
         auto* card = view->appRulesCard;
         if (chance(0.7)) {
             chooseFromMenu(card->pickButton);
@@ -450,14 +548,121 @@ protected:
         }
         if (chance(0.3))
             click(card->dimToggle);
-        if (card->addButton->isEnabled())
-            click(card->addButton);
+        click(card->addButton);
     }
 
+    void removeAppRule() {
+        auto* view = topologyView();
+        if (!view)
+            return;
+        std::vector<QAbstractButton*> buttons;
+        for (const auto& row : view->appRulesCard->ruleRows())
+            buttons.push_back(row.trash);
+        if (auto* button = anyUsable(buttons))
+            return click(button);
+        addAppRule();
+    }
+
+    void createVirtualDisplay() {
+        auto* view = topologyView();
+        if (!view)
+            return;
+        std::vector<QAbstractButton*> buttons;
+        for (const auto& tile : view->virtualCard->presetTiles())
+            buttons.push_back(tile.createButton);
+        click(anyUsable(buttons));
+    }
+
+    // Its mirror toggled or it disconnected, one or all.
+    void useVirtualDisplay() {
+        auto* view = topologyView();
+        if (!view)
+            return;
+        std::vector<QAbstractButton*> mirror, remove;
+        for (const auto& row : view->virtualCard->activeRows()) {
+            mirror.push_back(row.pipToggle);
+            remove.push_back(row.trash);
+        }
+        if (remove.empty())
+            return createVirtualDisplay();
+        if (chance(0.1))
+            return click(view->virtualCard->disconnectAllButton);
+        if (unseen("virtual display gone") || chance(0.5))
+            return click(anyUsable(remove));
+        click(anyUsable(mirror));
+    }
+
+    // A card's mirror button, or an open mirror window's close button.
+    void toggleMirror() {
+        const auto open = vm->activePIPDisplayIDs.get();
+        if (!open.empty() && (unseen("mirror closed") || chance(0.5))) {
+            auto it = open.begin();
+            std::advance(it, pick(static_cast<int>(open.size())));
+            if (auto* content = pip->content(*it)) {
+                hoverMirror(*it);
+                return click(content->closeButton());
+            }
+        }
+        if (!shownView<MonitorsWorkspaceView>(DisplayStudioTab::monitors))
+            return;
+        std::vector<QAbstractButton*> buttons;
+        for (auto* card : widgetsOf<DisplayCardView>(studio()))
+            buttons.push_back(card->pipButton);
+        click(anyUsable(buttons));
+    }
+
+    // The modes tab: another display's modes shown, or a mode applied; a countdown under way is
+    // answered with Keep or Revert, or left to run out.
+    void applyMode() {
+        auto* view = shownView<DisplayModesView>(DisplayStudioTab::modes);
+        if (!view)
+            return;
+        if (vm->pendingModeRevertCountdown.get() > 0 && (unseen("countdown ended") || chance(0.5))) {
+            if (chance(0.3))
+                return passTime(13s);
+            auto* studioView = shell->studioView();
+            return click(chance(0.5) ? studioView->keepButton : studioView->revertButton);
+        }
+        if (chance(0.3)) {
+            std::vector<studio::PressablePanel*> rows;
+            for (const auto& row : view->displayRows())
+                rows.push_back(row.panel);
+            return pressPanel(anyUsable(rows));
+        }
+        std::vector<QAbstractButton*> buttons;
+        for (const auto& tile : view->modeTiles())
+            buttons.push_back(tile.applyButton);
+        click(anyUsable(buttons));
+    }
+
+    // Settings tab: English, Turkish or Arabic, not the one shown; the one the walk has switched
+    // to least often, so that a short walk shows all three.
     void switchLanguage() {
         clickTab(DisplayStudioTab::settings);
         settle();
-        choose(settingsLanguagePicker());
+        auto* picker = settingsLanguagePicker();
+        if (!picker)
+            return;
+        std::vector<int> choices;
+        int fewest = std::numeric_limits<int>::max();
+        for (const char* tag : {"en", "tr", "ar"}) {
+            const int index = picker->findData(QString::fromLatin1(tag));
+            if (index < 0 || index == picker->currentIndex())
+                continue;
+            const int times = tally[std::string("language ") + tag];
+            if (times < fewest)
+                choices.clear();
+            if (times <= fewest) {
+                fewest = times;
+                choices.push_back(index);
+            }
+        }
+        if (choices.empty())
+            return;
+        const int index = choices[pick(static_cast<int>(choices.size()))];
+        note("language '" + picker->itemText(index).toStdString() + "'");
+        picker->setCurrentIndex(index);
+        emit picker->activated(index);
     }
 
     void usePopover() {
@@ -477,18 +682,16 @@ protected:
         click(any(parts.buttons));
     }
 
+    void hoverMirror(std::uint32_t id) {
+        note("hover PiP #" + std::to_string(id));
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QCoreApplication::sendEvent(pip->content(id), &enter);
+    }
+
     void usePIP() {
         const auto open = vm->activePIPDisplayIDs.get();
-        if (open.empty()) {
-            // A card's mirror button, else a display's launcher tile on the topology tab.
-            std::vector<QAbstractButton*> buttons;
-            for (auto* card : widgetsOf<DisplayCardView>(studio()))
-                if (card->isVisible())
-                    buttons.push_back(card->pipButton);
-            if (!buttons.empty())
-                return click(any(buttons));
-            return useStudio();
-        }
+        if (open.empty())
+            return toggleMirror();
         auto it = open.begin();
         std::advance(it, pick(static_cast<int>(open.size())));
         const std::uint32_t id = *it;
@@ -496,7 +699,11 @@ protected:
         auto* panel = pip->panel(id);
         if (!content || !panel)
             return;
-        switch (pick(8)) {
+        const int choice = pick(8);
+        // Its controls show while the pointer is over the window.
+        if (choice < 5)
+            hoverMirror(id);
+        switch (choice) {
         case 0:
             return click(content->closeButton());
         case 1:
@@ -505,12 +712,8 @@ protected:
             return click(content->refreshButton());
         case 3:
             return drag(content->opacitySlider());
-        case 4: {
-            note("hover PiP #" + std::to_string(id));
-            QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
-            QCoreApplication::sendEvent(content, &enter);
+        case 4:
             return;
-        }
         case 5: {
             note("leave PiP #" + std::to_string(id));
             QEvent leave(QEvent::Leave);
@@ -532,7 +735,10 @@ protected:
         for (auto id : desk->displayIDs())
             if (!desk->properties(id).isBuiltin)
                 externals.push_back(id);
-        if (externals.size() < 2 || (externals.size() < 6 && chance(0.5))) {
+        bool plug = externals.size() < 2;
+        if (!plug && externals.size() < 6)
+            plug = unseen("display arrived") || (!unseen("display left") && chance(0.5));
+        if (plug) {
             platform::sim::SimDisplaySetup setup;
             setup.id = nextDisplayID++;
             const auto& names = displayNames();
@@ -578,7 +784,9 @@ protected:
 
     void passTime() {
         static const platform::Duration steps[] = {50ms, 300ms, 900ms, 2800ms, 13s};
-        const auto step = steps[pick(5)];
+        passTime(steps[pick(5)]);
+    }
+    void passTime(platform::Duration step) {
         note("wait " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(step).count()) +
              " ms");
         executor->advance(step);
@@ -593,25 +801,21 @@ protected:
 
     void act() {
         const int roll = pick(100);
-        if (roll < 10)
+        if (roll < 30)
+            return doNextTask();
+        if (roll < 37)
             return clickTab(allDisplayStudioTabs()[pick(static_cast<int>(allDisplayStudioTabs().size()))]);
-        if (roll < 55)
+        if (roll < 66)
             return useStudio();
-        if (roll < 67)
+        if (roll < 76)
             return usePopover();
-        if (roll < 75)
-            return usePIP();
-        if (roll < 77)
-            return savePreset();
-        if (roll < 79)
-            return switchLanguage();
-        if (roll < 80)
-            return useTopologyForms();
         if (roll < 83)
+            return usePIP();
+        if (roll < 85)
             return plugOrUnplug();
-        if (roll < 84)
-            return bringApplicationForward();
         if (roll < 86)
+            return bringApplicationForward();
+        if (roll < 88)
             return runCommand();
         passTime();
     }
@@ -665,16 +869,26 @@ protected:
                 EXPECT_EQ(card->warmthRow.value->text(),
                           QString::number(std::llround(d.colorTemperatureKelvin)) + QLatin1Char('K'))
                     << d.name;
-                if (!d.isBuiltIn)
+                if (!d.isBuiltIn) {
                     EXPECT_EQ(card->volumeRow.value->text(), percent(d.volume)) << d.name;
+                }
             }
             EXPECT_EQ(shown.size(), displays.size()) << "cards on the monitors tab";
         }
 
-        // Mirror windows: exactly the view model's, each shown, each of a listed display.
+        // Mirror windows: exactly the view model's, each shown, each of a listed display or of a
+        // virtual display that the inventory may not list yet. A display that has gone keeps its
+        // window until the refresh that follows the platform's last change (debounced by 0.8 s).
+        std::set<std::uint32_t> mirrorable;
+        for (const auto& display : displays)
+            mirrorable.insert(display.displayID);
+        for (const auto& virtualDisplay : vm->activeVirtualDisplays.get())
+            mirrorable.insert(virtualDisplay.displayID);
+        const bool refreshPending = executor->now() - lastReconfiguration < 800ms;
         const auto& mirrored = vm->activePIPDisplayIDs.get();
         for (auto id : mirrored) {
-            EXPECT_TRUE(byID.count(id)) << "a mirror window for display #" << id << " that is not listed";
+            EXPECT_TRUE(mirrorable.count(id) || refreshPending)
+                << "a mirror window for display #" << id << " that is not listed";
             auto* panel = pip->panel(id);
             EXPECT_TRUE(panel && panel->isVisible()) << "mirror window of #" << id << " is not shown";
             if (panel) {
@@ -732,9 +946,9 @@ protected:
     void count(const Snapshot& before, const Snapshot& after) {
         const auto moved = [this](const char* up, const char* down, std::size_t a, std::size_t b) {
             if (b > a)
-                ++tally[up];
+                reached(up);
             if (b < a)
-                ++tally[down];
+                reached(down);
         };
         moved("preset saved", "preset deleted", before.presets, after.presets);
         moved("app rule added", "app rule removed", before.appRules, after.appRules);
@@ -744,11 +958,15 @@ protected:
         moved("mirror opened", "mirror closed", before.mirrors, after.mirrors);
         moved("display arrived", "display left", before.displays, after.displays);
         if (after.modeChanges > before.modeChanges)
-            ++tally["mode changed"];
+            reached("mode changed");
         if (before.countdown > 0 && after.countdown == 0)
-            ++tally["countdown ended"];
+            reached("countdown ended");
         if (!(after.language == before.language))
-            ++tally[std::string("language ") + std::string(after.language.rawValue())];
+            reached(std::string("language ") + std::string(after.language.rawValue()));
+    }
+    void reached(const std::string& what) {
+        if (tally[what]++ == 0)
+            firstReached[what] = step;
     }
 
     void walk(unsigned walkSeed, int actions) {
@@ -758,6 +976,8 @@ protected:
             const auto before = snapshot();
             act();
             settle();
+            if (reconfigured.exchange(false))
+                lastReconfiguration = executor->now();
             count(before, snapshot());
             expectConsistent();
             if (HasFailure()) {
@@ -771,7 +991,10 @@ protected:
     }
 
     std::filesystem::path profileFolder;
-    std::vector<std::function<void()>> captures;
+    std::deque<std::function<void()>> captures;
+    std::uint64_t reconfigurationToken = 0;
+    std::atomic<bool> reconfigured = false;
+    platform::MonotonicTime lastReconfiguration{};
     std::shared_ptr<DisplayPIPWindowController> pip;
     std::shared_ptr<DisplayStudioViewModel> vm;
     std::unique_ptr<ZelkDisplayApp> shell;
@@ -779,21 +1002,24 @@ protected:
     unsigned seed = 0;
     int step = 0;
     std::deque<std::string> trail;
+    std::vector<Task> deck;
     std::map<std::string, int> tally;
+    std::map<std::string, int> firstReached;
     platform::DisplayID nextDisplayID = 100;
 };
 
-TEST_P(InterfaceSoak, ThousandsOfUserActionsKeepTheInterfaceTrueToTheViewModel) {
+TEST_P(InterfaceSoak, RandomUserActionsKeepTheInterfaceTrueToTheViewModel) {
     const int chosenSeed = environmentNumber("ZELK_SOAK_SEED", 0);
     const unsigned walkSeed = chosenSeed > 0 ? static_cast<unsigned>(chosenSeed) : GetParam();
     if (chosenSeed > 0 && GetParam() != 1)
         GTEST_SKIP() << "ZELK_SOAK_SEED runs one walk";
     const int actions = environmentNumber("ZELK_SOAK_ACTIONS", kActionsPerSeed);
     walk(walkSeed, actions);
-    std::string reached;
+    std::string summary;
     for (const auto& [what, times] : tally)
-        reached += " " + what + "=" + std::to_string(times);
-    std::printf("soak seed %u: %d actions;%s\n", walkSeed, step, reached.c_str());
+        summary +=
+            " " + what + "=" + std::to_string(times) + " (first #" + std::to_string(firstReached[what]) + ")";
+    std::printf("soak seed %u: %d actions;%s\n", walkSeed, step, summary.c_str());
     if (HasFailure() || actions < kActionsPerSeed)
         return;
     // A walk this long reaches every kind of change; a miss means a control went out of reach.
