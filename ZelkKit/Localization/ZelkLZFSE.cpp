@@ -97,7 +97,7 @@ constexpr std::size_t periodicMinLength = 64;
 // processor cannot forward those, and each chunk waits for the previous one to reach the cache.
 // Instead the pattern is laid out once in a window of whole periods, which stays in registers,
 // and the window is stored over and over. Writes up to periodicWindow - 1 bytes past the end.
-void copyPeriodic(Byte* dst, std::size_t distance, std::size_t length) {
+[[gnu::noinline]] void copyPeriodic(Byte* dst, std::size_t distance, std::size_t length) {
     Byte window[periodicWindow];
     const Byte* const src = dst - distance;
     for (std::size_t i = 0; i < periodicWindow; ++i)
@@ -113,8 +113,9 @@ void copyPeriodic(Byte* dst, std::size_t distance, std::size_t length) {
 // Copies `length` (> 0) bytes from `distance` (> 0) back. Source and destination overlap when the
 // distance is shorter than the length, and then the copy repeats the last `distance` bytes; a
 // chunk never reads bytes that an earlier chunk of the same copy has not written yet. Writes up
-// to spareBytes - 1 bytes past the end.
-void copyMatch(Byte* dst, std::size_t distance, std::size_t length) {
+// to spareBytes - 1 bytes past the end. Inlined into both decoders, copyPeriodic kept out: a call
+// per match costs the small matches of most files more than the copy itself.
+[[gnu::always_inline]] inline void copyMatch(Byte* dst, std::size_t distance, std::size_t length) {
     if (distance < periodicWindow && length >= periodicMinLength) {
         copyPeriodic(dst, distance, length);
         return;
