@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11Workspace.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -329,8 +330,8 @@ void X11ApplicationTracker::frontmostMayHaveChanged() {
 
 namespace {
 // Starts `argv[0]` (looked up in PATH when `search`) with an argument vector, never through a
-// shell, and reaps it in the background.
-bool spawnDetached(const std::vector<std::string>& arguments, bool search) {
+// shell, and reaps it in the background; `ended`, when given, then hears whether it exited with 0.
+bool spawnDetached(const std::vector<std::string>& arguments, bool search, Workspace::OpenerEnded ended = {}) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -338,24 +339,27 @@ bool spawnDetached(const std::vector<std::string>& arguments, bool search) {
     const int status = search ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
                               : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
     if (status != 0) return false;
-    std::thread([pid] {
-        int ignored = 0;
-        waitpid(pid, &ignored, 0);
+    std::thread([pid, ended = std::move(ended)] {
+        int exitStatus = 0;
+        while (waitpid(pid, &exitStatus, 0) < 0 && errno == EINTR) {}
+        if (ended) ended(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
     }).detach();
     return true;
 }
 
 // xdg-open with one argument. An argument that starts with "-" would be read as an option and is
 // refused.
-bool spawnOpener(const std::string& argument) {
+bool spawnOpener(const std::string& argument, Workspace::OpenerEnded ended = {}) {
     if (argument.empty() || argument.front() == '-') return false;
-    return spawnDetached({"xdg-open", argument}, true);
+    return spawnDetached({"xdg-open", argument}, true, std::move(ended));
 }
 } // namespace
 
 DesktopWorkspace::DesktopWorkspace(std::shared_ptr<X11ApplicationTracker> tracker) : tracker_(std::move(tracker)) {}
 
-bool DesktopWorkspace::openURL(std::string_view url) { return spawnOpener(std::string(url)); }
+bool DesktopWorkspace::openURL(std::string_view url, OpenerEnded ended) {
+    return spawnOpener(std::string(url), std::move(ended));
+}
 
 bool DesktopWorkspace::revealFile(const fs::path& file) {
     if (QCoreApplication::instance()) {

@@ -70,7 +70,7 @@ private:
 class DesktopWorkspace : public Workspace {
 public:
     explicit DesktopWorkspace(std::shared_ptr<X11ApplicationTracker> tracker = nullptr);
-    bool openURL(std::string_view url) override;
+    bool openURL(std::string_view url, OpenerEnded ended = {}) override;
     bool revealFile(const std::filesystem::path& file) override;
     bool openFolder(const std::filesystem::path& folder) override;
     bool openApplication(const std::filesystem::path& path) override;

@@ -101,7 +101,7 @@ void RecordingUnifiedLog::setEnabled(bool enabled) {
 
 RecordingWorkspace::RecordingWorkspace(std::shared_ptr<MainExecutor> executor) : executor_(std::move(executor)) {}
 
-bool RecordingWorkspace::openURL(std::string_view url) {
+bool RecordingWorkspace::openURL(std::string_view url, OpenerEnded) {
     std::lock_guard lock(mutex_);
     actions_.push_back("open " + std::string(url));
     return true;

@@ -82,7 +82,7 @@ private:
 class RecordingWorkspace : public Workspace {
 public:
     explicit RecordingWorkspace(std::shared_ptr<MainExecutor> executor = nullptr);
-    bool openURL(std::string_view url) override;
+    bool openURL(std::string_view url, OpenerEnded ended = {}) override;
     bool revealFile(const std::filesystem::path& file) override;
     bool openFolder(const std::filesystem::path& folder) override;
     bool openApplication(const std::filesystem::path& path) override;

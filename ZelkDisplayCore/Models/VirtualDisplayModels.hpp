@@ -101,7 +101,7 @@ struct VirtualDisplayCapability {
     bool isAvailable = false;
     std::vector<std::string> missingClasses;
 
-    // "CGVirtualDisplay API Ready", or "Unavailable (missing: A, B)"; decided by the flag alone.
+    // "RandR virtual outputs ready", or "Unavailable (missing: A, B)"; decided by the flag alone.
     std::string summaryText() const;
 
     friend bool operator==(const VirtualDisplayCapability&, const VirtualDisplayCapability&) = default;

@@ -268,13 +268,21 @@ bool openInBrowser(std::string_view appName, const ZelkAppVersion& version, Zelk
     const auto url = webFeedbackURL(appName, version, kind, language, baseURL);
     if (!url)
         return false;
-    const auto& workspace = platform::services().workspace;
-    if (workspace && workspace->openURL(*url))
+    // Nothing on this system opens web pages, or the opener found no browser: say so, and let the
+    // application tell the user.
+    auto reportFailure = [app = std::string(appName), url = *url](std::string_view reason) {
+        ZelkAppLogger::shared(app).log(ZelkLogLevel::warn, "feedback",
+                                       "Could not open the feedback page: " + std::string(reason) + url);
+        zelk::NotificationCenter::shared().post(feedbackPageUnavailableNotification, app);
+    };
+    const auto& services = platform::services();
+    auto whenOpenerEnds = [weakExecutor = std::weak_ptr(services.mainExecutor), reportFailure](bool opened) {
+        if (auto executor = weakExecutor.lock(); executor && !opened)
+            executor->post([reportFailure] { reportFailure("the desktop's opener could not open "); });
+    };
+    if (services.workspace && services.workspace->openURL(*url, whenOpenerEnds))
         return true;
-    // Nothing on this system opens web pages: say so, and let the application tell the user.
-    ZelkAppLogger::shared(std::string(appName))
-        .log(ZelkLogLevel::warn, "feedback", "Could not open the feedback page: no program opens " + *url);
-    zelk::NotificationCenter::shared().post(feedbackPageUnavailableNotification, appName);
+    reportFailure("no program opens ");
     return false;
 }
 

@@ -66,8 +66,8 @@ std::optional<std::string> webFeedbackURL(std::string_view appName, const ZelkAp
 inline constexpr std::string_view feedbackPageUnavailableNotification = "com.vantelo.feedbackPageUnavailable";
 
 // Hands webFeedbackURL to the platform's workspace; false without an address (nothing reported)
-// or when the workspace cannot open it (one warning line in the application's log and
-// feedbackPageUnavailableNotification).
+// or when the workspace cannot open it. A failure, also one the opener reports later from the main
+// executor, is one warning line in the application's log and feedbackPageUnavailableNotification.
 bool openInBrowser(std::string_view appName, const ZelkAppVersion& version, ZelkFeedbackKind kind,
                    ZelkLanguage language, std::optional<std::string_view> baseURL = std::nullopt);
 

@@ -90,8 +90,13 @@ public:
     // (the desktop, or a window that cannot be traced to an application).
     using FrontmostObserver = std::function<void(const std::optional<RunningApplication>& app)>;
 
+    // Called on a background thread once a started opener has ended: true when it opened the page.
+    using OpenerEnded = std::function<void(bool opened)>;
+
     virtual ~Workspace() = default;
-    virtual bool openURL(std::string_view url) = 0;
+    // Hands `url` to the session's opener. False when no opener could be started; an opener that
+    // starts may still fail (no browser), which only `ended` hears.
+    virtual bool openURL(std::string_view url, OpenerEnded ended = {}) = 0;
     // Shows a file manager window with `file` selected.
     virtual bool revealFile(const std::filesystem::path& file) = 0;
     virtual bool openFolder(const std::filesystem::path& folder) = 0;

@@ -6,6 +6,9 @@
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 #include "ZelkKit/Cloud/ZelkFeedbackService.hpp"
 
+#include <fstream>
+#include <thread>
+
 using namespace zelk::test;
 
 namespace {
@@ -134,31 +137,52 @@ TEST_F(StudioRefresh, LaunchAtLoginReadsTheRealStateBackAndReportsAFailure) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(StudioRefresh, FeedbackWithNoProgramToOpenThePageIsAnErrorToastAndOneWarning) {
-    // The desktop's opener, on a system where no program to open pages can be found.
-    const auto emptyPath = zelk::test::makeTempFolder("no-programs");
+TEST_F(StudioRefresh, FeedbackThatNoProgramCanOpenIsAnErrorToastAndOneWarning) {
+    // The desktop's opener on two systems: one where no opener can be found, one where the opener
+    // starts but finds no browser and exits with an error.
+    const auto noPrograms = zelk::test::makeTempFolder("no-programs");
+    const auto failingOpener = zelk::test::makeTempFolder("failing-opener");
+    {
+        std::ofstream(failingOpener / "xdg-open") << "#!/bin/sh\nexit 3\n";
+        std::filesystem::permissions(failingOpener / "xdg-open", std::filesystem::perms::owner_all);
+    }
     const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", emptyPath.c_str(), 1);
     auto services = platform::services();
     services.workspace = std::make_shared<platform::native::DesktopWorkspace>(nullptr);
     platform::installServices(services);
-    logger().clear();
-
     const ZelkAppVersion version{"1.0.0", "100"};
-    for (auto [language, expected] : {std::pair{ZelkLanguage::en, "Could not open the feedback page."},
-                                      std::pair{ZelkLanguage::tr, "Geri bildirim sayfası açılamadı."}}) {
-        vm->language = language;
-        EXPECT_FALSE(
-            ZelkFeedbackService::openInBrowser("ZelkDisplay", version, ZelkFeedbackKind::feature, language));
-        EXPECT_EQ(toast(), expected);
-        EXPECT_TRUE(vm->toastIsError.get());
+
+    struct Case {
+        std::filesystem::path path;
+        bool openerStarts;
+        const char* warning;
+    };
+    for (const Case& c : {Case{noPrograms, false, "no program opens https://"},
+                          Case{failingOpener, true, "the desktop's opener could not open https://"}}) {
+        ::setenv("PATH", c.path.c_str(), 1);
+        logger().clear();
+        for (auto [language, expected] : {std::pair{ZelkLanguage::en, "Could not open the feedback page."},
+                                          std::pair{ZelkLanguage::tr, "Geri bildirim sayfası açılamadı."}}) {
+            vm->language = language;
+            vm->toastMessage = std::nullopt;
+            EXPECT_EQ(ZelkFeedbackService::openInBrowser("ZelkDisplay", version, ZelkFeedbackKind::feature, language),
+                      c.openerStarts);
+            // A started opener is heard from when it exits, through the main executor.
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (toast() == "<none>" && std::chrono::steady_clock::now() < deadline) {
+                executor->runPending();
+                if (toast() == "<none>")
+                    std::this_thread::sleep_for(5ms);
+            }
+            EXPECT_EQ(toast(), expected) << c.path;
+            EXPECT_TRUE(vm->toastIsError.get());
+        }
+        const auto warnings = lines(ZelkLogLevel::warn);
+        ASSERT_EQ(warnings.size(), 2u) << "one line a press";
+        EXPECT_EQ(warnings[0].rfind(std::string("WARN feedback Could not open the feedback page: ") + c.warning, 0), 0u)
+            << warnings[0];
     }
     ::setenv("PATH", savedPath.c_str(), 1);
-    const auto warnings = lines(ZelkLogLevel::warn);
-    ASSERT_EQ(warnings.size(), 2u) << "one line a press";
-    EXPECT_EQ(
-        warnings[0].rfind("WARN feedback Could not open the feedback page: no program opens https://", 0), 0u)
-        << warnings[0];
 }
 
 class StudioModes : public StudioViewModelTest {
