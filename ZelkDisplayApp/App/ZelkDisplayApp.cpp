@@ -18,6 +18,7 @@
 #include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
 #include "ZelkDisplayApp/Views/StudioViewSupport.hpp"
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
+#include "ZelkKit/Design/ZelkGlassStyle.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
 #include "ZelkKit/Design/ZelkUnifiedTitlebar.hpp"
 #include "ZelkKit/System/ZelkKeyNotation.hpp"
@@ -167,6 +168,7 @@ void ZelkDisplayApp::configureApplication() {
     // No display name: Qt would append it to every window title, and the studio's title names the
     // product already.
     QApplication::setDesktopFileName(QStringLiteral("zelkdisplay"));
+    QApplication::setStyle(new ZelkGlassStyle);
     // The tray keeps the application when its window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -53,6 +53,7 @@ constexpr std::array kMappings = std::to_array<Mapping>({
     {"checkmark.circle.fill", "check_circle"},
     {"checkmark.seal.fill", "verified"},
     {"checkmark.shield.fill", "verified_user"},
+    {"chevron.right.2", "keyboard_double_arrow_right"},
     {"circle", "radio_button_unchecked"},
     {"circle.lefthalf.filled", "contrast"},
     {"clock.arrow.circlepath", "history"},
