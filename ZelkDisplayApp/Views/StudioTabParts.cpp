@@ -62,7 +62,12 @@ Label* plainStyled(Label* label, const QString& text, double pixelSize, QFont::W
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(labelFont(pixelSize, weight, monospaced));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
+    // The colour goes into the palette, not a style sheet: a style sheet puts the widget under
+    // Qt's style-sheet style, whose polishing and size hints cost many times the plain style's.
+    // Labels paint no background of their own, so the ground shows through.
+    QPalette colors = label->palette();
+    colors.setColor(QPalette::WindowText, color);
+    label->setPalette(colors);
     return label;
 }
 
@@ -123,10 +128,11 @@ QScrollArea* scrollPage(QWidget* page) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     glassScrollBar(*scroll->verticalScrollBar());
     scroll->setWidget(page);
-    // setWidget turns filling on for the page: off again, so the window's ground shows through.
+    // No style sheet here (every widget of the page would inherit Qt's slow style-sheet style): the
+    // scroll area has no frame and paints nothing, and setWidget turns filling on for the page: off
+    // again, so the window's ground shows through.
     scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);
     return scroll;
