@@ -73,10 +73,13 @@ void ZelkGroundBackground::paintEvent(QPaintEvent*) {
     ground.setColorAt(1, stops.bottomRight.toQColor());
     painter.fillRect(area, ground);
 
-    QRadialGradient glow(leadingTop, 520, leadingTop, 20);
+    constexpr double glowRadius = 520;
+    QRadialGradient glow(leadingTop, glowRadius, leadingTop, 20);
     glow.setColorAt(0, ZelkColor::white(0.09).toQColor());
     glow.setColorAt(1, ZelkColor::white(0).toQColor());
-    painter.fillRect(area, glow);
+    // Past its radius the glow is fully transparent: only the square around its circle is filled.
+    const QRectF glowBox(leadingTop - QPointF(glowRadius, glowRadius), QSizeF(2 * glowRadius, 2 * glowRadius));
+    painter.fillRect(area.intersected(glowBox), glow);
 }
 
 // --- Card ------------------------------------------------------------------------------------
