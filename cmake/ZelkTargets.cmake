@@ -45,6 +45,9 @@ function(zelk_check_headers target)
     if(sources)
         add_library(${target}_headers OBJECT ${sources})
         target_link_libraries(${target}_headers PRIVATE ${target})
+        # A library's headers may use its private include paths (headers it includes for its own
+        # sources, such as those of libraries it opens at run time).
+        target_include_directories(${target}_headers SYSTEM PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
         target_compile_options(${target}_headers PRIVATE -g0)
     endif()
 endfunction()

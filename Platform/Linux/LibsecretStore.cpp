@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include <libsecret/secret.h>
+#include "Platform/Linux/GLibModules.hpp"
 
 namespace platform::native {
 namespace {
@@ -30,7 +30,7 @@ namespace {
 template <class Call> auto withReconnect(Call call) {
     auto result = call();
     if (!result) {
-        secret_service_disconnect();
+        secretFunctions()->serviceDisconnect();
         result = call();
     }
     return result;
@@ -39,32 +39,37 @@ template <class Call> auto withReconnect(Call call) {
 
 SecretStoreStatus LibsecretStore::store(std::string_view service, std::string_view account,
                                         std::string_view secret) {
+    if (!secretFunctions())
+        return SecretStoreStatus{-1, "libsecret could not be loaded"};
     return withReconnect([&] { return storeOnce(service, account, secret); });
 }
 
 std::optional<std::string> LibsecretStore::lookup(std::string_view service, std::string_view account) {
+    if (!secretFunctions())
+        return std::nullopt;
     return withReconnect([&] { return lookupOnce(service, account); });
 }
 
 SecretStoreStatus LibsecretStore::storeOnce(std::string_view service, std::string_view account,
                                             std::string_view secret) {
+    const auto& secrets = *secretFunctions();
     const std::string s(service), a(account),
         label = std::string(service) + " (" + std::string(account) + ")";
     // The store replaces an item with the same attributes in one step; on failure the old one stays.
-    auto* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    auto* value = secrets.valueNew(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     GError* error = nullptr;
-    auto* serviceHandle = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    auto* serviceHandle = secrets.serviceGetSync(SECRET_SERVICE_NONE, nullptr, &error);
     gboolean stored = FALSE;
     if (serviceHandle) {
         GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
         g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(s.c_str()));
         g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(a.c_str()));
-        stored = secret_service_store_sync(serviceHandle, schema(), attributes, SECRET_COLLECTION_DEFAULT,
-                                           label.c_str(), value, nullptr, &error);
+        stored = secrets.serviceStoreSync(serviceHandle, schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                          label.c_str(), value, nullptr, &error);
         g_hash_table_unref(attributes);
-        g_object_unref(serviceHandle);
+        secrets.objectUnref(serviceHandle);
     }
-    secret_value_unref(value);
+    secrets.valueUnref(value);
     if (stored)
         return {};
     SecretStoreStatus status{error ? (error->code != 0 ? error->code : -1) : -1,
@@ -76,26 +81,30 @@ SecretStoreStatus LibsecretStore::storeOnce(std::string_view service, std::strin
 }
 
 std::optional<std::string> LibsecretStore::lookupOnce(std::string_view service, std::string_view account) {
+    const auto& secrets = *secretFunctions();
     const std::string s(service), a(account);
     GError* error = nullptr;
     // Read with its length: the text form ends at the first NUL the secret holds.
-    SecretValue* found = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", s.c_str(),
-                                                            "account", a.c_str(), nullptr);
+    SecretValue* found = secrets.passwordLookupBinarySync(schema(), nullptr, &error, "service", s.c_str(),
+                                                          "account", a.c_str(), nullptr);
     if (error)
         g_error_free(error);
     if (!found)
         return std::nullopt;
     gsize length = 0;
-    const gchar* bytes = secret_value_get(found, &length);
+    const gchar* bytes = secrets.valueGet(found, &length);
     std::string secret(bytes ? bytes : "", bytes ? length : 0);
-    secret_value_unref(found);
+    secrets.valueUnref(found);
     return secret;
 }
 
 void LibsecretStore::clear(std::string_view service, std::string_view account) {
+    const auto* secrets = secretFunctions();
+    if (!secrets)
+        return;
     const std::string s(service), a(account);
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(),
+    secrets->passwordClearSync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(),
                                nullptr);
     if (error)
         g_error_free(error);

@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <future>
 
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
-
+#include "Platform/Linux/GLibModules.hpp"
 #include "Platform/Linux/LinuxSuite.hpp"
 
 namespace platform::native {
@@ -41,8 +39,11 @@ struct DBusDistributedNotifications::State {
         std::lock_guard lock(mutex);
         if (!connectTried) {
             connectTried = true;
+            const auto* gio = gioFunctions();
+            if (!gio)
+                return nullptr;
             GError* error = nullptr;
-            connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+            connection = gio->busGetSync(G_BUS_TYPE_SESSION, nullptr, &error);
             if (error)
                 g_error_free(error);
         }
@@ -99,7 +100,7 @@ struct DBusDistributedNotifications::State {
             g_main_context_unref(context);
         }
         if (connection)
-            g_object_unref(connection);
+            gioFunctions()->objectUnref(connection);
     }
 };
 
@@ -122,7 +123,8 @@ bool DBusDistributedNotifications::post(std::string_view name, const std::option
         return false;
     const std::string nameText(name);
     GError* error = nullptr;
-    const gboolean sent = g_dbus_connection_emit_signal(
+    const auto* gio = gioFunctions();
+    const gboolean sent = gio->emitSignal(
         connection, nullptr, objectPath, interfaceName, memberName,
         g_variant_new("(ss)", nameText.c_str(), object ? object->c_str() : ""), &error);
     if (error)
@@ -130,7 +132,7 @@ bool DBusDistributedNotifications::post(std::string_view name, const std::option
     if (!sent)
         return false;
     // Delivered now, not when the connection next gets round to it (the poster may exit next).
-    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+    gio->flushSync(connection, nullptr, nullptr);
     return true;
 }
 
@@ -142,7 +144,7 @@ std::uint64_t DBusDistributedNotifications::addObserver(std::string name, Handle
     auto observer = std::make_shared<Observer>();
     observer->handler = std::move(handler);
     state_->runOnLoop([&] {
-        observer->subscription = g_dbus_connection_signal_subscribe(
+        observer->subscription = gioFunctions()->signalSubscribe(
             connection, nullptr, interfaceName, memberName, objectPath, name.c_str(),
             G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -187,7 +189,7 @@ void DBusDistributedNotifications::removeObserver(std::uint64_t token) {
         observer->removed = true;
     }
     if (state_->connection)
-        g_dbus_connection_signal_unsubscribe(state_->connection, observer->subscription);
+        gioFunctions()->signalUnsubscribe(state_->connection, observer->subscription);
 }
 
 namespace {
@@ -233,16 +235,18 @@ XdgDesktopApplications::installedEntry(std::string_view desktopFileName) const {
 bool XdgDesktopApplications::launch(const std::filesystem::path& entry, bool /*activate*/) {
     // Focus for a newly started application is the window manager's decision on X11; the
     // launcher asks for nothing more than the start (the README says so).
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+    const auto* gio = gioFunctions();
+    GDesktopAppInfo* info = gio ? gio->desktopAppInfoNewFromFilename(entry.c_str()) : nullptr;
     if (!info)
         return false;
-    GAppLaunchContext* context = g_app_launch_context_new();
+    GAppLaunchContext* context = gio->appLaunchContextNew();
     GError* error = nullptr;
-    const gboolean started = g_app_info_launch(G_APP_INFO(info), nullptr, context, &error);
+    // A desktop entry's info is an application info (the checked cast would need GObject at link).
+    const gboolean started = gio->appInfoLaunch(reinterpret_cast<GAppInfo*>(info), nullptr, context, &error);
     if (error)
         g_error_free(error);
-    g_object_unref(context);
-    g_object_unref(info);
+    gio->objectUnref(context);
+    gio->objectUnref(info);
     return started;
 }
 
