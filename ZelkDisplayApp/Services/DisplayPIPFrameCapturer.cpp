@@ -139,26 +139,70 @@ PIPCaptureResult DisplayPIPFrameCapturer::captureFrame(double targetWidth, doubl
 
 namespace {
 
-// The rounded quotient of a sum by a fixed count, by a multiplication: for sums below 2^23 and
-// counts up to 257 the result equals (sum + count / 2) / count exactly.
+// Scaling is most of a picture-in-picture frame's time. On x86-64 the box kernels are built twice,
+// for the baseline and for AVX2, and the loader picks the one the processor runs; the helpers they
+// call are inlined so that each copy is vector code of its own kind.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZELK_BOX_KERNEL [[gnu::target_clones("avx2", "default")]]
+#else
+#define ZELK_BOX_KERNEL
+#endif
+#define ZELK_BOX_HELPER [[gnu::always_inline]] inline
+
+// The rounded quotient of a channel sum by a fixed count, by a 32-bit multiplication that vector
+// units have: for counts up to 257 and sums up to 255 × count, ((sum + count / 2) × ⌈2^24 / count⌉)
+// >> 24 equals (sum + count / 2) / count and the product stays below 2^32.
 class RoundedDivision {
 public:
     explicit RoundedDivision(std::uint32_t count)
-        : half_(count / 2), factor_((std::uint64_t{1} << 32) / count + 1) {}
-    std::uint32_t operator()(std::uint32_t sum) const {
-        return static_cast<std::uint32_t>((static_cast<std::uint64_t>(sum + half_) * factor_) >> 32);
+        : half_(count / 2), factor_(((1u << 24) + count - 1) / count) {}
+    ZELK_BOX_HELPER std::uint32_t operator()(std::uint32_t sum) const {
+        return ((sum + half_) * factor_) >> 24;
     }
 
 private:
     std::uint32_t half_;
-    std::uint64_t factor_;
+    std::uint32_t factor_;
 };
 
-// Sums `kx` neighbouring columns of the row sums into each output pixel; a fixed KX (2, 3, 4)
+// Adds the ky source rows from `in` column by column into red-and-blue and alpha-and-green words.
+// A fixed KY (2, 3, 4) reads its rows side by side in one pass; 0 takes `ky` at run time and adds
+// one row at a time.
+template <int KY>
+ZELK_BOX_HELPER void sumRows(const std::uint32_t* in, std::size_t stride, int ky, std::size_t width,
+                             std::uint32_t* __restrict redBlue, std::uint32_t* __restrict alphaGreen) {
+    if constexpr (KY > 0) {
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint32_t rb = 0, ag = 0;
+            for (int dy = 0; dy < KY; ++dy) {
+                const std::uint32_t p = in[dy * stride + x];
+                rb += p & 0x00FF00FFu;
+                ag += (p >> 8) & 0x00FF00FFu;
+            }
+            redBlue[x] = rb;
+            alphaGreen[x] = ag;
+        }
+    } else {
+        for (std::size_t x = 0; x < width; ++x) {
+            redBlue[x] = in[x] & 0x00FF00FFu;
+            alphaGreen[x] = (in[x] >> 8) & 0x00FF00FFu;
+        }
+        for (int dy = 1; dy < ky; ++dy) {
+            in += stride;
+            for (std::size_t x = 0; x < width; ++x) {
+                redBlue[x] += in[x] & 0x00FF00FFu;
+                alphaGreen[x] += (in[x] >> 8) & 0x00FF00FFu;
+            }
+        }
+    }
+}
+
+// Sums `kx` neighbouring columns of the row sums into each output pixel; a fixed KX (1 to 4)
 // unrolls the inner loop, 0 takes `kx` at run time.
 template <int KX>
-void sumColumns(const std::uint32_t* redBlue, const std::uint32_t* alphaGreen, int kx, int outputs,
-                const RoundedDivision& divide, std::uint32_t* dst) {
+ZELK_BOX_HELPER void sumColumns(const std::uint32_t* __restrict redBlue,
+                                const std::uint32_t* __restrict alphaGreen, int kx, int outputs,
+                                const RoundedDivision& divide, std::uint32_t* __restrict dst) {
     const int step = KX > 0 ? KX : kx;
     for (int ox = 0; ox < outputs; ++ox) {
         std::uint32_t rb = 0, ag = 0;
@@ -175,26 +219,30 @@ void sumColumns(const std::uint32_t* redBlue, const std::uint32_t* alphaGreen, i
 // green in the other, 16 bits a channel (enough for 257 × 255). The ky source rows of an output
 // row are first added column by column, a plain loop over whole rows that the compiler turns into
 // vector code, and only then are neighbouring columns added: no division anywhere.
-void sumBoxes(const platform::FrameView& source, int kx, int ky, std::uint32_t* dst, int stride) {
+ZELK_BOX_KERNEL void sumBoxes(const platform::FrameView& source, int kx, int ky, std::uint32_t* dst,
+                              int stride) {
     const int outputs = source.width / kx;
     const int rows = source.height / ky;
     const auto width = static_cast<std::size_t>(source.width);
     std::vector<std::uint32_t> redBlue(width), alphaGreen(width);
+    std::uint32_t* rb = redBlue.data();
+    std::uint32_t* ag = alphaGreen.data();
     const RoundedDivision divide(static_cast<std::uint32_t>(kx * ky));
     for (int oy = 0; oy < rows; ++oy) {
         const std::uint32_t* in = source.pixels + static_cast<std::size_t>(oy) * ky * source.stride;
-        std::uint32_t* rb = redBlue.data();
-        std::uint32_t* ag = alphaGreen.data();
-        for (std::size_t x = 0; x < width; ++x) {
-            rb[x] = in[x] & 0x00FF00FFu;
-            ag[x] = (in[x] >> 8) & 0x00FF00FFu;
-        }
-        for (int dy = 1; dy < ky; ++dy) {
-            in += source.stride;
-            for (std::size_t x = 0; x < width; ++x) {
-                rb[x] += in[x] & 0x00FF00FFu;
-                ag[x] += (in[x] >> 8) & 0x00FF00FFu;
-            }
+        switch (ky) {
+        case 2:
+            sumRows<2>(in, source.stride, ky, width, rb, ag);
+            break;
+        case 3:
+            sumRows<3>(in, source.stride, ky, width, rb, ag);
+            break;
+        case 4:
+            sumRows<4>(in, source.stride, ky, width, rb, ag);
+            break;
+        default:
+            sumRows<0>(in, source.stride, ky, width, rb, ag);
+            break;
         }
         std::uint32_t* out = dst + static_cast<std::size_t>(oy) * stride;
         switch (kx) {
