@@ -50,59 +50,81 @@ struct X11ScreenCapture::Connection {
     bool hasShm = false;
     bool hasFixes = false;
     bool hasRandR = false;
-    XImage* shmImage = nullptr;
+    // One shared-memory segment serves every frame. It grows to the largest frame asked for and
+    // is kept: windows on displays of different sizes take turns with it instead of attaching a
+    // new one (and faulting in all its pages) for each frame. The image is a header over it, made
+    // again, without a round trip, when the size changes.
     XShmSegmentInfo shm{};
+    std::size_t shmBytes = 0;
+    XImage* shmImage = nullptr;
     int shmWidth = 0;
     int shmHeight = 0;
     // Pixels of a format other than 32-bit 0x..RRGGBB, converted; kept for the next frame.
     std::vector<std::uint32_t> converted;
 
-    void releaseShm() {
-        if (!shmImage)
-            return;
-        XShmDetach(display, &shm);
-        XDestroyImage(shmImage);
-        shmdt(shm.shmaddr);
+    void dropImage() {
+        if (shmImage)
+            XDestroyImage(shmImage); // a shared-memory image's header only: the pixels stay
         shmImage = nullptr;
         shmWidth = shmHeight = 0;
     }
 
-    // A shared-memory image of exactly this size, kept for the next frame of the same size.
-    XImage* shmImageOf(int width, int height) {
-        if (shmImage && shmWidth == width && shmHeight == height)
-            return shmImage;
+    void releaseShm() {
+        dropImage();
+        if (!shm.shmaddr)
+            return;
+        XShmDetach(display, &shm);
+        shmdt(shm.shmaddr);
+        shm = {};
+        shmBytes = 0;
+    }
+
+    // A segment of at least `bytes`, attached to the server; false when the server cannot share
+    // memory with us or the system has none to give.
+    bool reserveShm(std::size_t bytes) {
+        if (shm.shmaddr && shmBytes >= bytes)
+            return true;
         releaseShm();
-        const int screen = DefaultScreen(display);
-        XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
-                                        DefaultDepth(display, screen), ZPixmap, nullptr, &shm, width, height);
-        if (!image)
-            return nullptr;
-        shm.shmid =
-            shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
-        if (shm.shmid < 0) {
-            XDestroyImage(image);
-            return nullptr;
-        }
-        shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0)
+            return false;
+        void* address = shmat(id, nullptr, 0);
         // Marked for removal at once: the segment goes away with the last detach, also after a crash.
-        shmctl(shm.shmid, IPC_RMID, nullptr);
-        if (shm.shmaddr == reinterpret_cast<char*>(-1)) {
-            image->data = nullptr;
-            XDestroyImage(image);
-            return nullptr;
-        }
+        shmctl(id, IPC_RMID, nullptr);
+        if (address == reinterpret_cast<void*>(-1))
+            return false;
+        shm.shmid = id;
+        shm.shmaddr = static_cast<char*>(address);
         shm.readOnly = False;
         gProtocolError = false;
         XShmAttach(display, &shm);
         XSync(display, False);
         if (gProtocolError) {
             // A server on another machine cannot share memory with us.
-            image->data = nullptr;
-            XDestroyImage(image);
             shmdt(shm.shmaddr);
+            shm = {};
             hasShm = false;
+            return false;
+        }
+        shmBytes = bytes;
+        return true;
+    }
+
+    // A shared-memory image of exactly this size.
+    XImage* shmImageOf(int width, int height) {
+        if (shmImage && shmWidth == width && shmHeight == height)
+            return shmImage;
+        dropImage();
+        const int screen = DefaultScreen(display);
+        XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
+                                        DefaultDepth(display, screen), ZPixmap, nullptr, &shm, width, height);
+        if (!image)
+            return nullptr;
+        if (!reserveShm(static_cast<std::size_t>(image->bytes_per_line) * height)) {
+            XDestroyImage(image);
             return nullptr;
         }
+        image->data = shm.shmaddr;
         shmImage = image;
         shmWidth = width;
         shmHeight = height;

@@ -1,6 +1,6 @@
 // Picture-in-picture capture on the private Xorg: a window painted on DUMMY0 shows up, scaled, in
-// the frames of the capturer and of a window's capture loop; an output that does not exist gives
-// the 404 message.
+// the frames of the capturer and of a window's capture loop; frames of different sizes taken in
+// turn each show their own rectangle; an output that does not exist gives the 404 message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Linux/X11ScreenCapture.hpp"
 #include "Platform/Sim/ManualExecutor.hpp"
@@ -146,6 +147,59 @@ TEST_F(PIPCaptureOnXorg, LentFrameShowsWhatAGrabShows) {
     EXPECT_EQ(capture->lend(off, [&](const platform::FrameView&) { ++calls; }),
               "The X server refused to read the display's pixels.");
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(PIPCaptureOnXorg, FramesOfDifferentSizesInTurnEachShowTheirOwnRectangle) {
+    // Windows on displays of different sizes take turns with one capture: here a small rectangle
+    // across the window's top-left corner (an odd width, so its rows are packed differently) and
+    // the whole output, one after the other.
+    const platform::CaptureRegion whole{output,
+                                        {static_cast<double>(area.x), static_cast<double>(area.y),
+                                         static_cast<double>(area.width), static_cast<double>(area.height)}};
+    const int left = area.width / 4 - 7;
+    const int top = area.height / 4 - 5;
+    const int width = 37, height = 29;
+    const platform::CaptureRegion corner{output,
+                                         {static_cast<double>(area.x + left),
+                                          static_cast<double>(area.y + top), static_cast<double>(width),
+                                          static_cast<double>(height)}};
+    auto read = [&](const platform::CaptureRegion& region) {
+        std::vector<std::uint32_t> pixels;
+        const std::string error = capture->lend(region, [&](const platform::FrameView& view) {
+            EXPECT_EQ(view.width, static_cast<int>(region.rect.width));
+            EXPECT_EQ(view.height, static_cast<int>(region.rect.height));
+            for (int row = 0; row < view.height; ++row)
+                for (int col = 0; col < view.width; ++col)
+                    pixels.push_back(view.pixels[static_cast<std::size_t>(row) * view.stride + col] &
+                                     0xFFFFFFu);
+        });
+        EXPECT_EQ(error, "");
+        return pixels;
+    };
+    // The small rectangle first, so that the whole output then needs more shared memory. The
+    // server paints the mapped window's background asynchronously.
+    std::vector<std::uint32_t> small;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        small = read(corner);
+        if (!small.empty() && near(small.back(), kPaint))
+            break;
+        std::this_thread::sleep_for(40ms);
+    }
+    ASSERT_EQ(small.size(), static_cast<std::size_t>(width) * height);
+    ASSERT_TRUE(near(small.back(), kPaint));
+    ASSERT_FALSE(near(small.front(), kPaint));
+    const auto reference = read(whole);
+    ASSERT_EQ(reference.size(), static_cast<std::size_t>(area.width) * area.height);
+    for (int turn = 0; turn < 3; ++turn) {
+        ASSERT_EQ(small.size(), static_cast<std::size_t>(width) * height);
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                ASSERT_EQ(small[static_cast<std::size_t>(row) * width + col],
+                          reference[static_cast<std::size_t>(top + row) * area.width + left + col])
+                    << "turn " << turn << ", row " << row << ", column " << col;
+        small = read(corner);
+        ASSERT_TRUE(read(whole) == reference) << "turn " << turn;
+    }
 }
 
 TEST_F(PIPCaptureOnXorg, UnknownOutputGives404) {
