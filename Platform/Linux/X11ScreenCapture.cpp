@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11ScreenCapture.hpp"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <X11/Xlib.h>
@@ -93,6 +94,11 @@ struct X11ScreenCapture::Connection {
         shmctl(id, IPC_RMID, nullptr);
         if (address == reinterpret_cast<void*>(-1))
             return false;
+#ifdef MADV_POPULATE_WRITE
+        // The pages made and mapped in one call: read one fault at a time, during the first
+        // frame, they cost more than the frame itself. Older kernels refuse it, which only loses that.
+        madvise(address, bytes, MADV_POPULATE_WRITE);
+#endif
         shm.shmid = id;
         shm.shmaddr = static_cast<char*>(address);
         shm.readOnly = False;
