@@ -128,9 +128,10 @@ void captureOnX(benchmark::State& state, bool scale) {
         lent = false;
         error = capture->lend(region, [&](const platform::FrameView& view) {
             lent = true;
-            // As the capturer does it: the frame is scaled where the server wrote it.
+            // As the capturer does it: the frame is scaled where the server wrote it, into the
+            // memory of the frame before, which the window gives back.
             if (scale)
-                out = scaleFrameToFit(view, size.width, size.height);
+                out = scaleFrameToFit(view, size.width, size.height, std::move(out.pixels));
             benchmark::DoNotOptimize(view.pixels);
         });
     };

@@ -69,6 +69,12 @@ void DisplayPIPFrameCapturer::invalidateFilter() {
     lastFilterRefresh_.reset();
 }
 
+void DisplayPIPFrameCapturer::recycle(platform::CapturedFrame frame) {
+    std::lock_guard lock(mutex_);
+    if (frame.pixels.capacity() > spare_.capacity())
+        spare_ = std::move(frame.pixels);
+}
+
 bool DisplayPIPFrameCapturer::hasCachedFilter() const {
     std::lock_guard lock(mutex_);
     return cachedFilter_.has_value();
@@ -124,11 +130,17 @@ PIPCaptureResult DisplayPIPFrameCapturer::captureFrame(double targetWidth, doubl
         return result;
     }
     const auto size = outputSize(targetWidth, displayWidth, displayHeight);
+    std::vector<std::uint32_t> storage;
+    {
+        std::lock_guard lock(mutex_);
+        storage.swap(spare_);
+    }
     // The frame is only read once, to scale it: it may stay where the platform put it.
     std::string error = capture_->lend(*filter, [&](const platform::FrameView& frame) {
-        result.image = scaleFrameToFit(frame, size.width, size.height);
+        result.image = scaleFrameToFit(frame, size.width, size.height, std::move(storage));
     });
     if (!result.image) {
+        recycle(platform::CapturedFrame{0, 0, std::move(storage)});
         result.error = PIPCaptureError{kPlatformCaptureDomain, 0, std::move(error)};
         return result;
     }
@@ -300,11 +312,10 @@ platform::CapturedFrame scaleFrameToFit(const platform::CapturedFrame& source, i
                            width, height);
 }
 
-platform::CapturedFrame scaleFrameToFit(const platform::FrameView& source, int width, int height) {
-    platform::CapturedFrame out{
-        width, height,
-        std::vector<std::uint32_t>(static_cast<std::size_t>(std::max(0, width)) * std::max(0, height),
-                                   0xFF000000u)};
+platform::CapturedFrame scaleFrameToFit(const platform::FrameView& source, int width, int height,
+                                        std::vector<std::uint32_t> storage) {
+    storage.assign(static_cast<std::size_t>(std::max(0, width)) * std::max(0, height), 0xFF000000u);
+    platform::CapturedFrame out{width, height, std::move(storage)};
     if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0)
         return out;
     // The fitted rectangle inside the output.

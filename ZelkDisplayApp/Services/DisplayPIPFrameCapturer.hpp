@@ -54,6 +54,9 @@ public:
     void setExcludedWindowID(std::uint32_t windowID);
     void invalidateFilter();
     PIPCaptureResult captureFrame(double targetWidth, double targetHeight);
+    // Gives back a frame of this capturer once its pixels were copied: the next frame is written
+    // into its memory instead of fresh pages, which cost more than the scaling where faults are dear.
+    void recycle(platform::CapturedFrame frame);
 
     // Width from the rounded target width (320...1280), height from the display's aspect ratio
     // (0.5625 without a size) times that width, rounded, 180...860. The target height is unused.
@@ -72,10 +75,13 @@ private:
     double cachedHeight_ = 0;
     std::optional<platform::MonotonicTime> lastFilterRefresh_; // absent: the distant past
     std::uint32_t excludedWindowID_ = 0;
+    std::vector<std::uint32_t> spare_; // pixels given back, for the next frame
 };
 
 // Scales `source` to fit `width` × `height` with its aspect ratio kept, centred on black. Each
 // output pixel is the area-weighted mean of the source pixels it covers (a box filter), which
 // keeps thin lines and text legible when a large display shrinks to a small window.
-platform::CapturedFrame scaleFrameToFit(const platform::FrameView& source, int width, int height);
+// `storage` becomes the frame's pixels, its capacity reused.
+platform::CapturedFrame scaleFrameToFit(const platform::FrameView& source, int width, int height,
+                                        std::vector<std::uint32_t> storage = {});
 platform::CapturedFrame scaleFrameToFit(const platform::CapturedFrame& source, int width, int height);

@@ -438,6 +438,7 @@ void DisplayPIPWindowController::finishCapture(const std::shared_ptr<Session>& s
     const auto id = session->displayID;
     if (result.image) {
         state.latestImage = toImage(*result.image);
+        session->capturer->recycle(std::move(*result.image));
         state.needsScreenRecordingPermission = false;
         state.statusText = std::nullopt;
         state.capturedResolutionText = std::to_string(static_cast<long long>(result.displayWidth)) + "×" +

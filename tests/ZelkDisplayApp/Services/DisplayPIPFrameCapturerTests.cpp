@@ -140,6 +140,30 @@ TEST_F(DisplayPIPFrameCapturerTest, PlatformFailuresPassThroughAndLeaveTheCache)
     EXPECT_TRUE(capturer->hasCachedFilter());
 }
 
+TEST_F(DisplayPIPFrameCapturerTest, FrameGivenBackCarriesTheNextWithNothingOfItsOwnLeft) {
+    const auto fresh = capturer->captureFrame(960, 540).image;
+    ASSERT_TRUE(fresh);
+    // Larger than needed and scribbled over, as a window's last frame may be.
+    platform::CapturedFrame used{1280, 720, std::vector<std::uint32_t>(1280u * 720u, 0x12345678u)};
+    const std::uint32_t* memory = used.pixels.data();
+    capturer->recycle(std::move(used));
+    auto next = capturer->captureFrame(960, 540);
+    ASSERT_TRUE(next.image);
+    EXPECT_EQ(next.image->pixels.data(), memory);
+    EXPECT_EQ(next.image->width, 960);
+    EXPECT_EQ(next.image->height, 540);
+    EXPECT_TRUE(next.image->pixels == fresh->pixels);
+    // A capture that fails keeps the memory for the one after it.
+    capturer->recycle(std::move(*next.image));
+    capture->setGrabError("The X server refused to read the display's pixels.");
+    ASSERT_TRUE(capturer->captureFrame(960, 540).error);
+    capture->setGrabError(std::nullopt);
+    const auto after = capturer->captureFrame(960, 540);
+    ASSERT_TRUE(after.image);
+    EXPECT_EQ(after.image->pixels.data(), memory);
+    EXPECT_TRUE(after.image->pixels == fresh->pixels);
+}
+
 TEST(DisplayPIPFrameCapturerNoPlatform, WithoutAnyCaptureTheFilterIsUnavailable) {
     DisplayPIPFrameCapturer capturer(3, nullptr, std::make_shared<platform::sim::ManualClock>());
     auto result = capturer.captureFrame(640, 360);
