@@ -314,10 +314,11 @@ platform::CapturedFrame scaleFrameToFit(const platform::CapturedFrame& source, i
 
 platform::CapturedFrame scaleFrameToFit(const platform::FrameView& source, int width, int height,
                                         std::vector<std::uint32_t> storage) {
-    storage.assign(static_cast<std::size_t>(std::max(0, width)) * std::max(0, height), 0xFF000000u);
-    platform::CapturedFrame out{width, height, std::move(storage)};
-    if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0)
-        return out;
+    const std::size_t count = static_cast<std::size_t>(std::max(0, width)) * std::max(0, height);
+    if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0) {
+        storage.assign(count, 0xFF000000u);
+        return {width, height, std::move(storage)};
+    }
     // The fitted rectangle inside the output.
     const double scale =
         std::min(static_cast<double>(width) / source.width, static_cast<double>(height) / source.height);
@@ -325,6 +326,13 @@ platform::CapturedFrame scaleFrameToFit(const platform::FrameView& source, int w
     const int fitHeight = std::clamp(static_cast<int>(std::lround(source.height * scale)), 1, height);
     const int left = (width - fitWidth) / 2;
     const int top = (height - fitHeight) / 2;
+    // Every pixel of the fitted rectangle is written below, so only the bands around it need
+    // black: a picture that fills the output leaves the memory (perhaps a frame given back) as is.
+    if (fitWidth == width && fitHeight == height)
+        storage.resize(count);
+    else
+        storage.assign(count, 0xFF000000u);
+    platform::CapturedFrame out{width, height, std::move(storage)};
 
     // Whole-number reductions (3840 to 1280, 1920 to 960) need no fractional weights: plain sums.
     if (source.width % fitWidth == 0 && source.height % fitHeight == 0) {
