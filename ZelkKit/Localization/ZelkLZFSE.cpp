@@ -231,20 +231,116 @@ constexpr auto vnOps = [] {
     return table;
 }();
 
+// Input and output room past which decodeLzvn checks little more than distances. An opcode of
+// the common kinds takes at most 16 bytes of input with its literals, which are read in one
+// 16-byte chunk; it writes at most 37 bytes and spills up to 15 more.
+constexpr std::size_t fastInput = 32;
+constexpr std::size_t fastOutput = 64;
+
 // `src` holds the block's `size` payload bytes; the input goes on readable up to `inputEnd`,
 // which lets literal copies read in whole chunks when they are not near the end of it.
+//
+// Away from the ends of the block and of its output, the common opcodes go through handlers that
+// check only what the opcode itself brings (its distance, a long match's length); each handler
+// ends in its own jump to the next opcode's, which the processor predicts far better than one
+// shared jump. Everything else, and everything near the ends, takes the fully checked path.
 bool decodeLzvn(const Byte* src, std::size_t size, const Byte* inputEnd, Output& result) {
     // A local copy stays in registers: the byte stores into the output could otherwise alias it.
     Output out = result;
     const Byte* in = src;
     const Byte* const end = src + size;
+    const Byte* const inFast = end - std::min(size, fastInput);
     std::size_t distance = 0; // none yet in this block; a match without one fails
-    for (;;) {
-        if (in >= end)
-            return false;
-        const unsigned op = in[0];
+    unsigned op = 0;
+    std::size_t literals = 0, match = 0;
+
+    // Indexed by VnOp.
+    static const void* const fastHandlers[] = {&&smallDistance,
+                                               &&mediumDistance,
+                                               &&largeDistance,
+                                               &&previousDistance,
+                                               &&smallLiteral,
+                                               &&checked /* largeLiteral */,
+                                               &&smallMatch,
+                                               &&largeMatch,
+                                               &&checked /* nop */,
+                                               &&checked /* endOfStream */,
+                                               &&checked /* undefined */};
+    static_assert(std::size(fastHandlers) == std::size_t(VnOp::undefined) + 1);
+
+#define ZELK_LZVN_NEXT                                                                                       \
+    if (in >= inFast || out.end - out.pos <= fastOutput)                                                     \
+        goto checked;                                                                                        \
+    op = in[0];                                                                                              \
+    goto* fastHandlers[std::size_t(vnOps[op])]
+
+next:
+    ZELK_LZVN_NEXT;
+smallDistance:
+    literals = op >> 6;
+    match = ((op >> 3) & 7) + 3;
+    distance = (op & 7) << 8 | in[1];
+    in += 2;
+    goto literalsAndMatch;
+mediumDistance:
+    literals = (op >> 3) & 3;
+    match = ((op & 7) << 2 | (load16(in + 1) & 3)) + 3;
+    distance = load16(in + 1) >> 2;
+    in += 3;
+    goto literalsAndMatch;
+largeDistance:
+    literals = op >> 6;
+    match = ((op >> 3) & 7) + 3;
+    distance = load16(in + 1);
+    in += 3;
+    goto literalsAndMatch;
+previousDistance:
+    literals = op >> 6;
+    match = ((op >> 3) & 7) + 3;
+    in += 1;
+    goto literalsAndMatch;
+smallLiteral:
+    literals = op & 15;
+    copy16(out.data + out.pos, in + 1);
+    out.pos += literals;
+    in += 1 + literals;
+    ZELK_LZVN_NEXT;
+smallMatch:
+    match = op & 15;
+    in += 1;
+    // A distance of zero (none yet) wraps around and fails as one past the output.
+    if (distance - 1 >= out.pos)
+        return false;
+    copyMatch(out.data + out.pos, distance, match);
+    out.pos += match;
+    ZELK_LZVN_NEXT;
+largeMatch:
+    match = std::size_t{in[1]} + 16;
+    in += 2;
+    if (distance - 1 >= out.pos || match > out.end - out.pos)
+        return false;
+    copyMatch(out.data + out.pos, distance, match);
+    out.pos += match;
+    ZELK_LZVN_NEXT;
+literalsAndMatch:
+    copy16(out.data + out.pos, in);
+    out.pos += literals;
+    in += literals;
+    if (distance - 1 >= out.pos)
+        return false;
+    copyMatch(out.data + out.pos, distance, match);
+    out.pos += match;
+    ZELK_LZVN_NEXT;
+#undef ZELK_LZVN_NEXT
+
+checked:
+    if (in >= end)
+        return false;
+    op = in[0];
+    literals = 0;
+    match = 0;
+    {
         const std::size_t left = std::size_t(end - in);
-        std::size_t literals = 0, match = 0;
         switch (vnOps[op]) {
         case VnOp::smallDistance:
             if (left < 2)
@@ -299,7 +395,7 @@ bool decodeLzvn(const Byte* src, std::size_t size, const Byte* inputEnd, Output&
             break;
         case VnOp::nop:
             in += 1;
-            continue;
+            goto next;
         case VnOp::endOfStream:
             // The marker must be the last thing in the block, and the block must be complete.
             result.pos = out.pos;
@@ -307,18 +403,19 @@ bool decodeLzvn(const Byte* src, std::size_t size, const Byte* inputEnd, Output&
         case VnOp::undefined:
             return false;
         }
-        if (literals != 0) {
-            if (literals > std::size_t(end - in))
-                return false;
-            const bool roomToRead = std::size_t(inputEnd - in) >= literals + 16;
-            if (!(roomToRead ? out.literalsWide(in, literals) : out.literalsExact(in, literals)))
-                return false;
-            in += literals;
-        }
-        // A distance of zero is never valid; out.match refuses it along with one past the output.
-        if (match != 0 && !out.match(distance, match))
-            return false;
     }
+    if (literals != 0) {
+        if (literals > std::size_t(end - in))
+            return false;
+        const bool roomToRead = std::size_t(inputEnd - in) >= literals + 16;
+        if (!(roomToRead ? out.literalsWide(in, literals) : out.literalsExact(in, literals)))
+            return false;
+        in += literals;
+    }
+    // A distance of zero is never valid; out.match refuses it along with one past the output.
+    if (match != 0 && !out.match(distance, match))
+        return false;
+    goto next;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -127,6 +127,57 @@ TEST(ZelkLZFSETests, HandBuiltStreams) {
         EXPECT_EQ(decompress(c.stream), c.expected) << c.what;
 }
 
+TEST(ZelkLZFSETests, OpcodesFarFromTheBlockEnds) {
+    // The opcodes under test come after 64 literals and before 80 more, so neither the input nor
+    // the output is close to its end when they are decoded. The literals repeat no shorter period
+    // than their length, so a match from the wrong distance shows.
+    std::string head, tail;
+    for (unsigned i = 0; i < 64; ++i)
+        head.push_back(char('!' + (i * 7) % 90));
+    for (unsigned i = 0; i < 80; ++i)
+        tail.push_back(char('#' + (i * 11) % 89));
+    auto stream = [&](const std::string& ops, std::size_t opsOutput) {
+        const std::string payload = bytes({0xe0, 64 - 16}) + head + ops + bytes({0xe0, 80 - 16}) + tail;
+        return lzvnBlock(std::uint32_t(64 + opsOutput + 80), payload + lzvnEnd) + endMarker;
+    };
+    auto expected = [&](const std::string& opsOutput) { return head + opsOutput + tail; };
+    struct Case {
+        const char* what;
+        std::string ops;
+        std::optional<std::string> opsOutput; // nullopt: the stream must be refused
+        std::size_t declared = 0;             // output the block declares for the opcodes, when refused
+    };
+    const Case cases[] = {
+        // large distance: no literals, 3 bytes from 64 back, which is the start of the output
+        {"match from the first byte", bytes({0x07, 64, 0}), head.substr(0, 3)},
+        {"match from before the first byte", bytes({0x07, 65, 0}), std::nullopt, 3},
+        // small distance: 2 literals, 4 bytes from 9 back
+        {"small distance", bytes({0x88, 9, 'p', 'q'}), "pq" + head.substr(57, 4)},
+        {"small distance of zero", bytes({0x00, 0}), std::nullopt, 3},
+        // medium distance: 1 literal, 4 bytes from 5 back
+        {"medium distance", bytes({0xa8, 0x15, 0x00, 'x'}), "x" + head.substr(60, 4)},
+        // 3 from 64 back, then 1 literal and 3 more from 64 back
+        {"previous distance", bytes({0x07, 64, 0, 0x46, 'y'}), head.substr(0, 3) + "y" + head.substr(4, 3)},
+        {"previous distance when there is none", bytes({0x46, 'y'}), std::nullopt, 4},
+        // 3 from 64 back, then 5 and 17 more from there
+        {"short and long repeats", bytes({0x07, 64, 0, 0xf5, 0xf0, 1}), head.substr(0, 25)},
+        {"short repeat when there is none", bytes({0xf1}), std::nullopt, 1},
+        {"long repeat when there is none", bytes({0xf0, 0}), std::nullopt, 16},
+        {"long repeat past the block's output", bytes({0x07, 64, 0, 0xf0, 200}), std::nullopt, 100},
+        {"short literals", bytes({0xe3, 'a', 'b', 'c'}), "abc"},
+        {"no-operation", bytes({0x0e, 0x16}), ""},
+        {"undefined opcode", bytes({0x70}), std::nullopt, 0},
+        {"another undefined opcode", bytes({0xd5}), std::nullopt, 0},
+        {"end opcode inside the block", lzvnEnd, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        if (c.opsOutput)
+            EXPECT_EQ(decompress(stream(c.ops, c.opsOutput->size())), expected(*c.opsOutput)) << c.what;
+        else
+            EXPECT_EQ(decompress(stream(c.ops, c.declared)), std::nullopt) << c.what;
+    }
+}
+
 TEST(ZelkLZFSETests, LongMatchesCloseBehindRepeatTheirPeriod) {
     // Literals as long as the distance, a match of 3 from there, then one match of the rest of
     // the length from the same distance: every distance up to well past 64, lengths on both sides
