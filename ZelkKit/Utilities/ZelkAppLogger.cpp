@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -78,31 +79,218 @@ fs::path applicationSupportFolder() {
 
 // ---- redaction ----------------------------------------------------------------------------
 
+// Most messages are ASCII and are redacted without the regular expressions, which cost more than
+// all the rest of a line. For ASCII text these match exactly what the patterns below match: the
+// patterns' white space (\s) is "\t" to "\r" and the blank, their word characters (\b, \w) are
+// letters, digits and "_", and case-insensitive matching folds only A-Z onto a-z.
+bool isAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool isWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool isKeyChar(char c) {
+    return isWordChar(c) || c == '-';
+}
+
+bool isTokenChar(char c) {
+    return isKeyChar(c) || c == '.';
+}
+
+bool isValueChar(char c) {
+    return !isAsciiSpace(c) && c != ',' && c != ';' && c != '"' && c != '\'';
+}
+
+template <class Predicate> std::size_t endOfRun(std::string_view text, std::size_t at, Predicate belongs) {
+    while (at < text.size() && belongs(text[at]))
+        ++at;
+    return at;
+}
+
+// Whether `lowerWord` stands at `at` in any letter case.
+bool hasWordAt(std::string_view text, std::size_t at, std::string_view lowerWord) {
+    if (text.size() - at < lowerWord.size())
+        return false;
+    for (std::size_t i = 0; i < lowerWord.size(); ++i) {
+        char c = text[at + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerWord[i])
+            return false;
+    }
+    return true;
+}
+
+// A match: from `start`, the text up to `kept` stays (the first capture group), the rest up to
+// `end` gives way to the rule's inserted text.
+struct AsciiMatch {
+    std::size_t start = 0;
+    std::size_t kept = 0;
+    std::size_t end = 0;
+};
+
+// Each finds the leftmost match that starts at or after `from`, as the rule's pattern does.
+
+std::optional<AsciiMatch> findBearerToken(std::string_view text, std::size_t from) {
+    for (std::size_t at = from; at < text.size(); ++at) {
+        if ((text[at] | 0x20) != 'b' || !hasWordAt(text, at, "bearer"))
+            continue;
+        const std::size_t tokenStart = endOfRun(text, at + 6, isAsciiSpace);
+        const std::size_t end = endOfRun(text, tokenStart, isTokenChar);
+        if (tokenStart > at + 6 && end - tokenStart >= 8)
+            return AsciiMatch{at, tokenStart, end};
+    }
+    return std::nullopt;
+}
+
+// A whole word: `prefix` (case-sensitive) and at least `minimum` key characters. The run gives
+// back characters from its end until it ends at a word boundary, as the pattern's "\b" makes it.
+std::optional<AsciiMatch> findPrefixedKey(std::string_view text, std::size_t from, std::string_view prefix,
+                                          std::size_t minimum) {
+    for (auto at = text.find(prefix, from); at != std::string_view::npos; at = text.find(prefix, at + 1)) {
+        if (at > 0 && isWordChar(text[at - 1]))
+            continue;
+        const std::size_t start = at + prefix.size();
+        for (std::size_t end = endOfRun(text, start, isKeyChar); end >= start + minimum; --end) {
+            const bool wordAfter = end < text.size() && isWordChar(text[end]);
+            if (isWordChar(text[end - 1]) != wordAfter)
+                return AsciiMatch{at, at, end};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<AsciiMatch> findSecretKey(std::string_view text, std::size_t from) {
+    return findPrefixedKey(text, from, "sk-", 10);
+}
+
+std::optional<AsciiMatch> findApiKey(std::string_view text, std::size_t from) {
+    return findPrefixedKey(text, from, "AIza", 16);
+}
+
+// Where the assignment key that ends at `keyEnd` starts, or npos. No key ends with another, so at
+// most one does.
+std::size_t assignedKeyStart(std::string_view text, std::size_t keyEnd) {
+    const auto endsWith = [&](std::size_t end, std::string_view word) {
+        return end >= word.size() && hasWordAt(text, end - word.size(), word);
+    };
+    for (std::string_view word :
+         {std::string_view("token"), std::string_view("secret"), std::string_view("password")})
+        if (endsWith(keyEnd, word))
+            return keyEnd - word.size();
+    if (!endsWith(keyEnd, "key"))
+        return std::string_view::npos;
+    std::size_t apiEnd = keyEnd - 3;
+    if (apiEnd > 0 && (text[apiEnd - 1] == '_' || text[apiEnd - 1] == '-'))
+        --apiEnd;
+    return endsWith(apiEnd, "api") ? apiEnd - 3 : std::string_view::npos;
+}
+
+// Every assignment holds one "=" or ":" right after its key and white space, so the search goes
+// from separator to separator (few) instead of from letter to letter; later separators give later
+// starts.
+std::optional<AsciiMatch> findAssignment(std::string_view text, std::size_t from) {
+    for (std::size_t separator = from; separator < text.size(); ++separator) {
+        if (text[separator] != '=' && text[separator] != ':')
+            continue;
+        std::size_t keyEnd = separator;
+        while (keyEnd > from && isAsciiSpace(text[keyEnd - 1]))
+            --keyEnd;
+        const std::size_t start = assignedKeyStart(text, keyEnd);
+        if (start == std::string_view::npos || start < from)
+            continue;
+        const std::size_t valueStart = endOfRun(text, separator + 1, isAsciiSpace);
+        const std::size_t end = endOfRun(text, valueStart, isValueChar);
+        if (end > valueStart)
+            return AsciiMatch{start, valueStart, end};
+    }
+    return std::nullopt;
+}
+
 struct RedactionRule {
     const char16_t* pattern;
     const char16_t* replacement;
-    // Every match holds one of these lower-case words; with `assigned`, followed by white space
-    // and "=" or ":".
-    std::array<std::string_view, 4> words;
-    bool assigned = false;
+    // The same rule for ASCII text: characters of which every match holds at least one, the
+    // search, and what replaces a match after its kept part.
+    std::string_view asciiNeeds;
+    std::optional<AsciiMatch> (*asciiFind)(std::string_view, std::size_t);
+    std::string_view inserted;
 };
 
-// Applied in this order, each to the result of the one before. No replacement makes a later rule
-// match where it did not match the original text: what is put in is "[REDACTED]" or
-// "[REDACTED_KEY]", whose brackets join no new word and put no "=" or ":" after one.
+// Applied in this order, each to the result of the one before.
 constexpr RedactionRule redactionRules[] = {
     // "Bearer <token>": the word and its white space stay.
-    {u"(?i)(bearer\\s+)[A-Za-z0-9._\\-]{8,}", u"$1[REDACTED]", {"bearer"}},
+    {u"(?i)(bearer\\s+)[A-Za-z0-9._\\-]{8,}", u"$1[REDACTED]", "bB", findBearerToken, "[REDACTED]"},
     // Secret keys of the form sk-...
-    {u"\\bsk-[A-Za-z0-9_\\-]{10,}\\b", u"[REDACTED_KEY]", {"sk-"}},
+    {u"\\bsk-[A-Za-z0-9_\\-]{10,}\\b", u"[REDACTED_KEY]", "-", findSecretKey, "[REDACTED_KEY]"},
     // API keys of the form AIza...
-    {u"\\bAIza[0-9A-Za-z\\-_]{16,}\\b", u"[REDACTED_KEY]", {"aiza"}},
+    {u"\\bAIza[0-9A-Za-z\\-_]{16,}\\b", u"[REDACTED_KEY]", "I", findApiKey, "[REDACTED_KEY]"},
     // key=value assignments: the key and the separator stay.
-    {u"(?i)((?:api[_-]?key|token|secret|password)\\s*[=:]\\s*)[^\\s,;\"']+",
-     u"$1[REDACTED]",
-     {"key", "token", "secret", "password"},
-     true},
+    {u"(?i)((?:api[_-]?key|token|secret|password)\\s*[=:]\\s*)[^\\s,;\"']+", u"$1[REDACTED]",
+     "=:", findAssignment, "[REDACTED]"},
 };
+
+// Which ASCII characters occur in a text. One independent store a character: a bit set would make
+// every character wait for the one before.
+struct AsciiSet {
+    std::array<bool, 128> present{};
+
+    void add(std::string_view characters) {
+        for (char c : characters)
+            present[static_cast<unsigned char>(c) & 0x7F] = true;
+    }
+    bool holdsAnyOf(std::string_view characters) const {
+        for (char c : characters)
+            if (present[static_cast<unsigned char>(c) & 0x7F])
+                return true;
+        return false;
+    }
+};
+
+// The characters of an ASCII text; nullopt when the text is not ASCII.
+std::optional<AsciiSet> asciiCharacters(std::string_view text) {
+    unsigned char all = 0;
+    for (char c : text)
+        all |= static_cast<unsigned char>(c);
+    if (all >= 0x80)
+        return std::nullopt;
+    AsciiSet set;
+    set.add(text);
+    return set;
+}
+
+// What replacing every match does, searching on from the end of each match in the rule's input.
+// Returns false, with `text` left alone, when nothing matches.
+bool applyAsciiRule(const RedactionRule& rule, std::string& text, std::string& spare) {
+    std::size_t copied = 0;
+    bool matched = false;
+    for (auto match = rule.asciiFind(text, 0); match; match = rule.asciiFind(text, match->end)) {
+        if (!matched)
+            spare.clear();
+        matched = true;
+        spare.append(text, copied, match->kept - copied).append(rule.inserted);
+        copied = match->end;
+    }
+    if (!matched)
+        return false;
+    spare.append(text, copied);
+    text.swap(spare);
+    return true;
+}
+
+// `characters` are those of `text`. A rule whose needed characters are missing is passed over;
+// after a rule has replaced something, the text holds at most its characters and the inserted ones.
+std::string redactAsciiSecrets(std::string_view text, AsciiSet characters) {
+    std::string current(text);
+    std::string spare;
+    for (const auto& rule : redactionRules) {
+        if (characters.holdsAnyOf(rule.asciiNeeds) && applyAsciiRule(rule, current, spare))
+            characters.add(rule.inserted);
+    }
+    return current;
+}
 
 // The patterns are compiled once; a compiled pattern is immutable and may be shared by threads
 // (each thread makes its own matchers). A pattern that does not compile stays null and is skipped.
@@ -147,41 +335,6 @@ ThreadRedactor& threadRedactor() {
         return made;
     }();
     return redactor;
-}
-
-// The rules (bits by their index) that could match `text`. Most messages hold none of the words
-// the rules look for, or hold one only in passing ("token refreshed"), and skip the regular
-// expressions. Only pure ASCII text is judged this way: under case-insensitive matching some
-// non-ASCII letters fold onto ASCII ones (U+212A KELVIN SIGN matches "k", U+017F LONG S "s").
-unsigned rulesThatMayMatch(std::string_view text) {
-    constexpr unsigned allRules = (1u << std::size(redactionRules)) - 1;
-    std::string lower(text);
-    for (char& c : lower) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return allRules;
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    // The white space of the patterns' \s within ASCII, and the vertical tab besides.
-    auto assignedAfter = [&](std::size_t at) {
-        at = lower.find_first_not_of(" \t\n\v\f\r", at);
-        return at != std::string::npos && (lower[at] == '=' || lower[at] == ':');
-    };
-    unsigned rules = 0;
-    for (std::size_t i = 0; i < std::size(redactionRules); ++i) {
-        const RedactionRule& rule = redactionRules[i];
-        for (std::string_view word : rule.words) {
-            if (word.empty())
-                continue;
-            for (auto at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
-                if (!rule.assigned || assignedAfter(at + word.size())) {
-                    rules |= 1u << i;
-                    break;
-                }
-            }
-        }
-    }
-    return rules;
 }
 
 // ---- file helpers -------------------------------------------------------------------------
@@ -351,16 +504,13 @@ fs::path ZelkAppLogger::olderFile(int index) const {
     return file;
 }
 
-std::string ZelkAppLogger::redactSecrets(std::string_view text) {
-    const unsigned rules = rulesThatMayMatch(text);
-    if (rules == 0)
-        return std::string(text);
+std::string zelk::detail::redactSecretsWithRegexes(std::string_view text) {
     ThreadRedactor& redactor = threadRedactor();
     icu::UnicodeString& current = redactor.text;
     current = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     for (std::size_t i = 0; i < std::size(redactionRules); ++i) {
         icu::RegexMatcher* matcher = redactor.matchers[i].get();
-        if (!matcher || (rules & (1u << i)) == 0)
+        if (!matcher)
             continue;
         UErrorCode status = U_ZERO_ERROR;
         matcher->reset(current);
@@ -378,6 +528,12 @@ std::string ZelkAppLogger::redactSecrets(std::string_view text) {
     std::string result;
     current.toUTF8String(result);
     return result;
+}
+
+std::string ZelkAppLogger::redactSecrets(std::string_view text) {
+    if (const auto characters = asciiCharacters(text))
+        return redactAsciiSecrets(text, *characters);
+    return zelk::detail::redactSecretsWithRegexes(text);
 }
 
 void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::string_view message) {

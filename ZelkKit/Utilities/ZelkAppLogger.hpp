@@ -145,3 +145,9 @@ private:
     bool folderChecked_ = false; // the folder existed at the last check and no write failed since
     std::optional<WrittenFile> lastWritten_;
 };
+
+namespace zelk::detail {
+// The redaction rules applied through their regular expressions, whatever the text. redactSecrets
+// takes this way only for text that is not ASCII; tests hold the two ways to the same results.
+std::string redactSecretsWithRegexes(std::string_view text);
+} // namespace zelk::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -300,6 +301,66 @@ TEST(ZelkAppLoggerRedaction, Rules) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZelkAppLogger::redactSecrets(c.input), c.expected) << c.input;
+}
+
+// ASCII text is redacted without the regular expressions, so the two ways must agree to the byte:
+// on every ASCII character at the edges of each rule, and on texts made of pieces that sit at those
+// edges (the words in mixed case, every kind of white space, separators, word boundaries, runs just
+// short of and past the lengths).
+TEST(ZelkAppLoggerRedaction, AsciiTextGivesWhatTheRegularExpressionsGive) {
+    int redacted = 0;
+    const auto expectSame = [&](const std::string& text) {
+        const std::string expected = zelk::detail::redactSecretsWithRegexes(text);
+        EXPECT_EQ(ZelkAppLogger::redactSecrets(text), expected) << testing::PrintToString(text);
+        redacted += expected != text;
+    };
+    const char* shapes[] = {"bearer{}abcdefgh",
+                            "bearer {}bcdefgh",
+                            "{}bearer abcdefgh",
+                            "x sk-abcdefghij{}",
+                            "{}sk-abcdefghijkl",
+                            "sk-abcdefghi{}",
+                            "AIza0123456789abcde{}",
+                            "{}AIza0123456789abcdef",
+                            "token{}=v",
+                            "token ={}v",
+                            "token=v{}w",
+                            "api{}key=v",
+                            "secret:{}",
+                            "password{}:{}value{}"};
+    for (const char* shape : shapes) {
+        for (int c = 0; c < 128; ++c) {
+            std::string text = shape;
+            for (auto at = text.find("{}"); at != std::string::npos; at = text.find("{}"))
+                text.replace(at, 2, 1, static_cast<char>(c));
+            expectSame(text);
+        }
+    }
+
+    const std::vector<std::string> pieces = {
+        "bearer",     "Bearer",  "bEaReR",   "sk-",        "sk",
+        "AIza",       "aiza",    "AIZA",     "api",        "API",
+        "_",          "-",       "key",      "Key",        "token",
+        "TOKEN",      "secret",  "Secret",   "password",   "PassWord",
+        " ",          "  ",      "\t",       "\n",         "\v",
+        "\f",         "\r",      "=",        ":",          ",",
+        ";",          "\"",      "'",        ".",          "$1",
+        "\\",         "a",       "Z",        "0",          "9",
+        "x",          "abcdefg", "abcdefgh", "0123456789", "0123456789abcdef",
+        "[REDACTED]", "(",       ")"};
+    std::mt19937 random(27);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (auto count = 1 + random() % 12; count > 0; --count) {
+            if (random() % 8 == 0)
+                text += static_cast<char>(random() % 128);
+            else
+                text += pieces[random() % pieces.size()];
+        }
+        expectSame(text);
+    }
+    // Without a fair share of texts that something happens to, agreement would prove little.
+    EXPECT_GT(redacted, 1000);
 }
 
 TEST_F(ZelkAppLoggerTests, MessagesAreRedactedInFileAndMirrorButCategoriesAreNot) {
