@@ -613,19 +613,21 @@ std::error_code ZelkAppLogger::appendLineLocked(std::string_view line) {
         ::close(fd);
         return failed;
     }
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const WrittenFile found{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                            size};
+    // The file this logger wrote last, untouched since, passed this check then: asking for the
+    // effective user is one more system call on every line.
+    if (lastWritten_ != found && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
         ::close(fd);
         return std::make_error_code(std::errc::permission_denied);
     }
-    const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size >= maxFileBytes_) {
         ::close(fd);
         rotateLocked();
         return createWithLineLocked(line);
     }
 
-    const WrittenFile found{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                            size};
     std::string separated;
     char last = '\n';
     if (size > 0 && lastWritten_ != found && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
