@@ -1,7 +1,10 @@
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace zelk::json {
@@ -71,7 +74,13 @@ bool validUTF8(std::string_view s) {
     while (i < n) {
         const auto b0 = static_cast<unsigned char>(s[i]);
         if (b0 < 0x80) {
-            ++i;
+            // Text is mostly ASCII: eight bytes at a time while none has its high bit set.
+            std::uint64_t eight = 0;
+            for (++i; n - i >= 8; i += 8) {
+                std::memcpy(&eight, s.data() + i, 8);
+                if (eight & 0x8080808080808080u)
+                    break;
+            }
             continue;
         }
         std::size_t length;
@@ -344,10 +353,17 @@ bool appendString(std::string& out, std::string_view text, EncodeOptions options
     if (!validUTF8(text))
         return false;
     static constexpr char hex[] = "0123456789abcdef";
-    auto needsEscape = [&](char c) {
-        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 ||
-               (c == '/' && options.escapeSlashes);
-    };
+    // One look-up a byte: bit 1 for what is always escaped, bit 2 for the slash.
+    static constexpr auto escapes = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (int c = 0; c < 0x20; ++c)
+            table[c] = 1;
+        table['"'] = table['\\'] = 1;
+        table['/'] = 2;
+        return table;
+    }();
+    const std::uint8_t escaped = options.escapeSlashes ? 3 : 1;
+    auto needsEscape = [&](char c) { return (escapes[static_cast<unsigned char>(c)] & escaped) != 0; };
     out += '"';
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {

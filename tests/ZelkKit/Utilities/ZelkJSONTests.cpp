@@ -194,6 +194,29 @@ TEST(JSONEncode, NonFiniteNumbersAnywhereFail) {
     EXPECT_FALSE(json::encode(Json{{"a", std::string("\xFF")}}));
 }
 
+// Long ASCII runs are checked several bytes at a time: a bad or cut sequence is still refused, and a
+// good one still written raw, wherever it falls against those steps.
+TEST(JSONEncode, StringsAreCheckedAsUTF8WhereverTheSequenceFalls) {
+    const struct {
+        std::string sequence;
+        bool valid;
+    } cases[] = {
+        {"\xC3\xA7", true},  {"\xF0\x9F\x99\x82", true}, {"\xFF", false},
+        {"\xC0\xAF", false}, {"\xED\xA0\x80", false},    {"\xE2\x82", false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after : {0, 1, 9}) {
+                const std::string text = std::string(before, 'a') + c.sequence + std::string(after, 'b');
+                std::string out;
+                ASSERT_EQ(json::appendString(out, text), c.valid) << before << " " << after;
+                if (c.valid)
+                    EXPECT_EQ(out, '"' + text + '"');
+            }
+        }
+    }
+}
+
 TEST(JSONEncode, RoundTripsThroughParse) {
     const auto original = json::parse(R"({"list":[1,-2,3.25,"\u00e9\/",{"k":null}],"t":true})");
     ASSERT_TRUE(original);
