@@ -88,7 +88,7 @@ Result<void, std::error_code> createDirectories(const std::filesystem::path& fol
 }
 
 Result<void, std::error_code> writeAtomically(const std::filesystem::path& target, std::string_view bytes,
-                                              unsigned mode) {
+                                              unsigned mode, Flush flush) {
     if (target.empty() || !target.has_filename())
         return fail(std::make_error_code(std::errc::invalid_argument));
     std::filesystem::path folder = target.parent_path();
@@ -113,7 +113,7 @@ Result<void, std::error_code> writeAtomically(const std::filesystem::path& targe
 
     if (!writeAll(fd.get(), bytes))
         return abandon(lastError());
-    if (::fsync(fd.get()) != 0)
+    if (flush == Flush::toDisk && ::fsync(fd.get()) != 0)
         return abandon(lastError());
     if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
         return abandon(lastError());
@@ -121,7 +121,8 @@ Result<void, std::error_code> writeAtomically(const std::filesystem::path& targe
         return abandon(lastError());
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         return abandon(lastError());
-    syncFolder(folder);
+    if (flush == Flush::toDisk)
+        syncFolder(folder);
     return {};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Whole-file reads and atomic whole-file writes. A write goes to a temporary file made with
-// mkstemp in the target's folder, is flushed, and is renamed over the target, so readers see
-// the old file or the new one, never a part. Folders the system makes for itself are 0700,
-// its files 0600, unless the caller asks for a mode other programs can read.
+// mkstemp in the target's folder, is flushed (unless the caller says not to), and is renamed over
+// the target, so readers see the old file or the new one, never a part. Folders the system makes
+// for itself are 0700, its files 0600, unless the caller asks for a mode other programs can read.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -23,9 +23,14 @@ constexpr unsigned sharedFileMode = 0644;
 Result<void, std::error_code> createDirectories(const std::filesystem::path& folder,
                                                 unsigned mode = privateFolderMode);
 
+// Whether writeAtomically waits until the new file and its name are on the disk. A file that is
+// appended to unflushed afterwards (a log) gains nothing from it, and under heavy disk traffic
+// the wait takes tens of milliseconds.
+enum class Flush { toDisk, no };
+
 // Replaces `target` atomically with `bytes`. The target's folder must exist.
 Result<void, std::error_code> writeAtomically(const std::filesystem::path& target, std::string_view bytes,
-                                              unsigned mode = privateFileMode);
+                                              unsigned mode = privateFileMode, Flush flush = Flush::toDisk);
 
 // The most readAll reads unless told otherwise: far beyond any file the system writes itself.
 constexpr std::size_t defaultReadLimit = 16 * 1024 * 1024;

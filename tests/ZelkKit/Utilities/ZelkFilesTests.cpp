@@ -94,6 +94,11 @@ TEST(Files, WriteAtomicallyReplacesWholeFilesWithTheMode) {
     EXPECT_EQ(contentsOf(target), binary);
     EXPECT_EQ(modeOf(target), 0600u);
 
+    // Without the flush the replacement and the mode are the same.
+    ASSERT_TRUE(files::writeAtomically(target, "third", files::sharedFileMode, files::Flush::no).ok());
+    EXPECT_EQ(contentsOf(target), "third");
+    EXPECT_EQ(modeOf(target), 0644u);
+
     ASSERT_TRUE(files::writeAtomically(folder / "empty", "").ok());
     EXPECT_EQ(contentsOf(folder / "empty"), "");
     const std::string large(3 * 1024 * 1024 + 17, 'z');
