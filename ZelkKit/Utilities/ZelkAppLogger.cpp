@@ -416,7 +416,8 @@ std::optional<std::string> ZelkLogEntry::encodedLine() const {
     zelk::json::EncodeOptions options;
     options.escapeSlashes = true;
     std::string line;
-    line.reserve(message.size() + category.size() + 160);
+    // The keys, quotes and commas, the id, the time, the level and the line feed take less than 160.
+    line.reserve(message.size() + category.size() + version.size() + build.size() + 160);
     line += '{';
     for (const auto& [key, value] : members) {
         if (line.size() > 1)
@@ -661,7 +662,10 @@ std::error_code ZelkAppLogger::createWithLineLocked(std::string_view line) {
     lastWritten_.reset();
     if (auto made = ensureFolder(logDirectory_); !made)
         return made.error();
-    auto written = zelk::files::writeAtomically(currentFile_, line, zelk::files::privateFileMode);
+    // Not flushed: the lines appended after it are not either, and a flush on every rotation cost
+    // more than all the lines of the file together when the disk was busy.
+    auto written = zelk::files::writeAtomically(currentFile_, line, zelk::files::privateFileMode,
+                                                zelk::files::Flush::no);
     return written ? std::error_code() : written.error();
 }
 
