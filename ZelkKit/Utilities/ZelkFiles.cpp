@@ -96,7 +96,11 @@ Result<void, std::error_code> writeAtomically(const std::filesystem::path& targe
         folder = ".";
 
     // The temporary file lives next to the target so rename(2) stays within one file system.
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: `"." + name` trips GCC's -Wrestrict false positive.
+    std::string temporaryName = ".";
+    temporaryName += target.filename().string();
+    temporaryName += ".XXXXXX";
+    std::string pattern = (folder / temporaryName).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
