@@ -531,9 +531,41 @@ std::string zelk::detail::redactSecretsWithRegexes(std::string_view text) {
     return result;
 }
 
+namespace {
+// Whether any pattern could match text that is not all ASCII. Each pattern needs an ASCII word of
+// its own ("bearer", "sk-", "AIza", or "=" or ":" with "token", "secret", "password" or "key"), in
+// any letter case for the case-insensitive ones; case-insensitive matching also lets a few other
+// characters stand for ASCII letters (the Kelvin sign for "k", the long s for "s", sharp s for
+// "ss"), and a text holding one of those goes to the patterns as it is.
+bool mayHoldSecret(std::string_view text) {
+    for (std::string_view foldsOntoAscii : {"\u212A", "\u017F", "\u00DF", "\u1E9E"})
+        if (text.find(foldsOntoAscii) != std::string_view::npos)
+            return true;
+    if (text.find("sk-") != std::string_view::npos || text.find("AIza") != std::string_view::npos)
+        return true;
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (lower.find("bearer") != std::string::npos)
+        return true;
+    if (lower.find_first_of("=:") == std::string::npos)
+        return false;
+    for (std::string_view word : {"token", "secret", "password", "key"})
+        if (lower.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
 std::string ZelkAppLogger::redactSecrets(std::string_view text) {
     if (const auto characters = asciiCharacters(text))
         return redactAsciiSecrets(text, *characters);
+    // Other text (a display name with "·" or Turkish letters) goes to the patterns only when they
+    // could match: compiling them is the dearest step of the first log line. Either way invalid
+    // UTF-8 comes back as U+FFFD.
+    if (!mayHoldSecret(text))
+        return zelk::unicode::repairedUTF8(text);
     return zelk::detail::redactSecretsWithRegexes(text);
 }
 

@@ -307,6 +307,35 @@ TEST(ZelkAppLoggerRedaction, Rules) {
 // on every ASCII character at the edges of each rule, and on texts made of pieces that sit at those
 // edges (the words in mixed case, every kind of white space, separators, word boundaries, runs just
 // short of and past the lengths).
+TEST(ZelkAppLoggerRedaction, OtherTextGivesWhatTheRegularExpressionsGive) {
+    // Text beyond ASCII that no pattern can match is passed over; the rest, including the letters
+    // that case-insensitive matching folds onto ASCII ones, goes to the patterns.
+    const std::string passedOver[] = {
+        "Monitor topology updated (launch): 4-Ekran · Studio Monitor 27",
+        "Ekran adı: Çalışma Odası · 1920 × 1080",
+        "key without a separator · ü",
+    };
+    // Invalid UTF-8 comes back repaired, as the patterns give it.
+    EXPECT_EQ(ZelkAppLogger::redactSecrets("bad \xFF · cut \xE2\x82"),
+              zelk::detail::redactSecretsWithRegexes("bad \xFF · cut \xE2\x82"));
+    for (const auto& text : passedOver)
+        EXPECT_EQ(ZelkAppLogger::redactSecrets(text), text);
+
+    const std::string secrets[] = {
+        "token=abcdef · ü",         "Authorization: Bearer abcdefgh12 ü", "anahtar sk-abcdefghijkl ü",
+        "AIza0123456789abcdefgh ü", "éapi-key=x sk-abcdefghijkl é",
+    };
+    const std::string foldedLetters[] = {"to\u212Aen=abcdef ü", "api_\u212Aey: değer", "\u017Fecret=abcdef",
+                                         "pa\u00DFword=abcdef"};
+    for (const auto& text : secrets) {
+        const std::string expected = zelk::detail::redactSecretsWithRegexes(text);
+        EXPECT_NE(expected, text);
+        EXPECT_EQ(ZelkAppLogger::redactSecrets(text), expected) << text;
+    }
+    for (const auto& text : foldedLetters)
+        EXPECT_EQ(ZelkAppLogger::redactSecrets(text), zelk::detail::redactSecretsWithRegexes(text)) << text;
+}
+
 TEST(ZelkAppLoggerRedaction, AsciiTextGivesWhatTheRegularExpressionsGive) {
     int redacted = 0;
     const auto expectSame = [&](const std::string& text) {
