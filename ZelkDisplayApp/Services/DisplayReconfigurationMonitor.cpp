@@ -104,7 +104,7 @@ void DisplayReconfigurationMonitor::start(Handler onReconfiguration) {
             state.registrationToken = registration.token;
         }
         state.logger.log(ZelkLogLevel::info, "topology",
-                         "Registered CGDisplayRegisterReconfigurationCallback (debounce=" +
+                         "Registered for RandR screen changes (debounce=" +
                              seconds(state.debounceSeconds) + ")");
     } else {
         {
@@ -112,7 +112,7 @@ void DisplayReconfigurationMonitor::start(Handler onReconfiguration) {
             state.isRegistered = false;
         }
         state.logger.log(ZelkLogLevel::error, "topology",
-                         "Failed to register CGDisplayRegisterReconfigurationCallback (CGError=" +
+                         "Failed to register for RandR screen changes (error=" +
                              decimal(registration.status) + ")");
     }
 }
@@ -137,7 +137,7 @@ void DisplayReconfigurationMonitor::stop() {
     if (state.source)
         state.source->removeCallback(token);
     state.logger.log(ZelkLogLevel::debug, "topology",
-                     "Unregistered CGDisplayRegisterReconfigurationCallback");
+                     "Unregistered from RandR screen changes");
 }
 
 void DisplayReconfigurationMonitor::handleRawCallback(const std::shared_ptr<State>& state,
@@ -147,7 +147,7 @@ void DisplayReconfigurationMonitor::handleRawCallback(const std::shared_ptr<Stat
     const auto description = describeFlags(flags);
     const bool isMutation = (flags & topologyMutationMask) != 0;
     state->logger.log(ZelkLogLevel::debug, "topology",
-                      "CGDisplay reconfiguration display=#" + decimal(displayID) + " flags=[" + description +
+                      "RandR screen change display=#" + decimal(displayID) + " flags=[" + description +
                           "] topologyMutation=" + (isMutation ? "true" : "false"));
 
     std::uint64_t generation = 0;

@@ -262,8 +262,8 @@ bool DisplayHardwareBridge::applyGamma(std::uint32_t displayID, double softwareB
     if (status == 0)
         return true;
     logger_.log(ZelkLogLevel::warn, "gamma",
-                "CGSetDisplayTransferByTable failed for display " + decimal(displayID) +
-                    " (CGError=" + decimal(status) + ")");
+                "Setting the gamma ramps failed for display " + decimal(displayID) +
+                    " (error=" + decimal(status) + ")");
     return false;
 }
 

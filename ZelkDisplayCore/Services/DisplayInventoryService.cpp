@@ -56,13 +56,13 @@ std::vector<DisplayDescriptor> discoverDisplays(DisplayHardwareBridge& hardwareB
 
     const auto count = server.activeDisplayCount();
     if (!count || *count == 0) {
-        logger().log(ZelkLogLevel::warn, "discovery", "CGGetActiveDisplayList returned 0 active displays");
+        logger().log(ZelkLogLevel::warn, "discovery", "RandR listed 0 active displays");
         return {};
     }
     auto ids = server.activeDisplayList(*count);
     if (!ids) {
         logger().log(ZelkLogLevel::error, "discovery",
-                     "CGGetActiveDisplayList failed to populate display ID list");
+                     "RandR could not list the active displays");
         return {};
     }
     if (ids->size() > *count)
@@ -206,13 +206,13 @@ bool applyMode(const DisplayModeOption& mode, std::uint32_t displayID) {
     const std::string display = "display #" + decimal(displayID);
     if (chosen == modes->end()) {
         logger().log(ZelkLogLevel::warn, "modes",
-                     "No matching CGDisplayMode found for " + display + " target=" + mode.id);
+                     "No matching RandR mode found for " + display + " target=" + mode.id);
         return false;
     }
 
     auto configuration = server.beginConfiguration();
     if (!configuration) {
-        logger().log(ZelkLogLevel::error, "modes", "CGBeginDisplayConfiguration failed for " + display);
+        logger().log(ZelkLogLevel::error, "modes", "RandR configuration could not start for " + display);
         return false;
     }
     // A refused mode is a failure: completing the transaction would report success for nothing.
@@ -225,8 +225,8 @@ bool applyMode(const DisplayModeOption& mode, std::uint32_t displayID) {
     if (const auto status = configuration->complete(platform::DisplayConfigureOption::permanently);
         status != 0) {
         logger().log(ZelkLogLevel::error, "modes",
-                     "CGCompleteDisplayConfiguration failed for " + display + " target=" + mode.id +
-                         " (CGError=" + decimal(status) + ")");
+                     "RandR configuration failed for " + display + " target=" + mode.id +
+                         " (error=" + decimal(status) + ")");
         return false;
     }
     // On a fallback the line names the mode that was actually applied, not the one asked for.

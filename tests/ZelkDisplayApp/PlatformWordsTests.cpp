@@ -36,7 +36,7 @@ const Allowed kAllowed[] = {
 
 // The words and signs of the other platform, as they would stand in a literal.
 const std::regex kPlatformWords(
-    R"(macOS|Mac OS|\bMac\b|MacBook|\bApple\b|Apple Silicon|CoreGraphics|CGVirtual|ScreenCaptureKit|ColorSync|)"
+    R"(macOS|Mac OS|\bMac\b|MacBook|\bApple\b|Apple Silicon|CoreGraphics|\bCG[A-Z]|ScreenCaptureKit|ColorSync|)"
     R"(WindowServer|Sidecar|Retina|from Applications|Applications folder|Applications klas|IOAVService|)"
     R"(DisplayServices[A-Z=]|Objective-C|System Settings|System Preferences|Sistem Ayarlar|\bFinder\b|\bDock\b|)"
     R"(⌘|⌥|⌃|⇧|\\u2318|\\u2325|\\u2303|\\u21E7)");

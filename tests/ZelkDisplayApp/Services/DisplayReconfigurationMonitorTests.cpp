@@ -42,9 +42,9 @@ TEST_F(MonitorTest, BurstIsDeliveredOnceAfterTheQuietInterval) {
     EXPECT_EQ(
         lines(),
         (std::vector<std::string>{
-            "INFO topology Registered CGDisplayRegisterReconfigurationCallback (debounce=0.8s)",
-            "DEBUG topology CGDisplay reconfiguration display=#5 flags=[add] topologyMutation=true",
-            "DEBUG topology CGDisplay reconfiguration display=#6 flags=[setMode] topologyMutation=false"}));
+            "INFO topology Registered for RandR screen changes (debounce=0.8s)",
+            "DEBUG topology RandR screen change display=#5 flags=[add] topologyMutation=true",
+            "DEBUG topology RandR screen change display=#6 flags=[setMode] topologyMutation=false"}));
 }
 
 TEST_F(MonitorTest, FlagDescriptions) {
@@ -91,7 +91,7 @@ TEST_F(MonitorTest, StartTwiceRegistersOnceAndKeepsTheSecondHandler) {
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(second, 1);
     EXPECT_EQ(lines().front(),
-              "INFO topology Registered CGDisplayRegisterReconfigurationCallback (debounce=2.0s)");
+              "INFO topology Registered for RandR screen changes (debounce=2.0s)");
 }
 
 TEST_F(MonitorTest, StopUnregistersAndANeverStartedMonitorStopsSilently) {
@@ -106,7 +106,7 @@ TEST_F(MonitorTest, StopUnregistersAndANeverStartedMonitorStopsSilently) {
     executor->advance(2s);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(desk->registeredCallbackCount(), 0u);
-    EXPECT_EQ(lines().back(), "DEBUG topology Unregistered CGDisplayRegisterReconfigurationCallback");
+    EXPECT_EQ(lines().back(), "DEBUG topology Unregistered from RandR screen changes");
 
     // The waiting event and its topology flag stay for the next burst after a restart.
     monitor->start([this](const DisplayReconfigurationEvent& event) { events.push_back(event); });
@@ -124,7 +124,7 @@ TEST_F(MonitorTest, FailedRegistrationIsLoggedAndALaterStartRetries) {
     EXPECT_EQ(
         lines(),
         (std::vector<std::string>{
-            "ERROR topology Failed to register CGDisplayRegisterReconfigurationCallback (CGError=1000)"}));
+            "ERROR topology Failed to register for RandR screen changes (error=1000)"}));
     EXPECT_EQ(desk->registeredCallbackCount(), 0u);
 
     desk->setFailures({});

@@ -273,7 +273,7 @@ TEST_F(BridgeTest, NearNeutralGammaSetsIdentityWithoutLogging) {
     EXPECT_TRUE(lines().empty());
     EXPECT_FALSE(bridge->applyGamma(2, 0.5, 0.75, 6500, RGBCalibration::neutral));
     EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "WARN gamma CGSetDisplayTransferByTable failed for display 2 (CGError=1001)"}));
+                           "WARN gamma Setting the gamma ramps failed for display 2 (error=1001)"}));
 }
 
 TEST_F(BridgeTest, RestoreAllSystemColor) {

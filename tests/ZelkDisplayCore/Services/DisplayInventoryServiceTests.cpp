@@ -91,7 +91,7 @@ TEST_F(InventoryTest, NoDisplaysOrAFailedList) {
     install(SimScenario{});
     EXPECT_TRUE(discover().empty());
     EXPECT_EQ(lines(),
-              (std::vector<std::string>{"WARN discovery CGGetActiveDisplayList returned 0 active displays"}));
+              (std::vector<std::string>{"WARN discovery RandR listed 0 active displays"}));
 
     install(SimScenario::builtInDefault());
     SimDesk::Failures failures;
@@ -99,7 +99,7 @@ TEST_F(InventoryTest, NoDisplaysOrAFailedList) {
     desk->setFailures(failures);
     EXPECT_TRUE(discover().empty());
     EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "ERROR discovery CGGetActiveDisplayList failed to populate display ID list"}));
+                           "ERROR discovery RandR could not list the active displays"}));
 }
 
 TEST_F(InventoryTest, BackendsFollowTheChannelSlotsAndThePreference) {
@@ -264,12 +264,12 @@ TEST_F(InventoryTest, ApplyModeFailures) {
 
     EXPECT_EQ(lines(),
               (std::vector<std::string>{
-                  "WARN modes No matching CGDisplayMode found for display #2 target=1024x768@1024x768@60Hz",
-                  "ERROR modes CGBeginDisplayConfiguration failed for display #2",
+                  "WARN modes No matching RandR mode found for display #2 target=1024x768@1024x768@60Hz",
+                  "ERROR modes RandR configuration could not start for display #2",
                   "ERROR modes Display mode change refused for display #2 "
                   "target=1920x1080@1920x1080@60Hz (status=1001)",
-                  "ERROR modes CGCompleteDisplayConfiguration failed for display #2 "
-                  "target=1920x1080@1920x1080@60Hz (CGError=1004)"}));
+                  "ERROR modes RandR configuration failed for display #2 "
+                  "target=1920x1080@1920x1080@60Hz (error=1004)"}));
     EXPECT_TRUE(desk->modeChanges().empty());
     EXPECT_EQ(desk->currentMode(2)->width, 2560);
 
