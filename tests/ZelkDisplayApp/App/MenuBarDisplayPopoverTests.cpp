@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include "Support/ui/WidgetTestHelpers.hpp"
 #include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
 #include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
 #include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
@@ -17,19 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A name of exactly `length` characters made of words.
-std::string longName(const std::string& start, std::size_t length) {
-    std::string name = start;
-    while (name.size() < length)
-        name += " Pro";
-    return name.substr(0, length);
-}
-
-void settle() {
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
+using zelk::test::longName;
+using zelk::test::settle;
 
 class PopoverTest : public zelk::test::StudioViewModelTest {
 protected:

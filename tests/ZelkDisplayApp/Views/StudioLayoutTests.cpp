@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/ui/ImageCompare.hpp"
+#include "Support/ui/WidgetTestHelpers.hpp"
 #include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
 #include "ZelkDisplayApp/Views/DisplayCardView.hpp"
 #include "ZelkDisplayApp/Views/MainDisplayStudioView.hpp"
@@ -20,24 +21,11 @@
 
 namespace {
 
-// A name of exactly `length` characters that starts with `start`.
-std::string longName(const std::string& start, std::size_t length) {
-    std::string name = start + " ";
-    while (name.size() < length)
-        name += "Wide Gamut Professional Reference ";
-    name.resize(length);
-    return name;
-}
+using zelk::test::longName;
+using zelk::test::settle;
 
 std::string languageName(ZelkLanguage language) {
     return language == ZelkLanguage::tr ? "tr" : "en";
-}
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents();
-    }
 }
 
 // The rectangle a widget must stay inside: the viewport of the scroll area it lies in, else the
