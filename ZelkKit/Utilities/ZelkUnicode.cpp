@@ -1,10 +1,11 @@
 #include "ZelkKit/Utilities/ZelkUnicode.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
-#include <unicode/coll.h>
 #include <unicode/bytestream.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -23,7 +24,22 @@ bool isLineBreak(UChar32 c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 bool isWhiteSpace(UChar32 c) {
+    if (c >= 0 && c < 0x80)
+        return c == ' ' || (c >= 0x09 && c <= 0x0D);
     return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
+
+// Most texts here (names, keys, file names) are ASCII, where case mapping and normalisation need
+// no tables: answering them without ICU keeps its data out of a start.
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+template <class Map> std::string mappedASCII(std::string_view text, Map map) {
+    std::string out(text);
+    for (char& c : out)
+        c = map(c);
+    return out;
 }
 bool isBlank(UChar32 c) {
     return isWhiteSpace(c) && !isLineBreak(c);
@@ -151,6 +167,8 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
 }
 
 std::string nfc(std::string_view text) {
+    if (isASCII(text))
+        return std::string(text);
     const ValidText valid(text);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
@@ -174,12 +192,16 @@ bool equalNFC(std::string_view a, std::string_view b) {
 }
 
 std::string lowercased(std::string_view text) {
+    if (isASCII(text))
+        return mappedASCII(text, [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
     icu::UnicodeString unicode = toUnicode(text);
     unicode.toLower(icu::Locale::getRoot());
     return toUTF8(unicode);
 }
 
 std::string uppercased(std::string_view text) {
+    if (isASCII(text))
+        return mappedASCII(text, [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
     icu::UnicodeString unicode = toUnicode(text);
     unicode.toUpper(icu::Locale::getRoot());
     return toUTF8(unicode);

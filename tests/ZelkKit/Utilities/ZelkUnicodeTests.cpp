@@ -2,6 +2,11 @@
 
 #include <string>
 
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include "ZelkKit/Utilities/ZelkUnicode.hpp"
 
 namespace unicode = zelk::unicode;
@@ -98,6 +103,30 @@ TEST(Unicode, CaseMappingIgnoresTheLocale) {
     for (const auto& c : cases) {
         EXPECT_EQ(unicode::lowercased(c.text), c.lower) << c.text;
         EXPECT_EQ(unicode::uppercased(c.text), c.upper) << c.text;
+    }
+}
+
+// ASCII text is answered without ICU: every character must come out as ICU's tables have it.
+TEST(Unicode, AsciiAgreesWithTheUnicodeTables) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* composition = icu::Normalizer2::getNFCInstance(status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const auto utf8 = [](const icu::UnicodeString& text) {
+        std::string out;
+        return text.toUTF8String(out);
+    };
+    for (char32_t c = 0; c < 0x80; ++c) {
+        const std::string one(1, static_cast<char>(c));
+        const icu::UnicodeString unicode(static_cast<UChar32>(c));
+        const bool space = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+        EXPECT_EQ(unicode::trimmed(one + "x" + one), space ? "x" : one + "x" + one) << int(c);
+        EXPECT_EQ(unicode::lowercased("Q" + one),
+                  utf8(icu::UnicodeString(unicode).toLower(icu::Locale::getRoot()).insert(0, u'q')))
+            << int(c);
+        EXPECT_EQ(unicode::uppercased("q" + one),
+                  utf8(icu::UnicodeString(unicode).toUpper(icu::Locale::getRoot()).insert(0, u'Q')))
+            << int(c);
+        EXPECT_EQ(unicode::nfc(one), utf8(composition->normalize(unicode, status))) << int(c);
     }
 }
 
