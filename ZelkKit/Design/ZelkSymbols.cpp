@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QGlyphRun>
@@ -14,6 +16,7 @@
 #include <QSvgRenderer>
 
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "platform/Services.hpp"
 
 namespace {
@@ -161,33 +164,44 @@ const Mapping* findMapping(std::string_view symbol) {
     return nullptr;
 }
 
-// The code-point list ships as a Sass map: one `"name": hex,` entry per line.
-const std::map<std::string, char32_t, std::less<>>& codepoints() {
-    static const auto table = [] {
-        std::map<std::string, char32_t, std::less<>> result;
-        std::ifstream in(ZelkSymbols::codepointsFile());
-        std::string line;
-        while (std::getline(in, line)) {
+// The code-point list ships as a Sass map: one `"name": hex,` entry per line. The table points
+// into the file's text, kept whole: a start looks up a few dozen of its two thousand names.
+struct CodepointTable {
+    std::string text;
+    std::vector<std::pair<std::string_view, char32_t>> byName; // of equal names the first listed wins
+};
+
+const CodepointTable& codepoints() {
+    static const CodepointTable table = [] {
+        CodepointTable result;
+        if (auto text = zelk::files::readAll(ZelkSymbols::codepointsFile()))
+            result.text = std::move(*text);
+        std::string_view rest = result.text;
+        while (!rest.empty()) {
+            const auto lineEnd = std::min(rest.find('\n'), rest.size());
+            const std::string_view line = rest.substr(0, lineEnd);
+            rest.remove_prefix(std::min(lineEnd + 1, rest.size()));
             const auto open = line.find('"');
-            if (open == std::string::npos)
+            if (open == std::string_view::npos)
                 continue;
             const auto close = line.find('"', open + 1);
-            if (close == std::string::npos)
+            if (close == std::string_view::npos)
                 continue;
             const auto colon = line.find(':', close);
-            if (colon == std::string::npos)
+            if (colon == std::string_view::npos)
                 continue;
-            auto start = line.find_first_not_of(" \t", colon + 1);
-            if (start == std::string::npos)
+            const auto start = line.find_first_not_of(" \t", colon + 1);
+            if (start == std::string_view::npos)
                 continue;
             unsigned value = 0;
             const char* begin = line.data() + start;
-            const char* end = line.data() + line.size();
-            auto [ptr, ec] = std::from_chars(begin, end, value, 16);
+            auto [ptr, ec] = std::from_chars(begin, line.data() + line.size(), value, 16);
             if (ec != std::errc() || ptr == begin || value == 0 || value > 0x10FFFF)
                 continue;
-            result.emplace(line.substr(open + 1, close - open - 1), static_cast<char32_t>(value));
+            result.byName.emplace_back(line.substr(open + 1, close - open - 1), static_cast<char32_t>(value));
         }
+        std::stable_sort(result.byName.begin(), result.byName.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         return result;
     }();
     return table;
@@ -253,9 +267,11 @@ std::filesystem::path codepointsFile() {
 }
 
 std::optional<char32_t> codepointForGlyph(std::string_view glyphName) {
-    const auto& table = codepoints();
-    auto found = table.find(glyphName);
-    if (found == table.end())
+    const auto& entries = codepoints().byName;
+    const auto found =
+        std::lower_bound(entries.begin(), entries.end(), glyphName,
+                         [](const auto& entry, std::string_view name) { return entry.first < name; });
+    if (found == entries.end() || found->first != glyphName)
         return std::nullopt;
     return found->second;
 }
