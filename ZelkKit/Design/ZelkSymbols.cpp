@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
@@ -277,16 +278,24 @@ std::optional<char32_t> codepointForGlyph(std::string_view glyphName) {
 }
 
 std::optional<QRawFont> iconFont(int pixelSize) {
-    // One face read once; each size is a copy of it at that size (no new look-up). Released with
-    // the application, while the font machinery is still there.
+    // One face made once; each size is a copy of it at that size (no new look-up). The file is
+    // mapped, not read: the face touches only the few glyphs it draws. Released with the
+    // application, while the font machinery is still there; the mapping outlives the faces.
     struct Cache {
+        QFile file;
         QRawFont base;
         std::map<int, QRawFont> sizes;
     };
     static Cache* cache = nullptr;
     if (!cache) {
         cache = new Cache;
-        cache->base = QRawFont(QString::fromStdString(iconFontFile().string()), 16);
+        cache->file.setFileName(QString::fromStdString(iconFontFile().string()));
+        if (cache->file.open(QIODevice::ReadOnly)) {
+            if (const uchar* bytes = cache->file.map(0, cache->file.size()))
+                cache->base.loadFromData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes),
+                                                                 static_cast<qsizetype>(cache->file.size())),
+                                         16, QFont::PreferDefaultHinting);
+        }
         qAddPostRoutine([] {
             delete cache;
             cache = nullptr;
