@@ -2,6 +2,7 @@
 // A value or a typed error. Used where an operation has a failure that callers must look at;
 // hardware and platform failures are reported through it (or std::optional), never thrown.
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -38,15 +39,15 @@ private:
 template <class E> class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    template <class F> Result(Failure<F> f) : error_(E(std::move(f.error))), failed_(true) {}
+    template <class F> Result(Failure<F> f) : error_(E(std::move(f.error))) {}
 
-    bool ok() const { return !failed_; }
+    bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
-    const E& error() const { assert(failed_); return error_; }
+    const E& error() const { assert(error_); return *error_; }
 
 private:
-    E error_{};
-    bool failed_ = false;
+    // Success makes no E: making even an empty std::error_code costs a call into the library.
+    std::optional<E> error_;
 };
 
 } // namespace zelk
