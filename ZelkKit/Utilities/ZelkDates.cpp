@@ -1,6 +1,6 @@
 #include "ZelkKit/Utilities/ZelkDates.hpp"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 
 namespace zelk::dates {
@@ -15,16 +15,12 @@ constexpr std::int64_t referenceDateUnixSeconds = 978307200;
 // within this bound leave room for a fraction.
 constexpr std::int64_t clockLimitSeconds = 9'223'372'035;
 
-void appendPadded(std::string& out, long long value, int width) {
-    char buffer[24];
-    const bool negative = value < 0;
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, negative ? -value : value);
-    const auto digits = static_cast<int>(result.ptr - buffer);
-    if (negative)
-        out += '-';
-    if (digits < width)
-        out.append(static_cast<std::size_t>(width - digits), '0');
-    out.append(buffer, result.ptr);
+// Writes `value` as exactly `width` decimal digits, leading zeros included.
+void writeDigits(char* at, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
 }
 
 // Reads exactly `count` decimal digits at `pos`.
@@ -43,7 +39,7 @@ bool readDigits(std::string_view text, std::size_t pos, std::size_t count, int& 
 
 } // namespace
 
-std::string iso8601(SystemTime time, bool withMilliseconds) {
+std::array<char, 24> iso8601WithMilliseconds(SystemTime time) {
     // Split into day and time of day rounding down, so a time before 1970 never moves up into the
     // next second either; done in integers, which cannot overflow at the ends of the clock.
     constexpr std::int64_t nanosPerDay = 86'400'000'000'000;
@@ -57,25 +53,26 @@ std::string iso8601(SystemTime time, bool withMilliseconds) {
     const year_month_day date{sys_days(days(dayCount))};
     const hh_mm_ss<milliseconds> clock{milliseconds(intoDay / 1'000'000)};
 
-    std::string out;
-    out.reserve(24);
-    appendPadded(out, static_cast<int>(date.year()), 4);
-    out += '-';
-    appendPadded(out, static_cast<unsigned>(date.month()), 2);
-    out += '-';
-    appendPadded(out, static_cast<unsigned>(date.day()), 2);
-    out += 'T';
-    appendPadded(out, clock.hours().count(), 2);
-    out += ':';
-    appendPadded(out, clock.minutes().count(), 2);
-    out += ':';
-    appendPadded(out, clock.seconds().count(), 2);
-    if (withMilliseconds) {
-        out += '.';
-        appendPadded(out, clock.subseconds().count(), 3);
-    }
-    out += 'Z';
-    return out;
+    // The clock's range (1677 to 2262) keeps every year at four digits.
+    constexpr std::string_view layout = "YYYY-MM-DDThh:mm:ss.fffZ";
+    std::array<char, 24> text;
+    std::copy(layout.begin(), layout.end(), text.begin());
+    writeDigits(&text[0], static_cast<unsigned>(static_cast<int>(date.year())), 4);
+    writeDigits(&text[5], static_cast<unsigned>(date.month()), 2);
+    writeDigits(&text[8], static_cast<unsigned>(date.day()), 2);
+    writeDigits(&text[11], static_cast<unsigned>(clock.hours().count()), 2);
+    writeDigits(&text[14], static_cast<unsigned>(clock.minutes().count()), 2);
+    writeDigits(&text[17], static_cast<unsigned>(clock.seconds().count()), 2);
+    writeDigits(&text[20], static_cast<unsigned>(clock.subseconds().count()), 3);
+    return text;
+}
+
+std::string iso8601(SystemTime time, bool withMilliseconds) {
+    std::array<char, 24> text = iso8601WithMilliseconds(time);
+    if (withMilliseconds)
+        return std::string(text.data(), text.size());
+    text[19] = 'Z';
+    return std::string(text.data(), 20);
 }
 
 std::optional<SystemTime> parseIso8601(std::string_view text) {

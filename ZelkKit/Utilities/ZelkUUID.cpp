@@ -132,8 +132,13 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
 }
 
 std::string Uuid::string() const {
+    const auto characters = text();
+    return std::string(characters.data(), characters.size());
+}
+
+std::array<char, 36> Uuid::text() const {
     static constexpr char hex[] = "0123456789ABCDEF";
-    char text[36];
+    std::array<char, 36> text;
     std::size_t at = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
@@ -141,7 +146,7 @@ std::string Uuid::string() const {
         text[at++] = hex[bytes[i] >> 4];
         text[at++] = hex[bytes[i] & 0x0F];
     }
-    return std::string(text, sizeof text);
+    return text;
 }
 
 } // namespace zelk

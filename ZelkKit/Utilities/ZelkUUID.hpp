@@ -14,6 +14,7 @@ struct Uuid {
     static Uuid random();                                    // version 4, variant 10; thread-safe
     static std::optional<Uuid> parse(std::string_view text); // 8-4-4-4-12 hex digits, any case
     std::string string() const;                              // upper case, 36 characters
+    std::array<char, 36> text() const;                       // the same, without allocating
 
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;

@@ -45,20 +45,6 @@ bool isBlank(UChar32 c) {
     return isWhiteSpace(c) && !isLineBreak(c);
 }
 
-// Text known to be valid UTF-8, as a view: the input itself when it is valid, else its repair.
-struct ValidText {
-    explicit ValidText(std::string_view bytes) {
-        if (isValidUTF8(bytes)) {
-            view = bytes;
-        } else {
-            storage = repairedUTF8(bytes);
-            view = storage;
-        }
-    }
-    std::string storage;
-    std::string_view view;
-};
-
 template <class Predicate> std::string trimmedBy(std::string_view text, Predicate strip) {
     const ValidText valid(text);
     const auto* s = reinterpret_cast<const uint8_t*>(valid.view.data());
@@ -235,6 +221,15 @@ bool isValidUTF8(std::string_view bytes) {
             return false;
     }
     return true;
+}
+
+ValidText::ValidText(std::string_view bytes) {
+    if (isValidUTF8(bytes)) {
+        view = bytes;
+    } else {
+        storage = repairedUTF8(bytes);
+        view = storage;
+    }
 }
 
 std::string repairedUTF8(std::string_view bytes) {

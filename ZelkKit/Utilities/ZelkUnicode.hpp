@@ -37,4 +37,15 @@ bool isValidUTF8(std::string_view bytes);
 // The bytes with every ill-formed sequence replaced by U+FFFD.
 std::string repairedUTF8(std::string_view bytes);
 
+// Text known to be valid UTF-8, as a view: the bytes themselves when they are valid (no copy),
+// else their repair, kept here.
+struct ValidText {
+    explicit ValidText(std::string_view bytes);
+    ValidText(const ValidText&) = delete; // the view may point into storage
+    ValidText& operator=(const ValidText&) = delete;
+
+    std::string storage;
+    std::string_view view;
+};
+
 } // namespace zelk::unicode
