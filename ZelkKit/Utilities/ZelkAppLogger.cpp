@@ -262,32 +262,35 @@ std::optional<AsciiSet> asciiCharacters(std::string_view text) {
 }
 
 // What replacing every match does, searching on from the end of each match in the rule's input.
-// Returns false, with `text` left alone, when nothing matches.
-bool applyAsciiRule(const RedactionRule& rule, std::string& text, std::string& spare) {
+// Returns false, with `out` left alone, when nothing matches; else `out` holds the result.
+bool applyAsciiRule(const RedactionRule& rule, std::string_view text, std::string& out) {
     std::size_t copied = 0;
     bool matched = false;
     for (auto match = rule.asciiFind(text, 0); match; match = rule.asciiFind(text, match->end)) {
         if (!matched)
-            spare.clear();
+            out.clear();
         matched = true;
-        spare.append(text, copied, match->kept - copied).append(rule.inserted);
+        out.append(text, copied, match->kept - copied).append(rule.inserted);
         copied = match->end;
     }
     if (!matched)
         return false;
-    spare.append(text, copied);
-    text.swap(spare);
+    out.append(text, copied);
     return true;
 }
 
 // `characters` are those of `text`. A rule whose needed characters are missing is passed over;
 // after a rule has replaced something, the text holds at most its characters and the inserted ones.
-std::string redactAsciiSecrets(std::string_view text, AsciiSet characters) {
-    std::string current(text);
+// The result is `text` itself when no rule matches (most messages), else it is kept in `storage`.
+std::string_view redactAsciiSecrets(std::string_view text, AsciiSet characters, std::string& storage) {
+    std::string_view current = text;
     std::string spare;
     for (const auto& rule : redactionRules) {
-        if (characters.holdsAnyOf(rule.asciiNeeds) && applyAsciiRule(rule, current, spare))
+        if (characters.holdsAnyOf(rule.asciiNeeds) && applyAsciiRule(rule, current, spare)) {
+            storage.swap(spare);
+            current = storage;
             characters.add(rule.inserted);
+        }
     }
     return current;
 }
@@ -339,8 +342,8 @@ ThreadRedactor& threadRedactor() {
 
 // ---- file helpers -------------------------------------------------------------------------
 
-std::error_code lastError() {
-    return {errno, std::generic_category()};
+zelk::Failure<std::error_code> lastError() {
+    return zelk::fail(std::error_code(errno, std::generic_category()));
 }
 
 // The folder usually exists already; one stat is cheaper than walking down from the root.
@@ -406,29 +409,45 @@ std::string_view label(ZelkLogLevel level) {
 
 // ---- ZelkLogEntry -------------------------------------------------------------------------
 
-std::optional<std::string> ZelkLogEntry::encodedLine() const {
-    // The text the JSON encoder writes for this object (keys sorted, compact, "/" escaped),
-    // written straight out: a line is written for every entry.
+namespace {
+
+// An entry's fields as text, in the order of their keys.
+struct EntryText {
+    std::string_view build, category, id, level, message, timestamp, version;
+};
+
+// The keys, quotes and commas, the id, the time and the level take less than this.
+constexpr std::size_t fixedLineBytes = 160;
+// A line buffer grown past this by a very long message is let go after its line.
+constexpr std::size_t keptLineBytes = 64 * 1024;
+
+// Appends the text the JSON encoder writes for the entry (keys sorted, compact, "/" escaped),
+// written straight out: a line is written for every entry. False when a field is not valid UTF-8.
+bool appendEncodedEntry(std::string& out, const EntryText& entry) {
     const std::pair<std::string_view, std::string_view> members[] = {
-        {"build", build},     {"category", category},   {"id", id},           {"level", toRaw(level)},
-        {"message", message}, {"timestamp", timestamp}, {"version", version},
+        {"{\"build\":", entry.build},     {",\"category\":", entry.category},
+        {",\"id\":", entry.id},           {",\"level\":", entry.level},
+        {",\"message\":", entry.message}, {",\"timestamp\":", entry.timestamp},
+        {",\"version\":", entry.version},
     };
     zelk::json::EncodeOptions options;
     options.escapeSlashes = true;
-    std::string line;
-    // The keys, quotes and commas, the id, the time, the level and the line feed take less than 160.
-    line.reserve(message.size() + category.size() + version.size() + build.size() + 160);
-    line += '{';
     for (const auto& [key, value] : members) {
-        if (line.size() > 1)
-            line += ',';
-        line += '"';
-        line += key;
-        line += "\":";
-        if (!zelk::json::appendString(line, value, options))
-            return std::nullopt;
+        out += key;
+        if (!zelk::json::appendString(out, value, options))
+            return false;
     }
-    line += '}';
+    out += '}';
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> ZelkLogEntry::encodedLine() const {
+    std::string line;
+    line.reserve(message.size() + category.size() + version.size() + build.size() + fixedLineBytes);
+    if (!appendEncodedEntry(line, {build, category, id, toRaw(level), message, timestamp, version}))
+        return std::nullopt;
     return line;
 }
 
@@ -558,65 +577,85 @@ bool mayHoldSecret(std::string_view text) {
 }
 } // namespace
 
-std::string ZelkAppLogger::redactSecrets(std::string_view text) {
+namespace {
+// The text with secrets removed and invalid UTF-8 as U+FFFD: `text` itself when nothing needs
+// changing, which is the usual case and costs no copy; else the result, kept in `storage`.
+std::string_view redactedText(std::string_view text, std::string& storage) {
     if (const auto characters = asciiCharacters(text))
-        return redactAsciiSecrets(text, *characters);
+        return redactAsciiSecrets(text, *characters, storage);
     // Other text (a display name with "·" or Turkish letters) goes to the patterns only when they
-    // could match: compiling them is the dearest step of the first log line. Either way invalid
-    // UTF-8 comes back as U+FFFD.
-    if (!mayHoldSecret(text))
-        return zelk::unicode::repairedUTF8(text);
-    return zelk::detail::redactSecretsWithRegexes(text);
+    // could match: compiling them is the dearest step of the first log line.
+    if (mayHoldSecret(text))
+        storage = zelk::detail::redactSecretsWithRegexes(text);
+    else if (zelk::unicode::isValidUTF8(text))
+        return text;
+    else
+        storage = zelk::unicode::repairedUTF8(text);
+    return storage;
+}
+} // namespace
+
+std::string ZelkAppLogger::redactSecrets(std::string_view text) {
+    std::string storage;
+    const std::string_view redacted = redactedText(text, storage);
+    return redacted.data() == storage.data() ? std::move(storage) : std::string(redacted);
 }
 
 void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::string_view message) {
     try {
         const ZelkAppVersion version = versionProvider_();
-
-        // Invalid UTF-8 could not be written as JSON; such bytes become U+FFFD.
-        ZelkLogEntry entry;
-        entry.level = level;
-        entry.message = redactSecrets(message);
-        entry.timestamp = zelk::dates::iso8601(sources_.now(), true);
-        entry.id = sources_.newId().string();
-        entry.category = zelk::unicode::repairedUTF8(category);
-        entry.version = zelk::unicode::repairedUTF8(version.shortVersion);
-        entry.build = zelk::unicode::repairedUTF8(version.buildNumber);
+        std::string redactedStorage;
+        const std::string_view redacted = redactedText(message, redactedStorage);
+        const auto timestamp = zelk::dates::iso8601WithMilliseconds(sources_.now());
+        const auto id = sources_.newId().text();
+        // Invalid UTF-8 could not be written as JSON; such bytes become U+FFFD (in the message
+        // too: redactedText repairs it).
+        const zelk::unicode::ValidText validCategory(category);
+        const zelk::unicode::ValidText validVersion(version.shortVersion);
+        const zelk::unicode::ValidText validBuild(version.buildNumber);
 
         // The mirror goes out before the file work and whether or not the write succeeds.
         if (const auto& unifiedLog = platform::services().unifiedLog) {
             const auto type = unifiedLogType(level);
             if (unifiedLog->isEnabled(subsystem_, unifiedLogCategory, type)) {
                 std::string mirrored;
-                mirrored.reserve(entry.category.size() + entry.message.size() + 3);
-                mirrored.append("[").append(entry.category).append("] ").append(entry.message);
+                mirrored.reserve(validCategory.view.size() + redacted.size() + 3);
+                mirrored.append("[").append(validCategory.view).append("] ").append(redacted);
                 unifiedLog->write(subsystem_, unifiedLogCategory, type, mirrored);
             }
         }
 
-        auto line = entry.encodedLine();
-        if (!line) {
+        const EntryText entry{.build = validBuild.view,
+                              .category = validCategory.view,
+                              .id = std::string_view(id.data(), id.size()),
+                              .level = toRaw(level),
+                              .message = redacted,
+                              .timestamp = std::string_view(timestamp.data(), timestamp.size()),
+                              .version = validVersion.view};
+
+        std::lock_guard guard(lock_);
+        line_.clear();
+        if (!appendEncodedEntry(line_, entry)) {
             reportWriteFailure(appName_, "the entry could not be encoded");
             return;
         }
-        line->push_back('\n');
-
-        std::lock_guard guard(lock_);
-        std::error_code failed;
+        line_ += '\n';
+        WriteResult written;
         if (!folderChecked_) {
-            if (auto made = ensureFolder(logDirectory_); made)
-                folderChecked_ = true;
-            else
-                failed = made.error();
+            written = ensureFolder(logDirectory_);
+            folderChecked_ = written.ok();
         }
-        if (!failed)
-            failed = appendLineLocked(*line);
-        if (failed) {
+        if (written)
+            written = appendLineLocked(line_);
+        if (!written) {
             // Whatever went wrong, the next entry starts from a fresh look at the folder and file.
             folderChecked_ = false;
             lastWritten_.reset();
-            reportWriteFailure(appName_, failed.message());
+            reportWriteFailure(appName_, written.error().message());
         }
+        // One very long message does not keep its memory for the rest of the run.
+        if (line_.capacity() > keptLineBytes)
+            line_ = std::string();
     } catch (const std::exception& error) {
         reportWriteFailure(appName_, error.what());
     } catch (...) {
@@ -628,7 +667,7 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
 // and tells whether the file is still the one this logger last wrote, at the size it left it;
 // only when it is not is the last byte read, so that an entry after a line cut short (by a crash
 // or a full disk) starts a line of its own instead of being lost with the broken one.
-std::error_code ZelkAppLogger::appendLineLocked(std::string_view line) {
+ZelkAppLogger::WriteResult ZelkAppLogger::appendLineLocked(std::string_view line) {
     // Only the user's own regular file takes entries: a link planted under the log's name (to
     // another user's file, say) is refused, and so is anything else that is not the user's.
     constexpr int flags = O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
@@ -642,7 +681,7 @@ std::error_code ZelkAppLogger::appendLineLocked(std::string_view line) {
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        const std::error_code failed = lastError();
+        const WriteResult failed = lastError();
         ::close(fd);
         return failed;
     }
@@ -653,7 +692,7 @@ std::error_code ZelkAppLogger::appendLineLocked(std::string_view line) {
     // effective user is one more system call on every line.
     if (lastWritten_ != found && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
         ::close(fd);
-        return std::make_error_code(std::errc::permission_denied);
+        return zelk::fail(std::make_error_code(std::errc::permission_denied));
     }
     if (size >= maxFileBytes_) {
         ::close(fd);
@@ -669,7 +708,7 @@ std::error_code ZelkAppLogger::appendLineLocked(std::string_view line) {
         separated.append(line);
         line = separated;
     }
-    std::error_code result;
+    WriteResult result;
     std::uint64_t written = 0;
     while (written < line.size()) {
         const ssize_t count = ::write(fd, line.data() + written, line.size() - written);
@@ -683,22 +722,20 @@ std::error_code ZelkAppLogger::appendLineLocked(std::string_view line) {
     }
     ::close(fd); // an error on close loses nothing more than the write already reported
     if (result)
-        return result;
-    lastWritten_ = WrittenFile{found.device, found.inode, size + written};
-    return {};
+        lastWritten_ = WrittenFile{found.device, found.inode, size + written};
+    return result;
 }
 
 // No current file yet (the first entry, or after rotation or clear()): it appears whole, with
 // private permissions. The folder is looked at again in case it went away.
-std::error_code ZelkAppLogger::createWithLineLocked(std::string_view line) {
+ZelkAppLogger::WriteResult ZelkAppLogger::createWithLineLocked(std::string_view line) {
     lastWritten_.reset();
     if (auto made = ensureFolder(logDirectory_); !made)
-        return made.error();
+        return made;
     // Not flushed: the lines appended after it are not either, and a flush on every rotation cost
     // more than all the lines of the file together when the disk was busy.
-    auto written = zelk::files::writeAtomically(currentFile_, line, zelk::files::privateFileMode,
-                                                zelk::files::Flush::no);
-    return written ? std::error_code() : written.error();
+    return zelk::files::writeAtomically(currentFile_, line, zelk::files::privateFileMode,
+                                        zelk::files::Flush::no);
 }
 
 void ZelkAppLogger::rotateLocked() {

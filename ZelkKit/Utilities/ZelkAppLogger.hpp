@@ -19,6 +19,7 @@
 
 #include "ZelkKit/Utilities/ZelkAppVersion.hpp"
 #include "ZelkKit/Utilities/ZelkDates.hpp"
+#include "ZelkKit/Utilities/ZelkResult.hpp"
 #include "ZelkKit/Utilities/ZelkUUID.hpp"
 
 // Severity, lowest first; filtering compares by this order.
@@ -128,8 +129,9 @@ private:
         friend bool operator==(const WrittenFile&, const WrittenFile&) = default;
     };
 
-    std::error_code appendLineLocked(std::string_view line);
-    std::error_code createWithLineLocked(std::string_view line);
+    using WriteResult = zelk::Result<void, std::error_code>;
+    WriteResult appendLineLocked(std::string_view line);
+    WriteResult createWithLineLocked(std::string_view line);
     void rotateLocked();
     std::filesystem::path olderFile(int index) const;
 
@@ -144,6 +146,7 @@ private:
     mutable std::mutex lock_;
     bool folderChecked_ = false; // the folder existed at the last check and no write failed since
     std::optional<WrittenFile> lastWritten_;
+    std::string line_; // the line being written, kept between entries so that a line allocates nothing
 };
 
 namespace zelk::detail {

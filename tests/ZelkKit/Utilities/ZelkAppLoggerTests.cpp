@@ -97,6 +97,19 @@ TEST_F(ZelkAppLoggerTests, WritesTheExactLine) {
     EXPECT_EQ(modeOf(logger->currentLogFileURL()), 0600u);
 }
 
+TEST_F(ZelkAppLoggerTests, AVeryLongMessageIsOneWholeLineBetweenShortOnes) {
+    auto logger = makeLogger();
+    const std::string longMessage(200'000, 'x');
+    logger->log(ZelkLogLevel::info, "c", "before");
+    logger->log(ZelkLogLevel::info, "c", longMessage);
+    logger->log(ZelkLogLevel::info, "c", "after");
+    const auto entries = logger->recentEntries(10, ZelkLogLevel::debug);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].message, "after");
+    EXPECT_EQ(entries[1].message, longMessage);
+    EXPECT_EQ(entries[2].message, "before");
+}
+
 TEST_F(ZelkAppLoggerTests, InvalidUTF8IsWrittenAsReplacementCharacters) {
     auto logger = makeLogger();
     logger->log(ZelkLogLevel::info, "cat\xC3", "bad \xFF byte and a cut \xE2\x82");
