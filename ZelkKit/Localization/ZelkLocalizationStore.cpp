@@ -11,7 +11,6 @@
 
 namespace fs = std::filesystem;
 using zelk::detail::LoadedLanguageCatalog;
-using zelk::detail::normalizedText;
 
 namespace {
 
@@ -43,7 +42,7 @@ std::optional<StringMap> flatMap(const zelk::json::Json& value) {
 void mergeNonEmpty(StringMap& into, const StringMap& from) {
     for (const auto& [key, value] : from)
         if (!value.empty())
-            into[normalizedText(key)] = value;
+            into[zelk::unicode::nfc(key)] = value;
 }
 
 // The development folder: named by ZELK_DEV_CATALOGS in any build; in debug builds the source
@@ -92,9 +91,9 @@ ZelkLocalizationStore::ZelkLocalizationStore(std::vector<fs::path> searchDirecto
 std::string ZelkLocalizationStore::resolve(std::optional<std::string_view> key, std::string_view en,
                                            std::string_view tr, ZelkLanguage language) {
     if (hasOverrides_.load(std::memory_order_acquire)) {
-        const std::string normalizedEnglish = normalizedText(en);
+        const std::string normalizedEnglish = zelk::unicode::nfc(en);
         const std::optional<std::string> normalizedKey =
-            key ? std::optional(normalizedText(*key)) : std::nullopt;
+            key ? std::optional(zelk::unicode::nfc(*key)) : std::nullopt;
         std::lock_guard lock(lock_);
         if (!customOverrides_.empty()) {
             if (normalizedKey) {
@@ -163,7 +162,7 @@ zelk::Result<void, ZelkLocalizationPackError> ZelkLocalizationStore::loadJSONPac
 
     std::unordered_map<std::string, std::string> overrides;
     for (auto& [key, value] : strings)
-        overrides[normalizedText(key)] = std::move(value);
+        overrides[zelk::unicode::nfc(key)] = std::move(value);
     std::lock_guard lock(lock_);
     customOverrides_ = std::move(overrides);
     hasOverrides_.store(!customOverrides_.empty(), std::memory_order_release);

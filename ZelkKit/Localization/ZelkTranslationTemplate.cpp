@@ -63,12 +63,6 @@ std::optional<std::pair<std::size_t, std::size_t>> placeholderAt(std::string_vie
 
 namespace zelk::detail {
 
-std::string normalizedText(std::string_view text) {
-    bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? std::string(text) : zelk::unicode::nfc(text);
-}
-
 std::string graphemeSuffix(std::string_view text, std::size_t count) {
     if (isSimpleASCII(text))
         return std::string(text.substr(text.size() > count ? text.size() - count : 0));
@@ -82,7 +76,7 @@ std::string graphemeSuffix(std::string_view text, std::size_t count) {
 
 std::optional<CompiledTemplate> CompiledTemplate::compile(std::string_view rawSource,
                                                           std::string_view target) {
-    const std::string source = zelk::detail::normalizedText(rawSource);
+    const std::string source = zelk::unicode::nfc(rawSource);
     CompiledTemplate compiled;
     std::size_t position = 0;
     for (std::size_t index = 0;; ++index) {
@@ -106,7 +100,7 @@ std::optional<CompiledTemplate> CompiledTemplate::compile(std::string_view rawSo
 }
 
 std::optional<std::string> CompiledTemplate::apply(std::string_view rawText) const {
-    const std::string text = zelk::detail::normalizedText(rawText);
+    const std::string text = zelk::unicode::nfc(rawText);
     if (characterCount(text) < literalWeight_)
         return std::nullopt;
 
@@ -168,7 +162,7 @@ LoadedLanguageCatalog::LoadedLanguageCatalog(const std::map<std::string, std::st
                                              const std::map<std::string, std::string>& templates) {
     for (const auto& [key, value] : strings)
         if (!value.empty())
-            strings_[normalizedText(key)] = value;
+            strings_[zelk::unicode::nfc(key)] = value;
 
     for (const auto& [source, target] : templates) {
         if (target.empty())
@@ -196,11 +190,11 @@ LoadedLanguageCatalog::LoadedLanguageCatalog(const std::map<std::string, std::st
 std::optional<std::string> LoadedLanguageCatalog::lookup(std::optional<std::string_view> key,
                                                          std::string_view rawEnglish) const {
     if (key) {
-        auto found = strings_.find(normalizedText(*key));
+        auto found = strings_.find(zelk::unicode::nfc(*key));
         if (found != strings_.end() && !found->second.empty())
             return found->second;
     }
-    const std::string english = normalizedText(rawEnglish);
+    const std::string english = zelk::unicode::nfc(rawEnglish);
     if (auto found = strings_.find(english); found != strings_.end() && !found->second.empty())
         return found->second;
 

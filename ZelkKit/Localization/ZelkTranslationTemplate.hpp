@@ -70,8 +70,6 @@ private:
     TemplateIndex bySuffix_;
 };
 
-// NFC form of `text`, with a fast path for plain ASCII (already normalised).
-std::string normalizedText(std::string_view text);
 // The last `count` grapheme clusters of `text`.
 std::string graphemeSuffix(std::string_view text, std::size_t count);
 

@@ -29,6 +29,10 @@ bool isWhiteSpace(UChar32 c) {
     return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
 }
 
+bool isBlank(UChar32 c) {
+    return isWhiteSpace(c) && !isLineBreak(c);
+}
+
 // Most texts here (names, keys, file names) are ASCII, where case mapping and normalisation need
 // no tables: answering them without ICU keeps its data out of a start.
 bool isASCII(std::string_view text) {
@@ -40,9 +44,6 @@ template <class Map> std::string mappedASCII(std::string_view text, Map map) {
     for (char& c : out)
         c = map(c);
     return out;
-}
-bool isBlank(UChar32 c) {
-    return isWhiteSpace(c) && !isLineBreak(c);
 }
 
 template <class Predicate> std::string trimmedBy(std::string_view text, Predicate strip) {
