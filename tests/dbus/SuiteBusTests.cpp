@@ -1,6 +1,7 @@
 // Two members in two processes on the real session bus: this test program and SuitePeer.
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <poll.h>
 #include <set>
@@ -138,8 +139,10 @@ TEST_F(SuiteBusTest, ACommandLeftBeforeListeningIsTakenAtStart) {
 }
 
 TEST_F(SuiteBusTest, TenConcurrentSendersAndTwoListenersTakeNothingTwice) {
-    Peer first({"listen", folder.string(), "6"});
-    Peer second({"listen", folder.string(), "6"});
+    // The listeners run until told to stop, however long a loaded machine takes to deliver.
+    const auto stop = folder / "stop-listening";
+    Peer first({"listen", folder.string(), "120", stop.string()});
+    Peer second({"listen", folder.string(), "120", stop.string()});
     ASSERT_EQ(first.line(), "listening");
     ASSERT_EQ(second.line(), "listening");
     std::this_thread::sleep_for(500ms);
@@ -156,6 +159,18 @@ TEST_F(SuiteBusTest, TenConcurrentSendersAndTwoListenersTakeNothingTwice) {
     }
     ASSERT_EQ(sent.size(), 80u);
 
+    // Whatever was not taken was replaced by a later command: the mailbox empties, and no claimed
+    // copy is left behind.
+    const auto settled = [&] {
+        return !std::filesystem::exists(bus->mailboxPath(ZelkSuiteApp::zelkRAM)) &&
+               std::filesystem::is_empty(bus->commandsDirectory());
+    };
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         !settled() && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(settled()) << "a command waits in the mailbox, or a claimed copy was left behind";
+    std::ofstream{stop};
+
     std::map<std::string, int> taken;
     for (auto* listener : {&first, &second})
         for (const auto& line : listener->rest()) {
@@ -167,10 +182,6 @@ TEST_F(SuiteBusTest, TenConcurrentSendersAndTwoListenersTakeNothingTwice) {
         EXPECT_EQ(count, 1) << payload << " taken twice";
         EXPECT_TRUE(sent.contains(payload)) << payload;
     }
-    // Whatever was not taken was replaced by a later command: nothing waits in the mailbox, and
-    // no claimed copy is left behind.
-    EXPECT_FALSE(std::filesystem::exists(bus->mailboxPath(ZelkSuiteApp::zelkRAM)));
-    EXPECT_TRUE(std::filesystem::is_empty(bus->commandsDirectory()));
 }
 
 TEST_F(SuiteBusTest, ATelemetryPublicationRingsThePeerWhichReadsTheFreshRecord) {

@@ -1,7 +1,9 @@
 // The second process of the suite's bus tests: a member that listens for its commands, sends
 // commands, or watches telemetry, on the real session bus, and reports on its standard output.
 //
-//   SuitePeer listen <folder> <seconds>   take ZelkRAM's commands: "received <payload> main=<0|1>"
+//   SuitePeer listen <folder> <seconds> [<stop file>]
+//                                         take ZelkRAM's commands: "received <payload> main=<0|1>",
+//                                         until the seconds are over or the stop file appears
 //   SuitePeer send <folder> <count> <tag>  send <count> commands to ZelkRAM, payloads "<tag>-<n>"
 //   SuitePeer watch <folder> <seconds>    at each telemetry ring: "ram <used bytes> <sender>"
 #include <chrono>
@@ -34,9 +36,9 @@ std::shared_ptr<platform::sim::ManualExecutor> install(const std::filesystem::pa
 }
 
 // The main loop: the executor's virtual time follows the real one.
-void pump(platform::sim::ManualExecutor& executor, double seconds) {
+void pump(platform::sim::ManualExecutor& executor, double seconds, const std::filesystem::path& stopFile = {}) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && (stopFile.empty() || !std::filesystem::exists(stopFile))) {
         executor.advance(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
                 " main=" + (executor->isMainThread() ? "1" : "0"));
         });
         say("listening");
-        pump(*executor, std::atof(argv[3]));
+        pump(*executor, std::atof(argv[3]), argc >= 5 ? std::filesystem::path(argv[4]) : std::filesystem::path());
         return 0;
     }
     if (mode == "send" && argc >= 5) {
