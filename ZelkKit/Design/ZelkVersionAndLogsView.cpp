@@ -9,9 +9,11 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "ZelkKit/Design/Emblems/ZelkAppIdentity.hpp"
@@ -60,6 +62,157 @@ QWidget* symbolTitle(const QString& text, const char* symbol, const QFont& font,
     layout->addWidget(textLabel(text, font, color));
     return row;
 }
+
+// Text that wraps at word boundaries and, where one word is wider than the line (a whole address
+// or path in a log line), inside the word: such a line never makes the sheet wider than its
+// window. It can be selected with the mouse and copied (Ctrl+C, the context menu, and on X11 the
+// primary selection), always exactly as it is.
+class WrappingText : public QWidget {
+public:
+    WrappingText(const QString& text, const QFont& font, const ZelkColor& color, ZelkLanguage language)
+        : text_(text), language_(language) {
+        setFont(font);
+        setTextColor(this, color);
+        setAccessibleName(text);
+        setCursor(Qt::IBeamCursor);
+        setFocusPolicy(Qt::ClickFocus);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        layout_.setText(text_);
+        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout_.setTextOption(option);
+    }
+
+    QString selectedText() const {
+        return text_.mid(std::min(anchor_, position_), std::abs(position_ - anchor_));
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layOut(width); }
+    QSize sizeHint() const override {
+        // One line when it fits a comfortable measure, otherwise that measure and as many lines as needed.
+        const QFontMetrics metrics(font());
+        const int width = std::min(metrics.horizontalAdvance(text_) + 1, metrics.averageCharWidth() * 80);
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.averageCharWidth() * 4, metrics.lineSpacing()};
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange)
+            laidOutWidth_ = -1;
+        QWidget::changeEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        layOut(width());
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        QList<QTextLayout::FormatRange> selection;
+        if (anchor_ != position_) {
+            QTextLayout::FormatRange range;
+            range.start = std::min(anchor_, position_);
+            range.length = std::abs(position_ - anchor_);
+            range.format.setBackground(palette().highlight());
+            range.format.setForeground(palette().highlightedText());
+            selection.push_back(range);
+        }
+        layout_.draw(&painter, QPointF(0, 0), selection);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mousePressEvent(event);
+        anchor_ = position_ = cursorAt(event->position());
+        update();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!(event->buttons() & Qt::LeftButton))
+            return QWidget::mouseMoveEvent(event);
+        position_ = cursorAt(event->position());
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && anchor_ != position_ &&
+            QGuiApplication::clipboard()->supportsSelection())
+            QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+        QWidget::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy))
+            copy();
+        else if (event->matches(QKeySequence::SelectAll))
+            selectAll();
+        else
+            QWidget::keyPressEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        // Selecting in another row leaves one highlighted text on screen; the context menu and a
+        // visit to another window keep the selection.
+        if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
+            anchor_ = position_;
+            update();
+        }
+        QWidget::focusOutEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu menu(this);
+        menu.addAction(qs(zelkText("Copy", "Kopyala", std::nullopt, language_)), [this] { copy(); })
+            ->setEnabled(anchor_ != position_);
+        menu.addAction(qs(zelkText("Select All", "Tümünü Seç", std::nullopt, language_)),
+                       [this] { selectAll(); });
+        menu.exec(event->globalPos());
+    }
+
+private:
+    // Lays the text out `width` wide (once per width); its height, at least one line.
+    int layOut(int width) const {
+        if (width != laidOutWidth_) {
+            layout_.setFont(font());
+            double top = 0;
+            layout_.beginLayout();
+            for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
+                line.setLineWidth(std::max(width, 1));
+                line.setPosition(QPointF(0, top));
+                top += line.height();
+            }
+            layout_.endLayout();
+            laidOutWidth_ = width;
+            laidOutHeight_ = std::max(static_cast<int>(std::ceil(top)), QFontMetrics(font()).lineSpacing());
+        }
+        return laidOutHeight_;
+    }
+    int cursorAt(QPointF point) const {
+        layOut(width());
+        const int lines = layout_.lineCount();
+        for (int i = 0; i < lines; ++i) {
+            const QTextLine line = layout_.lineAt(i);
+            if (point.y() < line.rect().bottom() || i == lines - 1)
+                return line.xToCursor(point.x());
+        }
+        return 0;
+    }
+    void copy() const {
+        if (anchor_ != position_)
+            QGuiApplication::clipboard()->setText(selectedText());
+    }
+    void selectAll() {
+        anchor_ = 0;
+        position_ = static_cast<int>(text_.size());
+        update();
+    }
+
+    QString text_;
+    ZelkLanguage language_;
+    mutable QTextLayout layout_;
+    mutable int laidOutWidth_ = -1;
+    mutable int laidOutHeight_ = 0;
+    int anchor_ = 0;
+    int position_ = 0;
+};
 
 // A rounded, filled panel behind a row or block.
 class FilledPanel : public QWidget {
@@ -586,17 +739,12 @@ void ZelkVersionAndLogsView::showReleases() {
         top->addWidget(textLabel(qs(record.shortDate()), mono2, ZelkGlassTokens::textMuted));
         column->addLayout(top);
         const std::string summary = record.localizedSummary(language_);
-        if (!summary.empty()) {
-            QLabel* label = textLabel(qs(summary), zelkFont(ZelkTextStyle::caption, QFont::Medium),
-                                      ZelkGlassTokens::textPrimary);
-            label->setWordWrap(true);
-            column->addWidget(label);
-        }
-        for (const auto& detail : record.localizedDetails(language_)) {
-            QLabel* label = textLabel(QStringLiteral("• ") + qs(detail), caption2, ZelkGlassTokens::textSecondary);
-            label->setWordWrap(true);
-            column->addWidget(label);
-        }
+        if (!summary.empty())
+            column->addWidget(new WrappingText(qs(summary), zelkFont(ZelkTextStyle::caption, QFont::Medium),
+                                               ZelkGlassTokens::textPrimary, language_));
+        for (const auto& detail : record.localizedDetails(language_))
+            column->addWidget(new WrappingText(QStringLiteral("• ") + qs(detail), caption2,
+                                               ZelkGlassTokens::textSecondary, language_));
         releaseList_->addWidget(block);
     }
 }
@@ -637,10 +785,9 @@ void ZelkVersionAndLogsView::showEntries() {
         column(qs(timeColumn(entry.timestamp)), monoFont(10), ZelkGlassTokens::textMuted, 66);
         column(qs(label(entry.level)), monoFont(9.5, QFont::Bold), levelColor(entry.level), 42);
         column(qs("[" + entry.category + "]"), monoFont(10), accentColor(palette_).withAlpha(0.9), 82);
-        QLabel* message = textLabel(qs(entry.message), zelkSystemFont(11), ZelkGlassTokens::textPrimary);
-        message->setWordWrap(true);
-        message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        layout->addWidget(message, 1, Qt::AlignTop);
+        layout->addWidget(
+            new WrappingText(qs(entry.message), zelkSystemFont(11), ZelkGlassTokens::textPrimary, language_),
+            1, Qt::AlignTop);
         logList_->addWidget(row);
     }
 }

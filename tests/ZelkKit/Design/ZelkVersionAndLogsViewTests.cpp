@@ -1,14 +1,20 @@
+#include <cmath>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "Platform/Sim/SimSystem.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/ui/ImageCompare.hpp"
+#include "Support/ui/WidgetTestHelpers.hpp"
 #include "ZelkKit/Design/ZelkFeedbackButton.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkVersionAndLogsView.hpp"
@@ -38,12 +44,12 @@ protected:
             logger->log(ZelkLogLevel::error, "ddc", "no reply " + std::to_string(i));
         }
     }
+    // The message of a log row: its last column, read as a screen reader reads it.
+    static QWidget* message(QWidget* row) { return row->findChildren<QWidget*>().back(); }
     static std::vector<std::string> messages(const ZelkVersionAndLogsView& view) {
         std::vector<std::string> shown;
-        for (QWidget* row : view.logRows()) {
-            const auto labels = row->findChildren<QLabel*>();
-            shown.push_back(labels.back()->text().toStdString());
-        }
+        for (QWidget* row : view.logRows())
+            shown.push_back(message(row)->accessibleName().toStdString());
         return shown;
     }
 
@@ -201,6 +207,148 @@ TEST_F(VersionViewsTest, ReleaseFallbacksHeaderAndTimeColumn) {
     withFallback.show();
     QApplication::processEvents();
     EXPECT_EQ(withFallback.releaseBlocks().size(), 2u);
+}
+
+// A warning holding a whole address: 2 000 characters without a place to break.
+std::string longUnbrokenLine() {
+    std::string line =
+        "https://vantelo.com/en/feedback?type=feature&source=desktop_app&os=Linux&app=zelkdisplay"
+        "&version=1.4.2&context=";
+    for (int i = 0; line.size() < 2000; ++i)
+        line += "%2F" + std::to_string(i * 7919 % 10007);
+    line.resize(2000);
+    return line;
+}
+
+// Where a widget lies across its window: left and right edge in the window's coordinates.
+std::pair<int, int> horizontalSpan(QWidget* widget) {
+    const int left = widget->mapTo(widget->window(), QPoint(0, 0)).x();
+    return {left, left + widget->width()};
+}
+
+TEST_F(VersionViewsTest, LongLogLineWrapsInsideTheSheetAtEverySize) {
+    const std::string line = longUnbrokenLine();
+    ASSERT_EQ(line.size(), 2000u);
+    ASSERT_EQ(line.find(' '), std::string::npos);
+    logger->log(ZelkLogLevel::info, "lifecycle", "started");
+    logger->log(ZelkLogLevel::warn, "feedback", line);
+    for (const ZelkLanguage language : {ZelkLanguage(ZelkLanguage::en), ZelkLanguage(ZelkLanguage::tr)}) {
+        for (const QSize size : {QSize(720, 560), QSize(1100, 760)}) {
+            const std::string where = std::string(language.rawValue()) + " at " +
+                                      std::to_string(size.width()) + "x" + std::to_string(size.height());
+            SCOPED_TRACE(where);
+            QWidget window;
+            auto* button = new ZelkVersionBadgeButton("ZelkDisplay", kVersion, logger.get(),
+                                                      ZelkProductPalette::deepCobalt, language, false, true);
+            (new QVBoxLayout(&window))->addWidget(button);
+            window.show();
+            button->badgeButton()->click();
+            QDialog* sheet = button->sheet();
+            ASSERT_NE(sheet, nullptr);
+            sheet->resize(size);
+            zelk::test::settle();
+            ASSERT_EQ(sheet->size(), size);
+            ZelkVersionAndLogsView* view = button->sheetView();
+            ASSERT_NE(view, nullptr);
+
+            // The scrolled content is exactly as wide as the room beside the scroll bar.
+            auto* scroll = view->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+            EXPECT_LE(horizontalSpan(scroll->viewport()).second, size.width());
+
+            // Every control of the version and log cards lies inside the window.
+            ZelkFeedbackButton* feedback = nullptr;
+            for (QWidget* child : view->findChildren<QWidget*>())
+                if (auto* found = dynamic_cast<ZelkFeedbackButton*>(child))
+                    feedback = found;
+            ASSERT_NE(feedback, nullptr);
+            const std::vector<std::pair<const char*, QWidget*>> controls = {
+                {"feedback", feedback->button()},   {"level filter", view->levelPicker()},
+                {"refresh", view->refreshButton()}, {"copy", view->copyButton()},
+                {"export", view->exportButton()},   {"folder", view->folderButton()},
+                {"clear", view->clearButton()},     {"close", view->closeButton()},
+                {"log file", view->logFileLabel()}};
+            for (const auto& [name, control] : controls) {
+                const auto [left, right] = horizontalSpan(control);
+                EXPECT_GE(left, 0) << name;
+                EXPECT_LE(right, scroll->viewport()->width()) << name;
+                EXPECT_GE(control->width(), control->minimumSizeHint().width()) << name;
+            }
+
+            // The long line wraps: its rows give it the height to show all of it.
+            ASSERT_EQ(view->logRows().size(), 2u);
+            QWidget* row = view->logRows()[0];
+            EXPECT_LE(horizontalSpan(row).second, scroll->viewport()->width());
+            QWidget* text = message(row);
+            ASSERT_EQ(text->accessibleName().toStdString(), line);
+            const QFontMetrics metrics(text->font());
+            const int lines = static_cast<int>(
+                std::ceil(metrics.horizontalAdvance(QString::fromStdString(line)) / double(text->width())));
+            EXPECT_GT(lines, 10);
+            EXPECT_GE(text->height(), lines * metrics.lineSpacing());
+            EXPECT_LE(horizontalSpan(text).second, horizontalSpan(row).second);
+
+            if (size.width() == 720) {
+                const std::string name = "version-sheet-long-line-" + std::string(language.rawValue());
+                zelk::test::saveRender(sheet->grab().toImage(), name);
+                // And scrolled to the log card's toolbar, with the whole line below it.
+                scroll->verticalScrollBar()->setValue(
+                    view->levelPicker()->mapTo(scroll->widget(), QPoint()).y() - 40);
+                zelk::test::settle();
+                zelk::test::saveRender(sheet->grab().toImage(), name + "-log");
+            }
+            sheet->reject();
+            zelk::test::settle();
+        }
+    }
+}
+
+TEST_F(VersionViewsTest, WrappedLogLineIsSelectedAndCopiedAsWritten) {
+    const std::string line = longUnbrokenLine();
+    logger->log(ZelkLogLevel::warn, "feedback", line);
+    ZelkVersionAndLogsView view("ZelkDisplay", kVersion, *logger, ZelkProductPalette::deepCobalt,
+                                ZelkLanguage::en, {}, [] {});
+    view.resize(720, 560);
+    view.show();
+    zelk::test::settle();
+    ASSERT_EQ(view.logRows().size(), 1u);
+    QWidget* text = message(view.logRows()[0]);
+    const auto key = [&](int code, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QApplication::sendEvent(text, &press);
+    };
+    const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, text->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(text, &event);
+    };
+
+    // Nothing selected: copying leaves the clipboard alone.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+
+    // Everything, by keys: the line without any break the wrapping put on screen.
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), line);
+
+    // A drag from the first character to beyond the last line's end selects all of it too.
+    mouse(QEvent::MouseButtonPress, QPointF(0, 1), Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPointF(text->width() - 1, text->height() + 40), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QPointF(text->width() - 1, text->height() + 40), Qt::NoButton);
+    QGuiApplication::clipboard()->clear();
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), line);
+
+    // A drag within the first line selects its start.
+    mouse(QEvent::MouseButtonPress, QPointF(0, 1), Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPointF(text->fontMetrics().horizontalAdvance(QStringLiteral("https")), 1),
+          Qt::LeftButton);
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https");
+    view.findChild<QScrollArea*>()->ensureWidgetVisible(text, 0, 0);
+    zelk::test::saveRender(zelk::test::renderWidget(view), "version-sheet-selected-line");
 }
 
 TEST_F(VersionViewsTest, BadgeButtonPresentsAndDismissesTheSheet) {
