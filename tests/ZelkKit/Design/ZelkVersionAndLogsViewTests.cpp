@@ -18,6 +18,7 @@
 #include "ZelkKit/Design/ZelkFeedbackButton.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkVersionAndLogsView.hpp"
+#include "ZelkKit/Localization/ZelkLocalization.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 
 namespace {
@@ -349,6 +350,31 @@ TEST_F(VersionViewsTest, WrappedLogLineIsSelectedAndCopiedAsWritten) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "https");
     view.findChild<QScrollArea*>()->ensureWidgetVisible(text, 0, 0);
     zelk::test::saveRender(zelk::test::renderWidget(view), "version-sheet-selected-line");
+}
+
+TEST_F(VersionViewsTest, ReleaseHistorySaysWhichLanguagesTheInterfaceShips) {
+    // No catalog ships: every language but English and Turkish shows the English texts.
+    for (const ZelkLanguage language : ZelkLanguage::allCases())
+        EXPECT_EQ(zelkText("Version & Logs", "Sürüm & Loglar", std::nullopt, language),
+                  language == ZelkLanguage::tr ? "Sürüm & Loglar" : "Version & Logs")
+            << language.rawValue();
+
+    // The shipped history says so, in both languages, and claims no more.
+    const std::vector<std::pair<ZelkLanguage, std::string>> cases = {
+        {ZelkLanguage::en, "Interface in English and Turkish."},
+        {ZelkLanguage::tr, "İngilizce ve Türkçe arayüz."}};
+    for (const auto& [language, claim] : cases) {
+        ZelkVersionAndLogsView view("ZelkDisplay", kVersion, *logger, ZelkProductPalette::deepCobalt,
+                                    language, {}, [] {});
+        view.show();
+        zelk::test::settle();
+        std::string shown;
+        for (QWidget* block : view.releaseBlocks())
+            for (QWidget* text : block->findChildren<QWidget*>())
+                shown += text->accessibleName().toStdString() + "\n";
+        EXPECT_NE(shown.find("• " + claim), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("37"), std::string::npos) << shown;
+    }
 }
 
 TEST_F(VersionViewsTest, BadgeButtonPresentsAndDismissesTheSheet) {
