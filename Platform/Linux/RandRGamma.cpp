@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -44,8 +46,12 @@ std::vector<std::uint16_t> resampleGammaTable(std::span<const float> table, std:
 
 namespace {
 
-DisplayStatus setRamps(Display* display, RRCrtc crtc, const std::vector<std::uint16_t>& red,
-                       const std::vector<std::uint16_t>& green, const std::vector<std::uint16_t>& blue) {
+using Ramp = std::vector<std::uint16_t>;
+
+// `first` runs just before the ramps are set, in the same flush, so the server applies both or
+// neither.
+DisplayStatus setRamps(Display* display, RRCrtc crtc, const Ramp& red, const Ramp& green, const Ramp& blue,
+                       const std::function<void()>& first = {}) {
     XRRCrtcGamma* gamma = XRRAllocGamma(static_cast<int>(red.size()));
     if (!gamma)
         return kDisplayFailure;
@@ -53,6 +59,8 @@ DisplayStatus setRamps(Display* display, RRCrtc crtc, const std::vector<std::uin
     std::copy(green.begin(), green.end(), gamma->green);
     std::copy(blue.begin(), blue.end(), gamma->blue);
     const int status = trapErrors(display, [&] {
+        if (first)
+            first();
         XRRSetCrtcGamma(display, crtc, gamma);
         return 0;
     });
@@ -94,11 +102,21 @@ std::array<std::vector<std::uint16_t>, 3> currentRamps(Display* display, RRCrtc 
 
 constexpr const char* kRecordPrefix = "gamma-";
 constexpr const char* kRecordSuffix = ".json";
+constexpr const char* kMarkProperty = "_ZELK_GAMMA_SET";
 
 std::string hex(std::uint64_t value) {
     char buffer[17];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, value, 16).ptr;
     return {buffer, end};
+}
+
+// `text` as a whole number in `base`; nullopt when it is anything else.
+template <class Number> std::optional<Number> numberFrom(std::string_view text, int base = 10) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
 }
 
 // When the process started, in clock ticks since boot: with the pid it names one process, also
@@ -116,11 +134,8 @@ std::uint64_t processStartTime(long pid) {
     std::istringstream fields(stat.substr(position + 1));
     std::string field;
     for (int number = 3; number <= 22 && fields >> field; ++number)
-        if (number == 22) {
-            std::uint64_t value = 0;
-            if (std::from_chars(field.data(), field.data() + field.size(), value).ec == std::errc())
-                return value;
-        }
+        if (number == 22)
+            return numberFrom<std::uint64_t>(field).value_or(0);
     return 0;
 }
 
@@ -131,8 +146,51 @@ bool processRuns(long pid, std::uint64_t startTime) {
     return now == 0 || startTime == 0 || now == startTime;
 }
 
-nlohmann::json rampJSON(const std::vector<std::uint16_t>& ramp) {
-    return nlohmann::json(ramp);
+// What an ended process set, as its mark on the root window says.
+struct Mark {
+    long pid = 0;
+    std::uint64_t started = 0;
+    std::map<std::uint32_t, std::uint64_t> fingerprints; // by CRTC
+};
+
+std::optional<Mark> readMark(Display* display, Window root, Atom property) {
+    std::string text;
+    (void)trapErrors(display, [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, root, property, 0, 1024, False, XA_STRING, &type, &format, &count,
+                               &remaining, &data) == Success &&
+            data && format == 8)
+            text.assign(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+        return 0;
+    });
+    std::istringstream words(text);
+    std::string pid, started, word;
+    if (!(words >> pid >> started))
+        return std::nullopt;
+    Mark mark;
+    const auto pidNumber = numberFrom<long>(pid);
+    const auto startedNumber = numberFrom<std::uint64_t>(started);
+    if (!pidNumber || !startedNumber)
+        return std::nullopt;
+    mark.pid = *pidNumber;
+    mark.started = *startedNumber;
+    while (words >> word) {
+        const auto colon = word.find(':');
+        const auto crtc = numberFrom<std::uint32_t>(std::string_view(word).substr(0, colon));
+        const auto fingerprint =
+            colon == std::string::npos
+                ? std::nullopt
+                : numberFrom<std::uint64_t>(std::string_view(word).substr(colon + 1), 16);
+        if (!crtc || !fingerprint)
+            return std::nullopt;
+        mark.fingerprints[*crtc] = *fingerprint;
+    }
+    return mark;
 }
 
 // A ramp of 16-bit levels from the record; nullopt when it is anything else.
@@ -173,7 +231,12 @@ RandRGammaTables::RandRGammaTables(std::shared_ptr<X11Session> session, std::fil
     if (recordFolder_.empty())
         return;
     server_ = DisplayString(session_->display());
+    started_ = processStartTime(::getpid());
     recordFile_ = recordFolder_ / (kRecordPrefix + std::to_string(::getpid()) + kRecordSuffix);
+    {
+        auto guard = session_->lock();
+        markAtom_ = XInternAtom(session_->display(), kMarkProperty, False);
+    }
     restoreLeftByEndedProcesses(report);
 }
 
@@ -186,21 +249,34 @@ void RandRGammaTables::writeRecord() {
         return;
     }
     nlohmann::json crtcs = nlohmann::json::array();
-    for (const auto& [crtc, original] : saved_) {
-        const auto set = lastSet_.find(crtc);
-        crtcs.push_back({{"crtc", crtc},
-                         {"lastSet", set == lastSet_.end() ? std::string() : hex(set->second)},
-                         {"red", rampJSON(original.red)},
-                         {"green", rampJSON(original.green)},
-                         {"blue", rampJSON(original.blue)}});
-    }
+    for (const auto& [crtc, original] : saved_)
+        crtcs.push_back(
+            {{"crtc", crtc}, {"red", original.red}, {"green", original.green}, {"blue", original.blue}});
     const nlohmann::json record{{"server", server_},
                                 {"pid", static_cast<long>(::getpid())},
-                                {"started", processStartTime(::getpid())},
+                                {"started", started_},
                                 {"crtcs", std::move(crtcs)}};
     if (!zelk::files::createDirectories(recordFolder_).ok())
         return;
-    (void)zelk::files::writeAtomically(recordFile_, record.dump());
+    // Not flushed: the record is of use only while this X server runs, and a crash of the system
+    // ends the server and its ramps too; a killed process leaves the file complete all the same.
+    (void)zelk::files::writeAtomically(recordFile_, record.dump(), zelk::files::privateFileMode,
+                                       zelk::files::Flush::no);
+}
+
+void RandRGammaTables::writeMark() {
+    if (recordFile_.empty() || markAtom_ == None)
+        return;
+    Display* x = session_->display();
+    if (lastSet_.empty()) {
+        XDeleteProperty(x, session_->root(), markAtom_);
+        return;
+    }
+    std::string text = std::to_string(::getpid()) + ' ' + std::to_string(started_);
+    for (const auto& [crtc, fingerprint] : lastSet_)
+        text += ' ' + std::to_string(crtc) + ':' + hex(fingerprint);
+    XChangeProperty(x, session_->root(), markAtom_, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }
 
 void RandRGammaTables::restoreLeftByEndedProcesses(const Report& report) {
@@ -215,6 +291,7 @@ void RandRGammaTables::restoreLeftByEndedProcesses(const Report& report) {
     auto guard = session_->lock();
     auto snapshot = session_->snapshot(false);
     Display* x = session_->display();
+    const auto mark = readMark(x, session_->root(), markAtom_);
     for (const auto& file : records) {
         auto bytes = zelk::files::readAll(file, 4 * 1024 * 1024);
         if (!bytes.ok())
@@ -232,18 +309,21 @@ void RandRGammaTables::restoreLeftByEndedProcesses(const Report& report) {
         if (record.is_object() && record.contains("server") && record["server"].is_string() &&
             record["server"].get<std::string>() != server_)
             continue;
+        const bool marked = mark && mark->pid == pid && mark->started == started;
         if (record.is_object() && record.contains("crtcs") && record["crtcs"].is_array() && snapshot) {
             for (const auto& entry : record["crtcs"]) {
-                if (!entry.is_object() || !entry.contains("crtc") || !entry["crtc"].is_number_unsigned() ||
-                    !entry.contains("lastSet") || !entry["lastSet"].is_string())
+                if (!entry.is_object() || !entry.contains("crtc") || !entry["crtc"].is_number_unsigned())
                     continue;
                 const auto id = entry["crtc"].get<std::uint64_t>();
                 const auto* crtc = snapshot->crtc(static_cast<std::uint32_t>(id));
                 const int size = crtc && crtc->mode != 0 ? gammaSize(x, crtc->id) : 0;
-                if (size <= 1)
+                std::optional<std::uint64_t> last;
+                if (marked && crtc && mark->fingerprints.contains(crtc->id))
+                    last = mark->fingerprints.at(crtc->id);
+                if (size <= 1 || !last)
                     continue;
                 const auto now = currentRamps(x, crtc->id, size);
-                if (now[0].empty() || hex(gammaFingerprint(now[0], now[1], now[2])) != entry["lastSet"])
+                if (now[0].empty() || gammaFingerprint(now[0], now[1], now[2]) != *last)
                     continue; // changed since: not this application's ramps any more
                 auto red = rampFrom(entry.value("red", nlohmann::json()));
                 auto green = rampFrom(entry.value("green", nlohmann::json()));
@@ -261,6 +341,11 @@ void RandRGammaTables::restoreLeftByEndedProcesses(const Report& report) {
                     ++restored;
             }
         }
+        if (marked) // spent: the next start must not take it for a later process's
+            (void)trapErrors(x, [&] {
+                XDeleteProperty(x, session_->root(), markAtom_);
+                return 0;
+            });
         std::filesystem::remove(file, error);
     }
     guard.unlock();
@@ -292,20 +377,19 @@ DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<c
     if (size <= 1)
         return kDisplayCannotComplete;
 
+    // The record changes only when what it gives back does: a CRTC touched for the first time.
     if (!saved_.contains(crtc->id)) {
         auto current = currentRamps(x, crtc->id, size);
         // Empty: unknown, restored as identity.
         saved_[crtc->id] = Ramps{std::move(current[0]), std::move(current[1]), std::move(current[2])};
+        writeRecord();
     }
     const auto count = static_cast<std::size_t>(size);
     auto newRed = resampleGammaTable(red, count);
     auto newGreen = resampleGammaTable(green, count);
     auto newBlue = resampleGammaTable(blue, count);
-    // The record names the new ramps before they are set: a process killed in between leaves a
-    // record that matches nothing, never ramps that no record gives back.
     lastSet_[crtc->id] = gammaFingerprint(newRed, newGreen, newBlue);
-    writeRecord();
-    return setRamps(x, crtc->id, newRed, newGreen, newBlue);
+    return setRamps(x, crtc->id, newRed, newGreen, newBlue, [this] { writeMark(); });
 }
 
 void RandRGammaTables::restoreSystemColor() {
@@ -314,6 +398,7 @@ void RandRGammaTables::restoreSystemColor() {
     if (!snapshot)
         return;
     Display* x = session_->display();
+    const auto savedBefore = saved_.size();
     // Only the CRTCs this process changed: the others may carry another program's calibration.
     for (auto it = saved_.begin(); it != saved_.end();) {
         const auto* crtc = snapshot->crtc(it->first);
@@ -338,6 +423,12 @@ void RandRGammaTables::restoreSystemColor() {
         lastSet_.erase(it->first);
         it = saved_.erase(it);
     }
+    if (saved_.size() == savedBefore)
+        return;
+    (void)trapErrors(x, [this] {
+        writeMark();
+        return 0;
+    });
     writeRecord();
 }
 

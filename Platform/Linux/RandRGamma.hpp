@@ -5,10 +5,13 @@
 // never changed as it is.
 //
 // Ramps outlive the process on X11, also one that is killed. So before a CRTC's ramps first
-// change, the ramps to give back are written to a record in the state folder, with a fingerprint
-// of the ramps this process last set; giving them all back removes the record. A new instance
-// gives back what a record of an ended process names, on each CRTC that still carries the ramps
-// that process set (a later change by another program stays).
+// change, the ramps to give back are written to a record in the state folder; giving them all
+// back removes the record. What the process last set lives where the ramps live: a mark on the X
+// server's root window, changed in the same flush as the ramps, holds a fingerprint of each
+// CRTC's ramps (_ZELK_GAMMA_SET: "<pid> <start time>", then " <crtc>:<fingerprint>" for each
+// CRTC, decimal and lower-case hexadecimal). So a brightness step touches no disk. A new
+// instance gives back what the record of an ended process names, on each CRTC that still
+// carries the ramps the mark names (a later change by another program stays).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +46,7 @@ private:
     };
     // With the session's lock held.
     void writeRecord();
+    void writeMark(); // inside a trapErrors call
     void restoreLeftByEndedProcesses(const Report& report);
 
     std::shared_ptr<X11Session> session_;
@@ -51,9 +55,11 @@ private:
     std::filesystem::path recordFolder_;
     std::filesystem::path recordFile_;
     std::string server_;
+    std::uint64_t started_ = 0;
+    unsigned long markAtom_ = 0;
 };
 
-// The fingerprint a record keeps of a CRTC's ramps (FNV-1a over the three ramps).
+// The fingerprint a mark keeps of a CRTC's ramps (FNV-1a over the three ramps).
 std::uint64_t gammaFingerprint(const std::vector<std::uint16_t>& red, const std::vector<std::uint16_t>& green,
                                const std::vector<std::uint16_t>& blue);
 

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -33,6 +35,7 @@
 #include "platform/Services.hpp"
 
 // Xlib's macros (None, Bool, Status, ...) must not reach the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -309,6 +312,51 @@ protected:
     Display* x = nullptr;
     Desk found;
     platform::Services services;
+};
+
+// The gamma tables of a process of their own, with their record in a folder of the test's, and the
+// mark on the root window that says what they set last.
+class GammaRecord : public X11Platform {
+protected:
+    void SetUp() override {
+        X11Platform::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        session = platform::native::X11Session::open(displayName);
+        ASSERT_TRUE(session);
+        crtc = outputState(outputNamed("DUMMY0")).crtc;
+    }
+    void TearDown() override {
+        if (x)
+            XDeleteProperty(x, DefaultRootWindow(x), XInternAtom(x, "_ZELK_GAMMA_SET", False));
+        X11Platform::TearDown();
+    }
+
+    static std::string fingerprint(const std::vector<unsigned short>& red,
+                                   const std::vector<unsigned short>& green,
+                                   const std::vector<unsigned short>& blue) {
+        char text[17];
+        std::snprintf(text, sizeof text, "%llx",
+                      static_cast<unsigned long long>(platform::native::gammaFingerprint(red, green, blue)));
+        return text;
+    }
+
+    std::string mark() {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_ZELK_GAMMA_SET", False), 0, 1024,
+                               False, XA_STRING, &type, &format, &count, &after, &data) == Success &&
+            data)
+            text.assign(reinterpret_cast<char*>(data), count);
+        if (data)
+            XFree(data);
+        return text;
+    }
+    std::shared_ptr<platform::native::X11Session> session;
+    RRCrtc crtc = 0;
 };
 
 TEST_F(X11Platform, DiscoveryListsTheEnabledOutputsWithTheirModesAndFrames) {
@@ -821,6 +869,44 @@ TEST_F(X11Platform, VirtualOutputsOfAnEndedProcessAreSwitchedOffAtStart) {
     EXPECT_EQ(logMessages(ZelkLogLevel::info),
               std::vector<std::string>{
                   "Switched off 1 virtual display output(s) left by an ended process: DUMMY5"});
+}
+
+TEST_F(GammaRecord, BrightnessStepsLeaveTheRecordAloneAndKeepTheMarkCurrent) {
+    const auto folder = zelk::test::makeTempFolder("gamma-records");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE), 0);
+    const auto dummy0 = static_cast<std::uint32_t>(outputNamed("DUMMY0"));
+    const std::string recordName = "gamma-" + std::to_string(::getpid()) + ".json";
+    const auto before = readRamps(crtc);
+
+    platform::native::RandRGammaTables tables(session, folder);
+    for (int step = 0; step < 20; ++step) {
+        const float ends[] = {0.0f, 1.0f - 0.04f * static_cast<float>(step)};
+        ASSERT_EQ(tables.setTransferTables(dummy0, ends, ends, ends), platform::kDisplaySuccess);
+    }
+    // Every change the kernel saw in the folder, read at once: they were all queued as they happened.
+    int recordChanges = 0;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && recordName == event->name)
+                ++recordChanges;
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(recordChanges, 1) << "the record was written more than once for one CRTC";
+    ASSERT_TRUE(std::filesystem::exists(folder / recordName));
+    const auto now = readRamps(crtc);
+    const std::string ending = " " + std::to_string(crtc) + ":" + fingerprint(now[0], now[1], now[2]);
+    const auto text = mark();
+    EXPECT_TRUE(text.starts_with(std::to_string(::getpid()) + " ") && text.ends_with(ending)) << text;
+
+    tables.restoreSystemColor();
+    EXPECT_EQ(readRamps(crtc), before);
+    EXPECT_FALSE(std::filesystem::exists(folder / recordName));
+    EXPECT_EQ(mark(), "");
 }
 
 } // namespace
