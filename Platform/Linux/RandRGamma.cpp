@@ -146,6 +146,13 @@ bool processRuns(long pid, std::uint64_t startTime) {
     return now == 0 || startTime == 0 || now == startTime;
 }
 
+GammaOutputIdentity identityOf(Display* display, const RandROutputInfo& output) {
+    GammaOutputIdentity identity{output.name, std::nullopt};
+    if (const auto edid = parseEdid(readOutputEdid(display, output.id)))
+        identity.monitor = std::array{edid->vendor, edid->product, edid->serial};
+    return identity;
+}
+
 // What an ended process set, as its mark on the root window says.
 struct Mark {
     long pid = 0;
@@ -207,6 +214,38 @@ std::optional<std::vector<std::uint16_t>> rampFrom(const nlohmann::json& value) 
     return ramp;
 }
 
+// The output and monitor a record's entry names; nullopt when it names none.
+std::optional<GammaOutputIdentity> identityFrom(const nlohmann::json& entry) {
+    if (!entry.contains("output") || !entry["output"].is_string())
+        return std::nullopt;
+    GammaOutputIdentity identity{entry["output"].get<std::string>(), std::nullopt};
+    if (const auto monitor = entry.value("monitor", nlohmann::json()); !monitor.is_null()) {
+        if (!monitor.is_array() || monitor.size() != 3)
+            return std::nullopt;
+        std::array<std::uint32_t, 3> numbers{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!monitor[i].is_number_unsigned() || monitor[i].get<std::uint64_t>() > 0xFFFFFFFFu)
+                return std::nullopt;
+            numbers[i] = static_cast<std::uint32_t>(monitor[i].get<std::uint64_t>());
+        }
+        identity.monitor = numbers;
+    }
+    return identity;
+}
+
+// Whether `crtc` drives the output `identity` names, with that monitor on it.
+bool drives(Display* x, const RandRSnapshot& snapshot, const RandRCrtcInfo& crtc,
+            const GammaOutputIdentity& identity) {
+    for (const auto id : crtc.outputs)
+        if (const auto* output = snapshot.output(id); output && output->name == identity.name)
+            return identityOf(x, *output) == identity;
+    return false;
+}
+
+nlohmann::json monitorJSON(const GammaOutputIdentity& output) {
+    return output.monitor ? nlohmann::json(*output.monitor) : nlohmann::json();
+}
+
 } // namespace
 
 std::uint64_t gammaFingerprint(const std::vector<std::uint16_t>& red, const std::vector<std::uint16_t>& green,
@@ -250,8 +289,12 @@ void RandRGammaTables::writeRecord() {
     }
     nlohmann::json crtcs = nlohmann::json::array();
     for (const auto& [crtc, original] : saved_)
-        crtcs.push_back(
-            {{"crtc", crtc}, {"red", original.red}, {"green", original.green}, {"blue", original.blue}});
+        crtcs.push_back({{"crtc", crtc},
+                         {"output", original.output.name},
+                         {"monitor", monitorJSON(original.output)},
+                         {"red", original.red},
+                         {"green", original.green},
+                         {"blue", original.blue}});
     const nlohmann::json record{{"server", server_},
                                 {"pid", static_cast<long>(::getpid())},
                                 {"started", started_},
@@ -316,9 +359,13 @@ void RandRGammaTables::restoreLeftByEndedProcesses(const Report& report) {
                     continue;
                 const auto id = entry["crtc"].get<std::uint64_t>();
                 const auto* crtc = snapshot->crtc(static_cast<std::uint32_t>(id));
-                const int size = crtc && crtc->mode != 0 ? gammaSize(x, crtc->id) : 0;
+                // Only onto the monitor the ramps were set for: another one on that CRTC is left alone.
+                const auto identity = identityFrom(entry);
+                if (!crtc || !identity || !drives(x, *snapshot, *crtc, *identity))
+                    continue;
+                const int size = crtc->mode != 0 ? gammaSize(x, crtc->id) : 0;
                 std::optional<std::uint64_t> last;
-                if (marked && crtc && mark->fingerprints.contains(crtc->id))
+                if (marked && mark->fingerprints.contains(crtc->id))
                     last = mark->fingerprints.at(crtc->id);
                 if (size <= 1 || !last)
                     continue;
@@ -377,11 +424,19 @@ DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<c
     if (size <= 1)
         return kDisplayCannotComplete;
 
-    // The record changes only when what it gives back does: a CRTC touched for the first time.
-    if (!saved_.contains(crtc->id)) {
+    // The record changes only when what it gives back does: a CRTC touched for the first time,
+    // or another monitor on a CRTC touched before (its saved ramps are still the CRTC's from
+    // before this process changed it).
+    auto identity = recordFile_.empty() ? GammaOutputIdentity{} : identityOf(x, *output);
+    auto saved = saved_.find(crtc->id);
+    if (saved == saved_.end()) {
         auto current = currentRamps(x, crtc->id, size);
         // Empty: unknown, restored as identity.
-        saved_[crtc->id] = Ramps{std::move(current[0]), std::move(current[1]), std::move(current[2])};
+        saved_[crtc->id] =
+            Saved{std::move(identity), std::move(current[0]), std::move(current[1]), std::move(current[2])};
+        writeRecord();
+    } else if (saved->second.output != identity) {
+        saved->second.output = std::move(identity);
         writeRecord();
     }
     const auto count = static_cast<std::size_t>(size);
@@ -412,7 +467,7 @@ void RandRGammaTables::restoreSystemColor() {
             continue;
         }
         const auto count = static_cast<std::size_t>(size);
-        const Ramps& original = it->second;
+        const Saved& original = it->second;
         if (original.red.size() == count)
             (void)setRamps(x, crtc->id, original.red, original.green, original.blue);
         else {

@@ -5,18 +5,20 @@
 // never changed as it is.
 //
 // Ramps outlive the process on X11, also one that is killed. So before a CRTC's ramps first
-// change, the ramps to give back are written to a record in the state folder; giving them all
-// back removes the record. What the process last set lives where the ramps live: a mark on the X
-// server's root window, changed in the same flush as the ramps, holds a fingerprint of each
-// CRTC's ramps (_ZELK_GAMMA_SET: "<pid> <start time>", then " <crtc>:<fingerprint>" for each
-// CRTC, decimal and lower-case hexadecimal). So a brightness step touches no disk. A new
-// instance gives back what the record of an ended process names, on each CRTC that still
+// change, the ramps to give back are written to a record in the state folder, with the output and
+// monitor they were last set for; giving them all back removes the record. What the process last set lives
+// where the ramps live: a mark on the X server's root window, changed in the same flush as the ramps, holds a
+// fingerprint of each CRTC's ramps (_ZELK_GAMMA_SET: "<pid> <start time>", then " <crtc>:<fingerprint>" for
+// each CRTC, decimal and lower-case hexadecimal). So a brightness step touches no disk. A new instance gives
+// back what the record of an ended process names, on each CRTC that still drives that monitor and still
 // carries the ramps the mark names (a later change by another program stays).
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +27,14 @@
 #include "platform/Displays.hpp"
 
 namespace platform::native {
+
+// The monitor a CRTC's saved ramps belong to: the output's RandR name and the monitor's EDID
+// vendor, product and serial (none when the output has no EDID).
+struct GammaOutputIdentity {
+    std::string name;
+    std::optional<std::array<std::uint32_t, 3>> monitor;
+    bool operator==(const GammaOutputIdentity&) const = default;
+};
 
 class RandRGammaTables : public GammaTables {
 public:
@@ -41,7 +51,8 @@ public:
     void restoreSystemColor() override;
 
 private:
-    struct Ramps {
+    struct Saved {
+        GammaOutputIdentity output;
         std::vector<std::uint16_t> red, green, blue;
     };
     // With the session's lock held.
@@ -50,7 +61,7 @@ private:
     void restoreLeftByEndedProcesses(const Report& report);
 
     std::shared_ptr<X11Session> session_;
-    std::map<std::uint32_t, Ramps> saved_;           // by CRTC; guarded by the session's lock
+    std::map<std::uint32_t, Saved> saved_;           // by CRTC; guarded by the session's lock
     std::map<std::uint32_t, std::uint64_t> lastSet_; // fingerprints of the ramps set, by CRTC
     std::filesystem::path recordFolder_;
     std::filesystem::path recordFile_;

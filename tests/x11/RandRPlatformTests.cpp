@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/inotify.h>
@@ -308,14 +312,33 @@ protected:
         return mode;
     }
 
+    // Gives an output a monitor's EDID base block with this identity; an empty identity removes it.
+    void setEdid(RROutput output, std::optional<std::array<std::uint32_t, 3>> identity) {
+        const Atom edid = XInternAtom(x, "EDID", False);
+        if (!identity) {
+            XRRDeleteOutputProperty(x, output, edid);
+        } else {
+            const auto [vendor, product, serial] = *identity;
+            unsigned char block[128] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+            block[8] = static_cast<unsigned char>(vendor >> 8);
+            block[9] = static_cast<unsigned char>(vendor);
+            block[10] = static_cast<unsigned char>(product);
+            block[11] = static_cast<unsigned char>(product >> 8);
+            for (int i = 0; i < 4; ++i)
+                block[12 + i] = static_cast<unsigned char>(serial >> (8 * i));
+            XRRChangeOutputProperty(x, output, edid, XA_INTEGER, 8, PropModeReplace, block, 128);
+        }
+        XSync(x, False);
+    }
+
     std::string displayName;
     Display* x = nullptr;
     Desk found;
     platform::Services services;
 };
 
-// The gamma tables of a process of their own, with their record in a folder of the test's, and the
-// mark on the root window that says what they set last.
+// Gamma left by a process that ended without giving it back: a record in a folder of the test's,
+// naming a process that has ended, and the mark on the root window that says what it set last.
 class GammaRecord : public X11Platform {
 protected:
     void SetUp() override {
@@ -325,10 +348,24 @@ protected:
         session = platform::native::X11Session::open(displayName);
         ASSERT_TRUE(session);
         crtc = outputState(outputNamed("DUMMY0")).crtc;
+        size = static_cast<std::size_t>(XRRGetCrtcGammaSize(x, crtc));
+        ASSERT_GT(size, 1u);
+        for (std::size_t i = 0; i < size; ++i) {
+            const double level = static_cast<double>(i) / static_cast<double>(size - 1);
+            original.push_back(static_cast<unsigned short>(std::lround(65535.0 * std::pow(level, 0.8))));
+            dimmed.push_back(static_cast<unsigned short>(std::lround(30000.0 * level)));
+        }
+        // What every record names: a process that has ended.
+        char name[] = "true";
+        char* argv[] = {name, nullptr};
+        ASSERT_EQ(posix_spawnp(&endedPid, "true", nullptr, nullptr, argv, environ), 0);
+        ASSERT_EQ(waitpid(endedPid, nullptr, 0), endedPid);
     }
     void TearDown() override {
-        if (x)
+        if (x) {
             XDeleteProperty(x, DefaultRootWindow(x), XInternAtom(x, "_ZELK_GAMMA_SET", False));
+            setEdid(outputNamed("DUMMY1"), std::nullopt);
+        }
         X11Platform::TearDown();
     }
 
@@ -341,6 +378,14 @@ protected:
         return text;
     }
 
+    void setRamps(RRCrtc target, const std::vector<unsigned short>& ramp) {
+        XRRCrtcGamma* gamma = XRRAllocGamma(static_cast<int>(ramp.size()));
+        for (unsigned short* channel : {gamma->red, gamma->green, gamma->blue})
+            std::copy(ramp.begin(), ramp.end(), channel);
+        XRRSetCrtcGamma(x, target, gamma);
+        XRRFreeGamma(gamma);
+        XSync(x, False);
+    }
     std::string mark() {
         Atom type = 0;
         int format = 0;
@@ -355,8 +400,41 @@ protected:
             XFree(data);
         return text;
     }
+    // The ended process set `ramp` on `target` last, as far as its mark says.
+    void markSet(RRCrtc target, const std::vector<unsigned short>& ramp) {
+        const std::string text =
+            std::to_string(endedPid) + " 77 " + std::to_string(target) + ":" + fingerprint(ramp, ramp, ramp);
+        XChangeProperty(x, DefaultRootWindow(x), XInternAtom(x, "_ZELK_GAMMA_SET", False), XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()));
+        XSync(x, False);
+    }
+    // A record of the ended process that gives `ramp` back to `target` driving `output`.
+    nlohmann::json record(RRCrtc target, const std::string& output, const std::vector<unsigned short>& ramp,
+                          nlohmann::json monitor = nullptr) {
+        return {{"server", displayName},
+                {"pid", endedPid},
+                {"started", 77},
+                {"crtcs",
+                 {{{"crtc", target},
+                   {"output", output},
+                   {"monitor", monitor},
+                   {"red", ramp},
+                   {"green", ramp},
+                   {"blue", ramp}}}}};
+    }
+    std::filesystem::path recordPath(const std::filesystem::path& folder) {
+        return folder / ("gamma-" + std::to_string(endedPid) + ".json");
+    }
+    static void writeFile(const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
     std::shared_ptr<platform::native::X11Session> session;
     RRCrtc crtc = 0;
+    std::size_t size = 0;
+    std::vector<unsigned short> original, dimmed;
+    pid_t endedPid = 0;
 };
 
 TEST_F(X11Platform, DiscoveryListsTheEnabledOutputsWithTheirModesAndFrames) {
@@ -869,6 +947,50 @@ TEST_F(X11Platform, VirtualOutputsOfAnEndedProcessAreSwitchedOffAtStart) {
     EXPECT_EQ(logMessages(ZelkLogLevel::info),
               std::vector<std::string>{
                   "Switched off 1 virtual display output(s) left by an ended process: DUMMY5"});
+}
+
+TEST_F(GammaRecord, ARecordIsGivenBackOnlyToTheMonitorItNames) {
+    enableSpare(1);
+    const auto dummy1 = outputNamed("DUMMY1");
+    const RRCrtc spare = outputState(dummy1).crtc;
+    ASSERT_EQ(static_cast<std::size_t>(XRRGetCrtcGammaSize(x, spare)), size);
+    const std::array<std::uint32_t, 3> first{0x5A4B, 0x0102, 0x00C0FFEE}, second{0x5A4B, 0x0102, 0x00BEEF00};
+    const auto folder = zelk::test::makeTempFolder("gamma-records");
+    const auto file = recordPath(folder);
+    auto leave = [&](const nlohmann::json& monitor) {
+        writeFile(file, record(spare, "DUMMY1", original, monitor).dump());
+        setRamps(spare, dimmed);
+        markSet(spare, dimmed);
+        ZelkAppLogger::shared("ZelkDisplay").clear();
+    };
+
+    // Another monitor on the output: its ramps stay as they are.
+    setEdid(dummy1, second);
+    leave(first);
+    { platform::native::RandRGammaTables restarted(session, folder); }
+    EXPECT_EQ(readRamps(spare), (Ramps{dimmed, dimmed, dimmed}));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(logMessages(ZelkLogLevel::info).empty());
+
+    // Another program changed the ramps since: they stay, and nothing claims otherwise.
+    setEdid(dummy1, first);
+    leave(first);
+    setRamps(spare, std::vector<unsigned short>(size, 20000));
+    { platform::native::RandRGammaTables restarted(session, folder); }
+    EXPECT_EQ(readRamps(spare)[0], std::vector<unsigned short>(size, 20000));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
+    EXPECT_TRUE(logMessages(ZelkLogLevel::info).empty());
+
+    // The monitor the record names, still carrying what the ended process set: given back.
+    leave(first);
+    { platform::native::RandRGammaTables restarted(session, folder); }
+    EXPECT_EQ(readRamps(spare), (Ramps{original, original, original}));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
+    EXPECT_EQ(logMessages(ZelkLogLevel::info),
+              std::vector<std::string>{"Restored gamma left by an ended process on 1 display(s)"});
+    EXPECT_EQ(mark(), "") << "the spent mark was left for the next start";
 }
 
 TEST_F(GammaRecord, BrightnessStepsLeaveTheRecordAloneAndKeepTheMarkCurrent) {
