@@ -60,11 +60,10 @@ bool installDisplayServices(Services& services, const std::string& displayName) 
             executor->post(log);
     };
     services.virtualDisplays = std::make_shared<RandRVirtualDisplayRuntime>(session, reconfiguration, report);
-    auto gammaReport = [executor](const std::string& message) {
+    auto gammaReport = [executor](ZelkLogLevel level, const std::string& message) {
         if (executor)
-            executor->post([message] {
-                ZelkAppLogger::shared("ZelkDisplay").log(ZelkLogLevel::info, "gamma", message);
-            });
+            executor->post(
+                [level, message] { ZelkAppLogger::shared("ZelkDisplay").log(level, "gamma", message); });
     };
     services.gamma = std::make_shared<RandRGammaTables>(
         session, XdgFolders().state() / "Vantelo" / "ZelkDisplay", gammaReport);

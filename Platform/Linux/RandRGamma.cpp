@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -102,6 +104,8 @@ std::array<std::vector<std::uint16_t>, 3> currentRamps(Display* display, RRCrtc 
 
 constexpr const char* kRecordPrefix = "gamma-";
 constexpr const char* kRecordSuffix = ".json";
+// Far beyond the record of a desk of 16 CRTCs with 4096-level ramps.
+constexpr std::size_t kRecordLimit = 4 * 1024 * 1024;
 constexpr const char* kMarkProperty = "_ZELK_GAMMA_SET";
 
 std::string hex(std::uint64_t value) {
@@ -153,6 +157,11 @@ GammaOutputIdentity identityOf(Display* display, const RandROutputInfo& output) 
     return identity;
 }
 
+// A ramp that a CRTC could have had: `size` levels that never decrease and are not all zero.
+bool plausibleRamp(const Ramp& ramp, std::size_t size) {
+    return ramp.size() == size && std::is_sorted(ramp.begin(), ramp.end()) && ramp.back() != 0;
+}
+
 // What an ended process set, as its mark on the root window says.
 struct Mark {
     long pid = 0;
@@ -200,11 +209,78 @@ std::optional<Mark> readMark(Display* display, Window root, Atom property) {
     return mark;
 }
 
+// The bytes of a record, or why it is refused: only the user's own regular file is read, never
+// through a link, never waiting for a FIFO's writer, never more than kRecordLimit bytes.
+zelk::Result<std::string, std::string> readRecordFile(const std::filesystem::path& file) {
+    const std::string tooLarge = "larger than " + std::to_string(kRecordLimit / (1024 * 1024)) + " MiB";
+    struct stat info {};
+    auto refusal = [&]() -> std::optional<std::string> {
+        if (S_ISLNK(info.st_mode))
+            return "a symbolic link";
+        if (S_ISDIR(info.st_mode))
+            return "a folder";
+        if (!S_ISREG(info.st_mode))
+            return "not a regular file";
+        if (info.st_uid != ::geteuid())
+            return "owned by another user";
+        if (info.st_size == 0)
+            return "empty";
+        if (static_cast<std::uintmax_t>(info.st_size) > kRecordLimit)
+            return tooLarge;
+        return std::nullopt;
+    };
+    auto unreadable = [] {
+        return "unreadable: " + std::error_code(errno, std::generic_category()).message();
+    };
+    // Checked before opening, so that opening has no effect on a device; again on the
+    // descriptor, in case the file was replaced in between.
+    if (::lstat(file.c_str(), &info) != 0)
+        return zelk::fail(unreadable());
+    if (auto refused = refusal())
+        return zelk::fail(*refused);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return zelk::fail(errno == ELOOP ? std::string("a symbolic link") : unreadable());
+    std::string bytes;
+    std::optional<std::string> refused;
+    if (::fstat(fd, &info) != 0)
+        refused = unreadable();
+    else
+        refused = refusal();
+    char buffer[65536];
+    while (!refused) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            refused = unreadable();
+        else if (got == 0)
+            break;
+        else if (bytes.append(buffer, static_cast<std::size_t>(got)).size() > kRecordLimit)
+            refused = tooLarge;
+    }
+    ::close(fd);
+    if (refused)
+        return zelk::fail(*refused);
+    return bytes;
+}
+
+struct RecordEntry {
+    std::uint32_t crtc = 0;
+    GammaOutputIdentity output;
+    Ramp red, green, blue;
+};
+struct Record {
+    std::string server;
+    std::uint64_t started = 0;
+    std::vector<RecordEntry> crtcs;
+};
+
 // A ramp of 16-bit levels from the record; nullopt when it is anything else.
-std::optional<std::vector<std::uint16_t>> rampFrom(const nlohmann::json& value) {
+std::optional<Ramp> rampFrom(const nlohmann::json& value) {
     if (!value.is_array())
         return std::nullopt;
-    std::vector<std::uint16_t> ramp;
+    Ramp ramp;
     ramp.reserve(value.size());
     for (const auto& level : value) {
         if (!level.is_number_unsigned() || level.get<std::uint64_t>() > 0xFFFF)
@@ -214,32 +290,121 @@ std::optional<std::vector<std::uint16_t>> rampFrom(const nlohmann::json& value) 
     return ramp;
 }
 
-// The output and monitor a record's entry names; nullopt when it names none.
-std::optional<GammaOutputIdentity> identityFrom(const nlohmann::json& entry) {
-    if (!entry.contains("output") || !entry["output"].is_string())
+std::optional<std::uint32_t> uint32From(const nlohmann::json& value) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu)
         return std::nullopt;
-    GammaOutputIdentity identity{entry["output"].get<std::string>(), std::nullopt};
-    if (const auto monitor = entry.value("monitor", nlohmann::json()); !monitor.is_null()) {
+    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+}
+
+// An output name as RandR gives them: printable ASCII without blanks.
+bool plausibleOutputName(const std::string& name) {
+    return !name.empty() && name.size() <= 64 &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
+std::optional<RecordEntry> entryFrom(const nlohmann::json& value) {
+    if (!value.is_object() || !value.contains("crtc") || !value.contains("output") ||
+        !value["output"].is_string())
+        return std::nullopt;
+    RecordEntry entry;
+    const auto crtc = uint32From(value["crtc"]);
+    entry.output.name = value["output"].get<std::string>();
+    if (!crtc || !plausibleOutputName(entry.output.name))
+        return std::nullopt;
+    entry.crtc = *crtc;
+    if (const auto monitor = value.value("monitor", nlohmann::json()); !monitor.is_null()) {
         if (!monitor.is_array() || monitor.size() != 3)
             return std::nullopt;
         std::array<std::uint32_t, 3> numbers{};
         for (std::size_t i = 0; i < 3; ++i) {
-            if (!monitor[i].is_number_unsigned() || monitor[i].get<std::uint64_t>() > 0xFFFFFFFFu)
+            const auto number = uint32From(monitor[i]);
+            if (!number)
                 return std::nullopt;
-            numbers[i] = static_cast<std::uint32_t>(monitor[i].get<std::uint64_t>());
+            numbers[i] = *number;
         }
-        identity.monitor = numbers;
+        entry.output.monitor = numbers;
     }
-    return identity;
+    auto red = rampFrom(value.value("red", nlohmann::json()));
+    auto green = rampFrom(value.value("green", nlohmann::json()));
+    auto blue = rampFrom(value.value("blue", nlohmann::json()));
+    if (!red || !green || !blue)
+        return std::nullopt;
+    entry.red = std::move(*red);
+    entry.green = std::move(*green);
+    entry.blue = std::move(*blue);
+    return entry;
 }
 
-// Whether `crtc` drives the output `identity` names, with that monitor on it.
-bool drives(Display* x, const RandRSnapshot& snapshot, const RandRCrtcInfo& crtc,
-            const GammaOutputIdentity& identity) {
-    for (const auto id : crtc.outputs)
-        if (const auto* output = snapshot.output(id); output && output->name == identity.name)
-            return identityOf(x, *output) == identity;
-    return false;
+std::optional<Record> recordFrom(const std::string& bytes) {
+    const auto json = nlohmann::json::parse(bytes, nullptr, false);
+    if (!json.is_object() || !json.contains("server") || !json["server"].is_string() ||
+        !json.contains("started") || !json["started"].is_number_unsigned() || !json.contains("crtcs") ||
+        !json["crtcs"].is_array() || json["crtcs"].empty())
+        return std::nullopt;
+    Record record{json["server"].get<std::string>(), json["started"].get<std::uint64_t>(), {}};
+    for (const auto& value : json["crtcs"]) {
+        auto entry = entryFrom(value);
+        if (!entry)
+            return std::nullopt;
+        record.crtcs.push_back(std::move(*entry));
+    }
+    return record;
+}
+
+// Gives back the ramps of one CRTC of an ended process's record, when that CRTC still drives the
+// monitor the record names and still carries `lastSet`, the fingerprint of what that process set
+// last (a later change by another program stays). When the entry names what cannot be given back,
+// `refusal` says why (unless it already does).
+bool giveBack(Display* x, const RandRSnapshot& snapshot, const RecordEntry& entry,
+              std::optional<std::uint64_t> lastSet, std::string& refusal) {
+    auto refuse = [&](const std::string& reason) {
+        if (refusal.empty())
+            refusal = reason;
+        return false;
+    };
+    const auto crtcName = "CRTC " + std::to_string(entry.crtc);
+    const auto* crtc = snapshot.crtc(entry.crtc);
+    if (!crtc || crtc->mode == 0)
+        return refuse(crtcName + " is off or unknown");
+    const RandROutputInfo* output = nullptr;
+    for (const auto id : crtc->outputs)
+        if (const auto* candidate = snapshot.output(id); candidate && candidate->name == entry.output.name)
+            output = candidate;
+    if (!output)
+        return refuse("output " + entry.output.name + " is not on " + crtcName);
+    if (identityOf(x, *output) != entry.output)
+        return refuse("another monitor is on output " + entry.output.name);
+    const int size = gammaSize(x, crtc->id);
+    const auto count = static_cast<std::size_t>(std::max(size, 0));
+    if (entry.red.size() != count || entry.green.size() != count || entry.blue.size() != count)
+        return refuse("ramps of " + std::to_string(entry.red.size()) + " levels where " + crtcName + " has " +
+                      std::to_string(count));
+    if (!plausibleRamp(entry.red, count) || !plausibleRamp(entry.green, count) ||
+        !plausibleRamp(entry.blue, count))
+        return refuse("ramps for " + crtcName + " that decrease or are all zero");
+    const auto now = currentRamps(x, crtc->id, size);
+    if (!lastSet || now[0].empty() || gammaFingerprint(now[0], now[1], now[2]) != *lastSet)
+        return false;
+    return setRamps(x, crtc->id, entry.red, entry.green, entry.blue) == kDisplaySuccess;
+}
+
+// Renames a refused record out of the listing's way, as "<name>.refused" (then "-2", "-3", ...
+// when taken), so that it is never read again and nothing of it is lost.
+zelk::Result<std::filesystem::path, std::error_code> setAside(const std::filesystem::path& file) {
+    std::error_code error;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        auto aside = file;
+        aside += ".refused";
+        if (attempt > 1)
+            aside += "-" + std::to_string(attempt);
+        if (std::filesystem::symlink_status(aside, error).type() != std::filesystem::file_type::not_found)
+            continue;
+        std::filesystem::rename(file, aside, error);
+        if (error)
+            return zelk::fail(error);
+        return aside;
+    }
+    return zelk::fail(std::make_error_code(std::errc::file_exists));
 }
 
 nlohmann::json monitorJSON(const GammaOutputIdentity& output) {
@@ -323,87 +488,73 @@ void RandRGammaTables::writeMark() {
 }
 
 void RandRGammaTables::restoreLeftByEndedProcesses(const Report& report) {
+    auto say = [&](ZelkLogLevel level, const std::string& message) {
+        if (report)
+            report(level, message);
+        else
+            ZelkAppLogger::shared("ZelkDisplay").log(level, "gamma", message);
+    };
     std::error_code error;
     std::vector<std::filesystem::path> records;
-    for (const auto& entry : std::filesystem::directory_iterator(recordFolder_, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(kRecordPrefix) && name.ends_with(kRecordSuffix) && entry.path() != recordFile_)
-            records.push_back(entry.path());
+    for (std::filesystem::directory_iterator it(recordFolder_, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(kRecordPrefix) && name.ends_with(kRecordSuffix))
+            records.push_back(it->path());
     }
+    std::sort(records.begin(), records.end());
     int restored = 0;
     auto guard = session_->lock();
     auto snapshot = session_->snapshot(false);
+    if (!snapshot)
+        return; // nothing can be checked against the server: the records wait for the next start
     Display* x = session_->display();
     const auto mark = readMark(x, session_->root(), markAtom_);
+    std::vector<std::string> lines;
     for (const auto& file : records) {
-        auto bytes = zelk::files::readAll(file, 4 * 1024 * 1024);
-        if (!bytes.ok())
+        const std::string name = file.filename().string();
+        const auto pid = numberFrom<long>(std::string_view(name).substr(
+            std::string_view(kRecordPrefix).size(),
+            name.size() - std::string_view(kRecordPrefix).size() - std::string_view(kRecordSuffix).size()));
+        auto bytes = readRecordFile(file);
+        std::string refusal = bytes ? std::string() : bytes.error();
+        const auto record = bytes ? recordFrom(*bytes) : std::nullopt;
+        if (refusal.empty() && (!record || !pid || *pid <= 0))
+            refusal = "not a gamma record";
+        // A running process's record is its own; another X server's waits for a start there.
+        if (refusal.empty() && (processRuns(*pid, record->started) || record->server != server_))
             continue;
-        const auto record = nlohmann::json::parse(bytes.value(), nullptr, false);
-        const auto stem = file.stem().string().substr(std::string_view(kRecordPrefix).size());
-        long pid = 0;
-        std::from_chars(stem.data(), stem.data() + stem.size(), pid);
-        std::uint64_t started = 0;
-        if (record.is_object() && record.contains("started") && record["started"].is_number_unsigned())
-            started = record["started"].get<std::uint64_t>();
-        if (processRuns(pid, started))
-            continue;
-        // Another X server's record waits for a start on that server.
-        if (record.is_object() && record.contains("server") && record["server"].is_string() &&
-            record["server"].get<std::string>() != server_)
-            continue;
-        const bool marked = mark && mark->pid == pid && mark->started == started;
-        if (record.is_object() && record.contains("crtcs") && record["crtcs"].is_array() && snapshot) {
-            for (const auto& entry : record["crtcs"]) {
-                if (!entry.is_object() || !entry.contains("crtc") || !entry["crtc"].is_number_unsigned())
-                    continue;
-                const auto id = entry["crtc"].get<std::uint64_t>();
-                const auto* crtc = snapshot->crtc(static_cast<std::uint32_t>(id));
-                // Only onto the monitor the ramps were set for: another one on that CRTC is left alone.
-                const auto identity = identityFrom(entry);
-                if (!crtc || !identity || !drives(x, *snapshot, *crtc, *identity))
-                    continue;
-                const int size = crtc->mode != 0 ? gammaSize(x, crtc->id) : 0;
+        if (refusal.empty()) {
+            const bool marked = mark && mark->pid == *pid && mark->started == record->started;
+            for (const auto& entry : record->crtcs) {
                 std::optional<std::uint64_t> last;
-                if (marked && mark->fingerprints.contains(crtc->id))
-                    last = mark->fingerprints.at(crtc->id);
-                if (size <= 1 || !last)
-                    continue;
-                const auto now = currentRamps(x, crtc->id, size);
-                if (now[0].empty() || gammaFingerprint(now[0], now[1], now[2]) != *last)
-                    continue; // changed since: not this application's ramps any more
-                auto red = rampFrom(entry.value("red", nlohmann::json()));
-                auto green = rampFrom(entry.value("green", nlohmann::json()));
-                auto blue = rampFrom(entry.value("blue", nlohmann::json()));
-                const auto count = static_cast<std::size_t>(size);
-                DisplayStatus status = kDisplayFailure;
-                if (red && green && blue && red->size() == count && green->size() == count &&
-                    blue->size() == count)
-                    status = setRamps(x, crtc->id, *red, *green, *blue);
-                else {
-                    const auto identity = identityRamp(count);
-                    status = setRamps(x, crtc->id, identity, identity, identity);
-                }
-                if (status == kDisplaySuccess)
+                if (marked && mark->fingerprints.contains(entry.crtc))
+                    last = mark->fingerprints.at(entry.crtc);
+                if (giveBack(x, *snapshot, entry, last, refusal))
                     ++restored;
             }
+            if (marked) // spent: the next start must not take it for a later process's
+                (void)trapErrors(x, [&] {
+                    XDeleteProperty(x, session_->root(), markAtom_);
+                    return 0;
+                });
         }
-        if (marked) // spent: the next start must not take it for a later process's
-            (void)trapErrors(x, [&] {
-                XDeleteProperty(x, session_->root(), markAtom_);
-                return 0;
-            });
-        std::filesystem::remove(file, error);
+        if (refusal.empty()) {
+            std::filesystem::remove(file, error);
+            continue;
+        }
+        auto aside = setAside(file);
+        lines.push_back(aside ? "Set gamma record " + name + " aside as " + aside->filename().string() +
+                                    ": " + refusal
+                              : "Could not set gamma record " + name + " aside (" + refusal +
+                                    "): " + aside.error().message());
     }
     guard.unlock();
-    if (restored == 0)
-        return;
-    const std::string message =
-        "Restored gamma left by an ended process on " + std::to_string(restored) + " display(s)";
-    if (report)
-        report(message);
-    else
-        ZelkAppLogger::shared("ZelkDisplay").log(ZelkLogLevel::info, "gamma", message);
+    for (const auto& line : lines)
+        say(ZelkLogLevel::warn, line);
+    if (restored > 0)
+        say(ZelkLogLevel::info,
+            "Restored gamma left by an ended process on " + std::to_string(restored) + " display(s)");
 }
 
 DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<const float> red,
@@ -423,6 +574,7 @@ DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<c
     const int size = gammaSize(x, crtc->id);
     if (size <= 1)
         return kDisplayCannotComplete;
+    const auto count = static_cast<std::size_t>(size);
 
     // The record changes only when what it gives back does: a CRTC touched for the first time,
     // or another monitor on a CRTC touched before (its saved ramps are still the CRTC's from
@@ -431,7 +583,8 @@ DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<c
     auto saved = saved_.find(crtc->id);
     if (saved == saved_.end()) {
         auto current = currentRamps(x, crtc->id, size);
-        // Empty: unknown, restored as identity.
+        if (current[0].empty()) // unknown: given back as identity
+            current.fill(identityRamp(count));
         saved_[crtc->id] =
             Saved{std::move(identity), std::move(current[0]), std::move(current[1]), std::move(current[2])};
         writeRecord();
@@ -439,7 +592,6 @@ DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<c
         saved->second.output = std::move(identity);
         writeRecord();
     }
-    const auto count = static_cast<std::size_t>(size);
     auto newRed = resampleGammaTable(red, count);
     auto newGreen = resampleGammaTable(green, count);
     auto newBlue = resampleGammaTable(blue, count);

@@ -6,12 +6,15 @@
 //
 // Ramps outlive the process on X11, also one that is killed. So before a CRTC's ramps first
 // change, the ramps to give back are written to a record in the state folder, with the output and
-// monitor they were last set for; giving them all back removes the record. What the process last set lives
-// where the ramps live: a mark on the X server's root window, changed in the same flush as the ramps, holds a
-// fingerprint of each CRTC's ramps (_ZELK_GAMMA_SET: "<pid> <start time>", then " <crtc>:<fingerprint>" for
-// each CRTC, decimal and lower-case hexadecimal). So a brightness step touches no disk. A new instance gives
-// back what the record of an ended process names, on each CRTC that still drives that monitor and still
-// carries the ramps the mark names (a later change by another program stays).
+// monitor they were last set for; giving them all back removes the record. What the process last
+// set lives where the ramps live: a mark on the X server's root window, changed in the same flush
+// as the ramps, holds a fingerprint of each CRTC's ramps (_ZELK_GAMMA_SET: "<pid> <start time>",
+// then " <crtc>:<fingerprint>" for each CRTC, decimal and lower-case hexadecimal). So a
+// brightness step touches no disk. A new instance gives back what the record of an ended process
+// names, on each CRTC that still drives that monitor and still carries the ramps the mark names
+// (a later change by another program stays). A record that is not the user's own regular file,
+// or that names ramps no CRTC could have had or a monitor that is not there, is renamed aside
+// with one warning line.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +29,8 @@
 #include "Platform/Linux/X11Session.hpp"
 #include "platform/Displays.hpp"
 
+enum class ZelkLogLevel;
+
 namespace platform::native {
 
 // The monitor a CRTC's saved ramps belong to: the output's RandR name and the monitor's EDID
@@ -38,11 +43,12 @@ struct GammaOutputIdentity {
 
 class RandRGammaTables : public GammaTables {
 public:
-    // Receives the one line that says how many displays got back what an ended process left.
-    using Report = std::function<void(const std::string& message)>;
+    // Receives the lines about records of ended processes: how many displays got their ramps
+    // back, and a warning for each record set aside.
+    using Report = std::function<void(ZelkLogLevel level, const std::string& message)>;
 
     // `recordFolder` holds the records (none kept when empty); records of ended processes are
-    // given back at once. Without `report` the line goes to the application's log directly.
+    // given back at once. Without `report` the lines go to the application's log directly.
     explicit RandRGammaTables(std::shared_ptr<X11Session> session, std::filesystem::path recordFolder = {},
                               Report report = {});
 

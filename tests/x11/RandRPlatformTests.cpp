@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -949,6 +950,89 @@ TEST_F(X11Platform, VirtualOutputsOfAnEndedProcessAreSwitchedOffAtStart) {
                   "Switched off 1 virtual display output(s) left by an ended process: DUMMY5"});
 }
 
+TEST_F(GammaRecord, ARecordThatCannotBeTrustedIsSetAsideWithOneWarningAndNotApplied) {
+    auto reversed = original;
+    std::reverse(reversed.begin(), reversed.end());
+    const auto outside = zelk::test::makeTempFolder("gamma-elsewhere") / "record.json";
+    writeFile(outside, record(crtc, "DUMMY0", original).dump());
+    std::string tooBig = record(crtc, "DUMMY0", original).dump();
+    tooBig.resize(4 * 1024 * 1024 + 1, ' ');
+
+    const auto crtcName = "CRTC " + std::to_string(crtc);
+    const auto ramps = [&](const std::vector<unsigned short>& ramp) {
+        return record(crtc, "DUMMY0", ramp).dump();
+    };
+    struct Case {
+        std::string kind;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"another user's",
+         [&](const auto& file) {
+             writeFile(file, ramps(original));
+             ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
+         },
+         "owned by another user"},
+        {"zeroed ramps",
+         [&](const auto& file) { writeFile(file, ramps(std::vector<unsigned short>(size, 0))); },
+         "ramps for " + crtcName + " that decrease or are all zero"},
+        {"decreasing ramps", [&](const auto& file) { writeFile(file, ramps(reversed)); },
+         "ramps for " + crtcName + " that decrease or are all zero"},
+        {"ramps too short",
+         [&](const auto& file) {
+             writeFile(file, ramps({original.begin(), original.begin() + 16}));
+         },
+         "ramps of 16 levels where " + crtcName + " has " + std::to_string(size)},
+        {"garbage", [&](const auto& file) { writeFile(file, "{\"server\": [1, 2"); }, "not a gamma record"},
+        {"not a record", [&](const auto& file) { writeFile(file, "[1, 2, 3]"); }, "not a gamma record"},
+        {"nested deep",
+         [&](const auto& file) { writeFile(file, std::string(1 << 17, '[') + std::string(1 << 17, ']')); },
+         "not a gamma record"},
+        {"empty", [&](const auto& file) { writeFile(file, ""); }, "empty"},
+        {"unknown CRTC",
+         [&](const auto& file) { writeFile(file, record(0x7FFFFF0, "DUMMY0", original).dump()); },
+         "CRTC 134217712 is off or unknown"},
+        {"another output",
+         [&](const auto& file) { writeFile(file, record(crtc, "DUMMY9", original).dump()); },
+         "output DUMMY9 is not on " + crtcName},
+        {"too big", [&](const auto& file) { writeFile(file, tooBig); }, "larger than 4 MiB"},
+        {"FIFO", [&](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+        {"folder", [&](const auto& file) { std::filesystem::create_directory(file); }, "a folder"},
+        {"link to a good record", [&](const auto& file) { std::filesystem::create_symlink(outside, file); },
+         "a symbolic link"},
+    };
+    for (const auto& [kind, make, reason] : cases) {
+        SCOPED_TRACE(kind);
+        if (kind == "another user's" && ::geteuid() != 0)
+            continue; // only root can give a file away
+        const auto folder = zelk::test::makeTempFolder("gamma-records");
+        const auto file = recordPath(folder);
+        make(file);
+        setRamps(crtc, dimmed);
+        markSet(crtc, dimmed);
+        ZelkAppLogger::shared("ZelkDisplay").clear();
+
+        platform::native::RandRGammaTables restarted(session, folder);
+        EXPECT_EQ(readRamps(crtc), (Ramps{dimmed, dimmed, dimmed}));
+        std::error_code error;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file, error)));
+        auto aside = file;
+        aside += ".refused";
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside, error)));
+        EXPECT_EQ(logMessages(ZelkLogLevel::warn),
+                  std::vector<std::string>{"Set gamma record " + file.filename().string() + " aside as " +
+                                           aside.filename().string() + ": " + reason});
+        EXPECT_TRUE(logMessages(ZelkLogLevel::info).empty()) << "claims to have restored something";
+
+        // Set aside for good: the next start neither reads it nor warns again.
+        ZelkAppLogger::shared("ZelkDisplay").clear();
+        platform::native::RandRGammaTables again(session, folder);
+        EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
+    }
+    EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
 TEST_F(GammaRecord, ARecordIsGivenBackOnlyToTheMonitorItNames) {
     enableSpare(1);
     const auto dummy1 = outputNamed("DUMMY1");
@@ -969,7 +1053,10 @@ TEST_F(GammaRecord, ARecordIsGivenBackOnlyToTheMonitorItNames) {
     leave(first);
     { platform::native::RandRGammaTables restarted(session, folder); }
     EXPECT_EQ(readRamps(spare), (Ramps{dimmed, dimmed, dimmed}));
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(logMessages(ZelkLogLevel::warn),
+              std::vector<std::string>{"Set gamma record " + file.filename().string() + " aside as " +
+                                       file.filename().string() +
+                                       ".refused: another monitor is on output DUMMY1"});
     EXPECT_TRUE(logMessages(ZelkLogLevel::info).empty());
 
     // Another program changed the ramps since: they stay, and nothing claims otherwise.
