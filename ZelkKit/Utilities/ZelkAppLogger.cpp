@@ -323,21 +323,36 @@ struct ThreadRedactor {
     std::vector<icu::UnicodeString> replacements;
 };
 
-ThreadRedactor& threadRedactor() {
-    thread_local ThreadRedactor redactor = [] {
-        ThreadRedactor made;
-        const auto& patterns = compiledRules();
-        for (std::size_t i = 0; i < std::size(redactionRules); ++i) {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::RegexMatcher> matcher(patterns[i] ? patterns[i]->matcher(status) : nullptr);
-            if (U_FAILURE(status))
-                matcher.reset();
-            made.matchers.push_back(std::move(matcher));
-            made.replacements.emplace_back(redactionRules[i].replacement);
-        }
-        return made;
-    }();
-    return redactor;
+ThreadRedactor makeRedactor() {
+    ThreadRedactor made;
+    const auto& patterns = compiledRules();
+    for (std::size_t i = 0; i < std::size(redactionRules); ++i) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(patterns[i] ? patterns[i]->matcher(status) : nullptr);
+        if (U_FAILURE(status))
+            matcher.reset();
+        made.matchers.push_back(std::move(matcher));
+        made.replacements.emplace_back(redactionRules[i].replacement);
+    }
+    return made;
+}
+
+// exit() destroys the main thread's redactor before it runs the atexit handlers, which may still
+// log. The flag has no destructor, so it can be read after that: once it is set, each call makes a
+// redactor of its own.
+thread_local bool threadRedactorGone = false;
+
+struct KeptRedactor {
+    ThreadRedactor redactor = makeRedactor();
+    ~KeptRedactor() { threadRedactorGone = true; }
+};
+
+// The thread's redactor, or null once the thread is ending and it was destroyed.
+ThreadRedactor* threadRedactor() {
+    if (threadRedactorGone)
+        return nullptr;
+    thread_local KeptRedactor kept;
+    return &kept.redactor;
 }
 
 // ---- file helpers -------------------------------------------------------------------------
@@ -525,7 +540,9 @@ fs::path ZelkAppLogger::olderFile(int index) const {
 }
 
 std::string zelk::detail::redactSecretsWithRegexes(std::string_view text) {
-    ThreadRedactor& redactor = threadRedactor();
+    std::optional<ThreadRedactor> ownRedactor;
+    ThreadRedactor* kept = threadRedactor();
+    ThreadRedactor& redactor = kept ? *kept : ownRedactor.emplace(makeRedactor());
     icu::UnicodeString& current = redactor.text;
     current = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     for (std::size_t i = 0; i < std::size(redactionRules); ++i) {

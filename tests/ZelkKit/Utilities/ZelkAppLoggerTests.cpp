@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <set>
@@ -639,6 +641,28 @@ TEST_F(ZelkAppLoggerTests, OnlyTheUsersOwnPlainFileTakesEntries) {
         EXPECT_EQ(readFile(logger->currentLogFileURL()), "theirs\n") << link;
         EXPECT_EQ(err.rfind("[ZelkAppLogger:ZelkDisplay] write failed: ", 0), 0u) << err;
     }
+}
+
+// exit() destroys the main thread's thread-local objects before it runs the atexit handlers, and a
+// handler may still log (a lost X connection is reported from one). Text beyond ASCII with a
+// secret in it is what takes the regular expressions, on the main thread both times. The test's
+// folders go at the child's exit too, so the handler shows what it read back on standard error.
+TEST_F(ZelkAppLoggerTests, AnAtexitHandlerLogsAfterTheMainThreadsObjectsAreGone) {
+    static ZelkAppLogger* logger = nullptr;
+    logger = new ZelkAppLogger("AtExit", folder, 0, 0, fixedVersion, fixedSources());
+    EXPECT_EXIT(
+        {
+            logger->log(ZelkLogLevel::info, "c", "Ekran \u00B7 token=abc");
+            std::atexit([] {
+                logger->log(ZelkLogLevel::error, "c", "Ba\u011Flant\u0131 kesildi \u00B7 password=x");
+                for (const auto& entry : logger->recentEntries(10, ZelkLogLevel::debug))
+                    std::fprintf(stderr, "<%s>", entry.message.c_str());
+            });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "<Ba\u011Flant\u0131 kesildi \u00B7 password=\\[REDACTED\\]><Ekran \u00B7 token=\\[REDACTED\\]>");
+    delete logger;
 }
 
 TEST_F(ZelkAppLoggerTests, SharedRegistryKeepsTheFirstLoggerPerExactName) {
