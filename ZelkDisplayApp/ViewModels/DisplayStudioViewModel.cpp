@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
@@ -177,6 +178,22 @@ void DisplayStudioViewModel::start() {
                     self->text("Could not open the feedback page.", "Geri bildirim sayfası açılamadı."),
                     true);
         }));
+    // A log that cannot be written is said once, also when it was failing before anyone listened.
+    // The logger posts from the thread that logged.
+    auto tellLogUnwritable = [weak, executor = d_->executor,
+                              told = std::make_shared<std::atomic<bool>>(false)] {
+        if (!told->exchange(true))
+            executor->post([weak] {
+                if (auto self = weak.lock())
+                    self->showToast(self->text("Could not write the log file.", "Log dosyası yazılamadı."),
+                                    true);
+            });
+    };
+    d_->cancellables.push_back(zelk::NotificationCenter::shared().observe(
+        ZelkAppLogger::writeFailedNotification,
+        [tellLogUnwritable](const zelk::Notification&) { tellLogUnwritable(); }));
+    if (logger_->isFailingToWrite())
+        tellLogUnwritable();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
+#include "ZelkKit/Utilities/ZelkNotificationCenter.hpp"
 #include "ZelkKit/Utilities/ZelkUnicode.hpp"
 #include "platform/Services.hpp"
 
@@ -361,12 +362,31 @@ zelk::Failure<std::error_code> lastError() {
     return zelk::fail(std::error_code(errno, std::generic_category()));
 }
 
-// The folder usually exists already; one stat is cheaper than walking down from the root.
+// The folder usually exists already; one open is cheaper than walking down from the root. Only
+// the user's own folder takes the log: a link in its place is refused, not followed (the lines
+// would go wherever it points), and one that others may enter is made private like the system's
+// other folders.
 zelk::Result<void, std::error_code> ensureFolder(const fs::path& folder) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(folder.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        if (auto made = zelk::files::createDirectories(folder); !made)
+            return made;
+        fd = ::open(folder.c_str(), flags);
+    }
+    if (fd < 0)
+        return lastError();
     struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return {};
-    return zelk::files::createDirectories(folder);
+    zelk::Result<void, std::error_code> result;
+    if (::fstat(fd, &info) != 0)
+        result = lastError();
+    else if (info.st_uid != ::geteuid())
+        result = zelk::fail(std::make_error_code(std::errc::permission_denied));
+    else if ((info.st_mode & 07777) != zelk::files::privateFolderMode &&
+             ::fchmod(fd, zelk::files::privateFolderMode) != 0)
+        result = lastError();
+    ::close(fd);
+    return result;
 }
 
 void reportWriteFailure(const std::string& appName, const std::string& description) {
@@ -650,7 +670,7 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
                               .timestamp = std::string_view(timestamp.data(), timestamp.size()),
                               .version = validVersion.view};
 
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
         line_.clear();
         if (!appendEncodedEntry(line_, entry)) {
             reportWriteFailure(appName_, "the entry could not be encoded");
@@ -664,15 +684,22 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
         }
         if (written)
             written = appendLineLocked(line_);
+        bool firstFailure = false;
         if (!written) {
             // Whatever went wrong, the next entry starts from a fresh look at the folder and file.
             folderChecked_ = false;
             lastWritten_.reset();
             reportWriteFailure(appName_, written.error().message());
+            firstFailure = !std::exchange(failureAnnounced_, true);
         }
+        writeFailing_ = !written.ok();
         // One very long message does not keep its memory for the rest of the run.
         if (line_.capacity() > keptLineBytes)
             line_ = std::string();
+        guard.unlock();
+        // Outside the lock: an observer may log in turn.
+        if (firstFailure)
+            zelk::NotificationCenter::shared().post(writeFailedNotification, appName_);
     } catch (const std::exception& error) {
         reportWriteFailure(appName_, error.what());
     } catch (...) {

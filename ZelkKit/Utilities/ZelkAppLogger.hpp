@@ -5,8 +5,10 @@
 //
 // Components ask for their application's logger once and keep the reference:
 //     ZelkAppLogger::shared("ZelkDisplay").log(ZelkLogLevel::info, "inventory", "3 displays");
-// Logging never fails to the caller; a lost entry is reported on standard error.
+// Logging never fails to the caller; a lost entry is reported on standard error, and the first
+// one also to the application (writeFailedNotification). The folder is the user's own and private.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -105,6 +107,12 @@ public:
     // Shows the current file in the file manager, or the folder when there is no file yet.
     void revealInFinder();
 
+    // Posted (object: the application's name) on the logging thread the first time a logger cannot
+    // write an entry to its file; the application tells the user, who would not look at standard
+    // error. One that starts listening later asks whether the last entry was lost.
+    static constexpr std::string_view writeFailedNotification = "com.vantelo.logWriteFailed";
+    bool isFailingToWrite() const { return writeFailing_.load(); }
+
     // The message with bearer tokens, secret keys and "password=..."-style values replaced.
     static std::string redactSecrets(std::string_view text);
 
@@ -147,6 +155,8 @@ private:
     bool folderChecked_ = false; // the folder existed at the last check and no write failed since
     std::optional<WrittenFile> lastWritten_;
     std::string line_; // the line being written, kept between entries so that a line allocates nothing
+    bool failureAnnounced_ = false;         // writeFailedNotification went out
+    std::atomic<bool> writeFailing_{false}; // the last entry was lost
 };
 
 namespace zelk::detail {

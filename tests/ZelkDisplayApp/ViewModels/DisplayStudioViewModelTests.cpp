@@ -5,6 +5,8 @@
 #include "StudioViewModelFixture.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 #include "ZelkKit/Cloud/ZelkFeedbackService.hpp"
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
+#include "ZelkKit/Utilities/ZelkNotificationCenter.hpp"
 
 #include <fstream>
 #include <thread>
@@ -60,6 +62,27 @@ TEST_F(StudioStartup, AnEmptyStoredPresetListGivesTheFourBuiltInPresetsAndStored
     EXPECT_EQ(record(2).contrast, 0.75);
     EXPECT_EQ(record(3).colorTemperatureKelvin, 6500);
     EXPECT_TRUE(desk->gammaCalls().empty());
+}
+
+TEST_F(StudioStartup, ALogFailingBeforeTheStartIsAnErrorToastOnce) {
+    // The log folder is a link, so the lines before the start are lost.
+    const auto logs = logger().logDirectoryURL();
+    std::filesystem::remove_all(logs);
+    std::filesystem::create_directory_symlink(makeTempFolder("elsewhere"), logs);
+    testing::internal::CaptureStderr();
+    logger().log(ZelkLogLevel::info, "lifecycle", "lost");
+    startViewModel();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(toast(), "Could not write the log file.");
+    EXPECT_TRUE(vm->toastIsError.get());
+
+    vm->toastMessage = std::nullopt;
+    zelk::NotificationCenter::shared().post(ZelkAppLogger::writeFailedNotification, "ZelkDisplay");
+    executor->runPending();
+    EXPECT_EQ(toast(), "<none>") << "said once";
+    std::filesystem::remove(logs);
+    logger().log(ZelkLogLevel::info, "lifecycle", "back");
+    EXPECT_FALSE(logger().isFailingToWrite());
 }
 
 class StudioRefresh : public StudioViewModelTest {
@@ -122,6 +145,17 @@ TEST_F(StudioRefresh, ToastShowsAtOnceAndClearsTwoPointEightSecondsAfterTheLastO
     executor->advance(1ms);
     EXPECT_EQ(toast(), "<none>");
     EXPECT_TRUE(vm->toastIsError.get()) << "the error flag of the last toast stays";
+}
+
+TEST_F(StudioRefresh, ALogThatStopsTakingLinesIsAnErrorToastOnTheMainThread) {
+    vm->language = ZelkLanguage::tr;
+    std::thread([] {
+        zelk::NotificationCenter::shared().post(ZelkAppLogger::writeFailedNotification, "ZelkDisplay");
+    }).join();
+    EXPECT_EQ(toast(), "<none>") << "not from the logging thread";
+    executor->runPending();
+    EXPECT_EQ(toast(), "Log dosyası yazılamadı.");
+    EXPECT_TRUE(vm->toastIsError.get());
 }
 
 TEST_F(StudioRefresh, LaunchAtLoginReadsTheRealStateBackAndReportsAFailure) {

@@ -18,6 +18,7 @@
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
+#include "ZelkKit/Utilities/ZelkNotificationCenter.hpp"
 
 namespace fs = std::filesystem;
 
@@ -617,6 +618,45 @@ TEST_F(ZelkAppLoggerTests, AFolderThatCannotBeMadeGivesOneLineOnStandardError) {
     ASSERT_EQ(unifiedLog().records().size(), 1u);
     EXPECT_EQ(unifiedLog().records()[0].message, "[c] lost");
     EXPECT_TRUE(logger.recentEntries(10, ZelkLogLevel::debug).empty());
+}
+
+TEST_F(ZelkAppLoggerTests, ALinkInPlaceOfTheFolderIsRefusedAndTheFirstFailureIsPostedOnce) {
+    const fs::path elsewhere = zelk::test::makeTempFolder("elsewhere");
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(elsewhere, folder);
+    std::vector<zelk::Notification> posted;
+    const auto subscription = zelk::NotificationCenter::shared().observe(
+        ZelkAppLogger::writeFailedNotification,
+        [&](const zelk::Notification& note) { posted.push_back(note); });
+    auto logger = makeLogger();
+    EXPECT_FALSE(logger->isFailingToWrite());
+
+    testing::internal::CaptureStderr();
+    logger->log(ZelkLogLevel::info, "c", "first");
+    logger->log(ZelkLogLevel::info, "c", "second");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing went through the link";
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_TRUE(logger->isFailingToWrite());
+    ASSERT_EQ(posted.size(), 1u) << "said once";
+    EXPECT_EQ(posted[0].object, "ZelkDisplay");
+
+    // Once the link gives way to a folder the lines go in, and nothing more is posted.
+    fs::remove(folder);
+    logger->log(ZelkLogLevel::info, "c", "third");
+    ASSERT_EQ(logger->recentEntries(10, ZelkLogLevel::debug).size(), 1u);
+    EXPECT_FALSE(logger->isFailingToWrite());
+    EXPECT_EQ(posted.size(), 1u);
+}
+
+TEST_F(ZelkAppLoggerTests, AFolderOthersCanEnterIsMadePrivate) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+    auto logger = makeLogger();
+    logger->log(ZelkLogLevel::info, "c", "private");
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(logger->recentEntries(10, ZelkLogLevel::debug).size(), 1u);
+    EXPECT_FALSE(logger->isFailingToWrite());
 }
 
 TEST_F(ZelkAppLoggerTests, OnlyTheUsersOwnPlainFileTakesEntries) {
