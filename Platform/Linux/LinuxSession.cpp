@@ -11,22 +11,19 @@ namespace fs = std::filesystem;
 XdgAutostartLoginItem::XdgAutostartLoginItem(fs::path file, fs::path executable, std::string name)
     : file_(std::move(file)), executable_(std::move(executable)), name_(std::move(name)) {}
 
-std::optional<std::string> XdgAutostartLoginItem::execLine(const std::string& executable) {
-    // Inside a quoted argument ", `, $ and \ take a backslash; then the value itself escapes every
-    // backslash once more, and % is doubled so it is not read as a field code.
+namespace {
+// One argument of an Exec value, quoted: inside the quotes ", `, $ and \ take a backslash; then
+// the value itself escapes every backslash once more, and % is doubled so it is not read as a
+// field code.
+std::string quotedArgument(std::string_view argument) {
     std::string quoted = "\"";
-    for (unsigned char c : executable) {
-        if (c < 0x20 || c == 0x7f)
-            return std::nullopt;
+    for (char c : argument) {
         switch (c) {
         case '"':
-            quoted += "\\\\\"";
-            break;
         case '`':
-            quoted += "\\\\`";
-            break;
         case '$':
-            quoted += "\\\\$";
+            quoted += "\\\\";
+            quoted += c;
             break;
         case '\\':
             quoted += "\\\\\\\\";
@@ -35,16 +32,25 @@ std::optional<std::string> XdgAutostartLoginItem::execLine(const std::string& ex
             quoted += "%%";
             break;
         default:
-            quoted += static_cast<char>(c);
+            quoted += c;
         }
     }
     quoted += '"';
-    // GLib checks the program named first before it expands field codes, so a doubled % there
-    // names no program and the entry is dropped; started through env the path is an argument,
-    // expanded before the launch like any other.
-    if (executable.find('%') != std::string::npos)
-        return "env " + quoted;
     return quoted;
+}
+} // namespace
+
+std::optional<std::string> XdgAutostartLoginItem::execLine(const std::string& executable) {
+    for (unsigned char c : executable)
+        if (c < 0x20 || c == 0x7f)
+            return std::nullopt;
+    if (executable.find('%') == std::string::npos)
+        return quotedArgument(executable);
+    // GLib checks the program named first before it expands field codes, so a doubled % there
+    // names no program and the entry is dropped. The shell started instead takes the path as an
+    // argument, expanded like any other, and runs it whatever it holds (env would take a path
+    // with "=" in it for a variable).
+    return "sh -c " + quotedArgument("exec \"$0\"") + " " + quotedArgument(executable);
 }
 
 fs::path XdgAutostartLoginItem::currentExecutable() {

@@ -22,7 +22,7 @@ public:
     bool unregisterMainApp() override;
 
     // The Exec value that runs `executable` with no arguments, quoted and escaped per the Desktop
-    // Entry rules; nullopt when the path holds a control character.
+    // Entry rules (a path with % through sh); nullopt when the path holds a control character.
     static std::optional<std::string> execLine(const std::string& executable);
     // The running program ($ZELK_EXECUTABLE when set, else /proc/self/exe).
     static std::filesystem::path currentExecutable();

@@ -70,8 +70,9 @@ std::string execValue(const fs::path& file) {
 TEST(XdgAutostartTest, RoundTripWithAwkwardExecutablePaths) {
     const auto folder = zelk::test::makeTempFolder("autostart");
     const bool canValidate = std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0;
-    for (std::string executable : {"/opt/Zelk Display/bin/zelkdisplay", "/opt/100% \"sure\"/zelk's app",
-                                   "/tmp/a$HOME`x`\\b/zelk", "/usr/bin/zelkdisplay"}) {
+    for (std::string executable :
+         {"/opt/Zelk Display/bin/zelkdisplay", "/opt/100% \"sure\"/zelk's app", "/tmp/a$HOME`x`\\b/zelk",
+          "/usr/bin/zelkdisplay", "/opt/x=100%/zelk", "/opt/a=1 \\ `b` $c 5% \"d\"/zelk"}) {
         const auto file = folder / "autostart" / "zelkdisplay.desktop";
         XdgAutostartLoginItem item(file, executable, "ZelkDisplay");
         EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
@@ -79,7 +80,7 @@ TEST(XdgAutostartTest, RoundTripWithAwkwardExecutablePaths) {
         EXPECT_EQ(item.status(), LoginItemStatus::enabled);
         auto expected = std::vector<std::string>{executable};
         if (executable.find('%') != std::string::npos)
-            expected.insert(expected.begin(), "env");
+            expected.insert(expected.begin(), {"sh", "-c", "exec \"$0\""});
         EXPECT_EQ(parseExec(execValue(file)), expected) << execValue(file);
         struct stat info {};
         ASSERT_EQ(stat(file.c_str(), &info), 0);
@@ -101,13 +102,14 @@ TEST(XdgAutostartTest, AGLibSessionStartsTheEntryWhateverThePathHolds) {
     if (std::system("command -v gio >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "gio is not installed";
     const auto folder = zelk::test::makeTempFolder("autostart-launch");
-    for (std::string name : {"100% sure", "plain", "a \"b\" $c"}) {
+    int entries = 0;
+    for (std::string name : {"100% sure", "plain", "a \"b\" $c", "x=100%", "a=1 \\ `b` $c 5% \"d\" 'e'"}) {
         const auto program = folder / name / "zelkdisplay";
         const auto marker = folder / name / "started";
         fs::create_directories(program.parent_path());
         ASSERT_TRUE(
             zelk::files::writeAtomically(program, "#!/bin/sh\n: > \"$(dirname \"$0\")/started\"\n", 0755));
-        const auto file = folder / (name + ".desktop");
+        const auto file = folder / ("entry" + std::to_string(++entries) + ".desktop");
         ASSERT_TRUE(XdgAutostartLoginItem(file, program, "ZelkDisplay").registerMainApp()) << name;
         const std::string command = "gio launch '" + file.string() + "' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << execValue(file);
