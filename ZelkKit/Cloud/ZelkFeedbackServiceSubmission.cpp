@@ -157,9 +157,10 @@ makeSubmissionRequest(std::string_view appName, const ZelkAppVersion& version, Z
     ZelkHTTPRequest request;
     request.url = std::move(url);
     request.method = "POST";
-    // An idle limit, not a limit on the whole exchange: a note with screenshots on a slow link
-    // takes as long as it takes while bytes keep moving.
+    // An idle limit, and a generous one on the whole exchange: a note with screenshots on a slow
+    // link takes as long as it takes while bytes keep moving, but not for days.
     request.stallTimeout = submissionTimeout;
+    request.timeout = submissionCeiling;
     request.maxReplyBytes = maxReplyBytes;
     request.headers = {
         {"Content-Type", "multipart/form-data; boundary=" + boundary},

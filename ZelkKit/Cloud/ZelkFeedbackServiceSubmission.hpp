@@ -70,7 +70,10 @@ using ZelkFeedbackResult = zelk::Result<ZelkFeedbackReceipt, ZelkFeedbackError>;
 namespace ZelkFeedbackService {
 
 inline constexpr std::string_view submissionPath = "/api/v1/feedback";
+// How long the exchange may go without a byte moving, and how long it may take in all: five
+// screenshots of the largest size take about 15 minutes over a 256 kbit/s upload.
 inline constexpr std::chrono::seconds submissionTimeout{25};
+inline constexpr std::chrono::minutes submissionCeiling{30};
 // The server answers with a few short fields; anything longer is not its answer.
 inline constexpr std::size_t maxReplyBytes = 1 << 20;
 

@@ -208,10 +208,10 @@ ZelkHTTPResult perform(const ZelkHTTPRequest& request, const std::atomic<bool>* 
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, stall);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (stall + 999) / 1000));
-    } else {
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(std::max<long long>(1, request.timeout.count())));
     }
+    // Also with a stall limit: a peer that trickles a byte now and then would keep it open for days.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<long long>(1, request.timeout.count())));
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "POST" || !request.body.empty()) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
@@ -284,11 +284,14 @@ void ZelkHTTPClient::deliver(std::function<void()> completion) {
 
 ZelkHTTPTask ZelkHTTPClient::send(ZelkHTTPRequest request, std::function<void(ZelkHTTPResult)> completion) {
     reapFinished();
-    if (configuration_.timeoutLimit) {
-        request.timeout = std::min(request.timeout, *configuration_.timeoutLimit);
+    if (const auto limit = configuration_.timeoutLimit) {
         if (request.stallTimeout)
-            request.stallTimeout = std::min(*request.stallTimeout, *configuration_.timeoutLimit);
+            request.stallTimeout = std::min(*request.stallTimeout, *limit);
+        else
+            request.timeout = std::min(request.timeout, *limit);
     }
+    if (const auto limit = configuration_.exchangeLimit)
+        request.timeout = std::min(request.timeout, *limit);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     auto finished = std::make_shared<std::atomic<bool>>(false);
     auto target = executor();

@@ -31,10 +31,10 @@ struct ZelkHTTPRequest {
     std::vector<std::pair<std::string, std::string>> headers; // sent in this order
     std::string body;
     std::chrono::milliseconds timeout{std::chrono::seconds(60)}; // the whole exchange
-    // When set, used instead of `timeout`: the connection must be made within it, and after that
-    // the exchange fails only once no byte has moved for about that long (libcurl averages the
-    // speed over the last few seconds, and counts whole seconds), however long a slow but moving
-    // upload takes.
+    // When set, the connection must be made within it, and after that the exchange fails once no
+    // byte has moved for about that long (libcurl averages the speed over the last few seconds, and
+    // counts whole seconds). A slow but moving exchange goes on up to `timeout`, which such a
+    // request sets generously.
     std::optional<std::chrono::milliseconds> stallTimeout;
     std::size_t maxReplyBytes = 1 << 20; // a longer reply is an error
 };
@@ -100,9 +100,11 @@ private:
 class ZelkHTTPClient {
 public:
     struct Configuration {
-        // A session-wide ceiling on every request's timeout and stall timeout (none: the request's
-        // own apply).
+        // A session-wide ceiling on every request's own limit: its stall timeout when it has one,
+        // else its timeout (none: the request's own apply).
         std::optional<std::chrono::milliseconds> timeoutLimit;
+        // A session-wide ceiling on every request's whole exchange, whatever its stall timeout.
+        std::optional<std::chrono::milliseconds> exchangeLimit;
     };
 
     // `executor` receives the completions; without one, the installed platform services' main

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,14 +45,16 @@ const char* reason(int status) {
     }
 }
 
-void sendAll(int fd, const std::string& data) {
+// False when the client went away (a cap or a timeout on its side).
+bool sendAll(int fd, std::string_view data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
-            return; // the client went away (a cap or a timeout on its side)
+            return false;
         sent += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 } // namespace
@@ -209,8 +212,19 @@ void LoopbackHTTPServer::handle(int client) {
     if (reply.sendContentLength)
         response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     response += "Connection: close\r\n\r\n";
-    response += reply.body;
-    sendAll(client, response);
+    const std::size_t pace = reply.bodyBytesPerSecond;
+    if (pace == 0) {
+        sendAll(client, response + reply.body);
+        return;
+    }
+    if (!sendAll(client, response))
+        return;
+    const auto headSent = std::chrono::steady_clock::now();
+    for (std::size_t sent = 0; sent < reply.body.size() && !stopping_; ++sent) {
+        std::this_thread::sleep_until(headSent + std::chrono::microseconds(sent * 1'000'000 / pace));
+        if (!sendAll(client, std::string_view(reply.body).substr(sent, 1)))
+            return;
+    }
 }
 
 } // namespace zelk::test

@@ -31,6 +31,7 @@ struct CannedReply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0}; // wait before answering (cut short when the server stops)
     bool sendContentLength = true;      // without it the body ends when the connection closes
+    std::size_t bodyBytesPerSecond = 0; // the body a byte at a time at this pace (0: all at once)
 };
 
 class LoopbackHTTPServer {

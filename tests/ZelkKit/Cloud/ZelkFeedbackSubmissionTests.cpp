@@ -206,8 +206,10 @@ TEST_F(SubmissionTest, AddressesThatCannotReceiveFeedback) {
         std::string_view("   "));
     ASSERT_TRUE(fallback.ok());
     EXPECT_EQ(fallback->url, "https://vantelo.com/api/v1/feedback");
-    // 25 seconds without progress, not 25 seconds for the whole exchange.
+    // 25 seconds without progress, not 25 seconds for the whole exchange, which has room for five
+    // of the largest screenshots over a slow link.
     EXPECT_EQ(fallback->stallTimeout, std::optional<std::chrono::milliseconds>(std::chrono::seconds(25)));
+    EXPECT_GE(fallback->timeout, std::chrono::minutes(15));
 }
 
 TEST_F(SubmissionTest, SubjectFallbackAndNewAppSlug) {
@@ -344,6 +346,21 @@ TEST_F(SubmissionTest, ASlowButMovingUploadOutlastsTheLimitAndAStalledOneTimesOu
     EXPECT_EQ(outcome->error().errorDescription(),
               "Could not reach vantelo.com (The request timed out.). You can open the feedback page in your "
               "browser instead.");
+}
+
+TEST_F(SubmissionTest, AReplyTrickledAFewBytesASecondEndsAtTheCeiling) {
+    // Bytes keep coming, three a second, so the stall limit never fires; the ceiling on the whole
+    // exchange, shrunk from minutes to two seconds, does.
+    ZelkHTTPClient client({.exchangeLimit = 2s}, executor);
+    server.setHandler([](const RecordedRequest&) {
+        CannedReply reply{200, std::string(600, ' ')};
+        reply.bodyBytesPerSecond = 3;
+        return reply;
+    });
+    auto outcome = send(client, "a@b.c", "long enough message", {}, ZelkFeedbackKind::bug, std::nullopt, 30s);
+    ASSERT_TRUE(outcome) << "still open after 30 seconds";
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error(), ZelkFeedbackError::networkFailure("The request timed out."));
 }
 
 TEST_F(SubmissionTest, ErrorTextsFollowTheCurrentLanguage) {
