@@ -266,15 +266,18 @@ std::optional<std::string> webFeedbackURL(std::string_view appName, const ZelkAp
 bool openInBrowser(std::string_view appName, const ZelkAppVersion& version, ZelkFeedbackKind kind,
                    ZelkLanguage language, std::optional<std::string_view> baseURL) {
     const auto url = webFeedbackURL(appName, version, kind, language, baseURL);
-    if (!url)
-        return false;
-    // Nothing on this system opens web pages, or the opener found no browser: say so, and let the
-    // application tell the user.
-    auto reportFailure = [app = std::string(appName), url = *url](std::string_view reason) {
+    // The address is refused, nothing on this system opens web pages, or the opener found no
+    // browser: say so, and let the application tell the user.
+    auto reportFailure = [app = std::string(appName),
+                          url = url ? *url : resolvedBaseURL(baseURL)](std::string_view reason) {
         ZelkAppLogger::shared(app).log(ZelkLogLevel::warn, "feedback",
                                        "Could not open the feedback page: " + std::string(reason) + url);
         zelk::NotificationCenter::shared().post(feedbackPageUnavailableNotification, app);
     };
+    if (!url) {
+        reportFailure("the address is refused: ");
+        return false;
+    }
     const auto& services = platform::services();
     auto whenOpenerEnds = [weakExecutor = std::weak_ptr(services.mainExecutor), reportFailure](bool opened) {
         if (auto executor = weakExecutor.lock(); executor && !opened)

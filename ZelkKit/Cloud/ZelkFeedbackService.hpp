@@ -61,13 +61,13 @@ std::string percentEncodeQueryValue(std::string_view value);
 std::optional<std::string> webFeedbackURL(std::string_view appName, const ZelkAppVersion& version,
                                           ZelkFeedbackKind kind, ZelkLanguage language,
                                           std::optional<std::string_view> baseURL = std::nullopt);
-// Posted (object: the application's name) when no program could be started to open the feedback
-// page; the application tells the user.
+// Posted (object: the application's name) when the feedback page could not be opened (its address
+// refused, or no program could be started to open it); the application tells the user.
 inline constexpr std::string_view feedbackPageUnavailableNotification = "com.vantelo.feedbackPageUnavailable";
 
-// Hands webFeedbackURL to the platform's workspace; false without an address (nothing reported)
-// or when the workspace cannot open it. A failure, also one the opener reports later from the main
-// executor, is one warning line in the application's log and feedbackPageUnavailableNotification.
+// Hands webFeedbackURL to the platform's workspace; false when the address is refused or the
+// workspace cannot open it. A failure, also one the opener reports later from the main executor,
+// is one warning line in the application's log and feedbackPageUnavailableNotification.
 bool openInBrowser(std::string_view appName, const ZelkAppVersion& version, ZelkFeedbackKind kind,
                    ZelkLanguage language, std::optional<std::string_view> baseURL = std::nullopt);
 

@@ -173,7 +173,7 @@ TEST_F(StudioRefresh, LaunchAtLoginReadsTheRealStateBackAndReportsAFailure) {
 
 TEST_F(StudioRefresh, FeedbackThatNoProgramCanOpenIsAnErrorToastAndOneWarning) {
     // The desktop's opener on two systems: one where no opener can be found, one where the opener
-    // starts but finds no browser and exits with an error.
+    // starts but finds no browser and exits with an error. A refused address is told the same way.
     const auto noPrograms = zelk::test::makeTempFolder("no-programs");
     const auto failingOpener = zelk::test::makeTempFolder("failing-opener");
     {
@@ -190,10 +190,17 @@ TEST_F(StudioRefresh, FeedbackThatNoProgramCanOpenIsAnErrorToastAndOneWarning) {
         std::filesystem::path path;
         bool openerStarts;
         const char* warning;
+        const char* base = nullptr;
     };
-    for (const Case& c : {Case{noPrograms, false, "no program opens https://"},
-                          Case{failingOpener, true, "the desktop's opener could not open https://"}}) {
+    for (const Case& c :
+         {Case{noPrograms, false, "no program opens https://"},
+          Case{failingOpener, true, "the desktop's opener could not open https://"},
+          Case{failingOpener, false, "the address is refused: http://vantelo.com", "http://vantelo.com"}}) {
         ::setenv("PATH", c.path.c_str(), 1);
+        if (c.base)
+            ::setenv("VANTELO_FEEDBACK_BASE_URL", c.base, 1);
+        else
+            ::unsetenv("VANTELO_FEEDBACK_BASE_URL");
         logger().clear();
         for (auto [language, expected] : {std::pair{ZelkLanguage::en, "Could not open the feedback page."},
                                           std::pair{ZelkLanguage::tr, "Geri bildirim sayfası açılamadı."}}) {
@@ -217,6 +224,7 @@ TEST_F(StudioRefresh, FeedbackThatNoProgramCanOpenIsAnErrorToastAndOneWarning) {
             << warnings[0];
     }
     ::setenv("PATH", savedPath.c_str(), 1);
+    ::unsetenv("VANTELO_FEEDBACK_BASE_URL");
 }
 
 class StudioModes : public StudioViewModelTest {

@@ -5,6 +5,8 @@
 #include "Platform/Sim/SimSystem.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "ZelkKit/Cloud/ZelkFeedbackService.hpp"
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
+#include "ZelkKit/Utilities/ZelkNotificationCenter.hpp"
 
 namespace {
 
@@ -158,10 +160,25 @@ TEST_F(FeedbackServiceTest, OnlySafeBaseAddressesAreUsed) {
                   row.accepted)
             << row.base;
     }
-    // A refused environment value is not replaced by a later source: nothing opens.
+    // A refused environment value is not replaced by a later source: nothing opens, and the user
+    // hears of it as of a missing opener.
+    ZelkAppLogger& logger = ZelkAppLogger::shared("Z");
+    logger.clear();
+    int unavailable = 0;
+    const auto subscription = zelk::NotificationCenter::shared().observe(feedbackPageUnavailableNotification,
+                                                                         [&](const zelk::Notification& note) {
+                                                                             EXPECT_EQ(note.object, "Z");
+                                                                             ++unavailable;
+                                                                         });
     setenv("VANTELO_FEEDBACK_BASE_URL", "http://vantelo.com", 1);
-    openInBrowser("Z", version, ZelkFeedbackKind::feature, ZelkLanguage::en);
+    EXPECT_FALSE(openInBrowser("Z", version, ZelkFeedbackKind::feature, ZelkLanguage::en));
     EXPECT_TRUE(workspace().actions().empty());
+    EXPECT_EQ(unavailable, 1);
+    const auto lines = logger.recentEntries(10, ZelkLogLevel::debug);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, ZelkLogLevel::warn);
+    EXPECT_EQ(lines[0].message,
+              "Could not open the feedback page: the address is refused: http://vantelo.com");
     // The button's override wins over the environment.
     openInBrowser("Z", version, ZelkFeedbackKind::feature, ZelkLanguage::en, "http://localhost:8080/");
     ASSERT_EQ(workspace().actions().size(), 1u);
