@@ -16,17 +16,11 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/Linux/X11Session.hpp"
+
 namespace platform::native {
 
 namespace {
-
-// Xlib reports protocol errors through a process-wide handler; a grab of a rectangle that left
-// the screen must fail that call, not end the process.
-thread_local bool gProtocolError = false;
-int noteError(Display*, XErrorEvent*) {
-    gProtocolError = true;
-    return 0;
-}
 
 // A channel of a TrueColor pixel brought to 8 bits.
 inline std::uint32_t channel(unsigned long pixel, unsigned long mask) {
@@ -102,10 +96,11 @@ struct X11ScreenCapture::Connection {
         shm.shmid = id;
         shm.shmaddr = static_cast<char*>(address);
         shm.readOnly = False;
-        gProtocolError = false;
-        XShmAttach(display, &shm);
-        XSync(display, False);
-        if (gProtocolError) {
+        const int refused = trapErrors(display, [&] {
+            XShmAttach(display, &shm);
+            return 0;
+        });
+        if (refused != 0) {
             // A server on another machine cannot share memory with us.
             shmdt(shm.shmaddr);
             shm = {};
@@ -140,14 +135,16 @@ struct X11ScreenCapture::Connection {
     ~Connection() {
         if (display) {
             releaseShm();
-            XCloseDisplay(display);
+            closeX11Display(display);
         }
     }
 };
 
 std::shared_ptr<X11ScreenCapture> X11ScreenCapture::open(const std::string& displayName) {
-    XInitThreads();
-    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    // A connection of our own also keeps the X errors of a frame to it: a grab of a rectangle that
+    // left the screen fails that call alone, neither ending the process nor showing up in the
+    // requests other threads make on theirs.
+    Display* display = openX11Display(displayName);
     if (!display)
         return nullptr;
     auto connection = std::make_unique<Connection>();
@@ -222,24 +219,20 @@ std::string X11ScreenCapture::lend(const CaptureRegion& region,
     if (width <= 0 || height <= 0)
         return "The display has no pixels to capture.";
 
-    auto previous = XSetErrorHandler(noteError);
-    gProtocolError = false;
+    // Both reads wait for the server's answer, which is an error when it refused.
     XImage* image = nullptr;
     std::unique_ptr<XImage, ImageRelease> owned; // an image of its own when shared memory failed
     if (c.hasShm) {
         image = c.shmImageOf(width, height);
-        if (image && (!XShmGetImage(display, root, image, x, y, AllPlanes) || gProtocolError))
+        if (image && !XShmGetImage(display, root, image, x, y, AllPlanes))
             image = nullptr;
     }
     if (!image) {
-        gProtocolError = false;
         image = XGetImage(display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
                           AllPlanes, ZPixmap);
         owned.reset(image);
     }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    if (!image || gProtocolError)
+    if (!image)
         return "The X server refused to read the display's pixels.";
 
     // The usual format is lent as the server wrote it (the pointer is drawn into the image, which

@@ -2,7 +2,8 @@
 // Screenshots on X11: the display is a RandR output, its region the rectangle of the CRTC that
 // drives it; a frame is read with MIT-SHM (plain GetImage where the server offers no shared
 // memory) and the pointer image from XFixes is drawn into it. The capturer has an X connection of
-// its own so that a frame being read never waits on (or holds up) the rest of the application.
+// its own so that a frame being read never waits on (or holds up) the rest of the application,
+// and its X errors stay with it.
 #include <memory>
 #include <mutex>
 #include <string>

@@ -3,47 +3,68 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+// Last: it declares the per-connection error hooks, and defines min and max macros nothing else
+// here may see.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace platform::native {
 
 namespace {
 
-// Xlib has one error handler and one I/O error handler per process, and both of its defaults end
-// the process. Ours are installed once a connection is opened here: an X error on one of our
-// connections is recorded for the trap that is waiting for it (or dropped: the request's own
-// result already says it failed), and a broken connection is marked lost instead of exiting.
-// Errors of other connections go to whichever handlers were installed before ours.
+// Xlib has one X error handler for the whole process, shared by every connection and thread, and
+// its default ends the process. Ours never take it: each connection also has a table of its own,
+// one entry per error code, that turns an error from its wire form before the handler would see
+// it, and an entry that answers False drops the error there. Our entry sits in the table of every
+// connection opened here, and of any other connection while a trap waits on it, so an error is
+// recorded for the trap of its own connection (or dropped: the request's own result already says
+// it failed), whatever another thread does with the process-wide handler meanwhile.
+//
+// The I/O error handler has no per-connection form. Ours is installed when a connection is opened
+// here, and again by every trap: a broken connection of ours is marked lost instead of exiting,
+// others go to whichever handler was installed before ours.
+using ErrorHook = Bool (*)(Display*, XErrorEvent*, xError*);
+constexpr int kErrorCodes = 256; // codes 1 to 255; 0 is no error code
+
 struct ConnectionState {
-    bool owned = false; // opened by openRandRDisplay
+    bool owned = false; // opened by openX11Display
     bool lost = false;  // the server went away; every later request fails at once
     int trapDepth = 0;
     int trappedError = 0;
+    std::vector<ErrorHook> lentHooks; // a borrowed connection's own entries, given back after its trap
 };
-std::mutex stateMutex; // guards the three below; never held while Xlib is called
+std::mutex stateMutex; // guards the two below; never held while Xlib is called
 std::map<Display*, ConnectionState> connections;
-XErrorHandler chainedError = nullptr;
 XIOErrorHandler chainedIOError = nullptr;
 // Serialises opening and closing, so a closed connection's address cannot be taken over by a
 // new one while its record is still there.
 std::mutex openCloseMutex;
 
-int onXError(Display* display, XErrorEvent* event) {
-    XErrorHandler chained = nullptr;
-    {
-        std::lock_guard guard(stateMutex);
-        if (auto found = connections.find(display); found != connections.end()) {
-            auto& state = found->second;
-            if (state.trapDepth > 0) {
-                if (state.trappedError == 0)
-                    state.trappedError = event->error_code;
-                return 0;
-            }
-            if (state.owned)
-                return 0;
-        }
-        chained = chainedError;
+// Called by Xlib with the connection locked: it must not make requests.
+Bool onXError(Display* display, XErrorEvent*, xError* error) {
+    std::lock_guard guard(stateMutex);
+    if (auto found = connections.find(display); found != connections.end()) {
+        auto& state = found->second;
+        if (state.trapDepth > 0 && state.trappedError == 0)
+            state.trappedError = error->errorCode;
     }
-    return chained ? chained(display, event) : 0;
+    return False;
+}
+
+// Puts onXError in every entry of the connection's table; returns what was there.
+std::vector<ErrorHook> hookErrors(Display* display) {
+    std::vector<ErrorHook> previous(kErrorCodes);
+    for (int code = 1; code < kErrorCodes; ++code)
+        previous[code] = XESetWireToError(display, code, onXError);
+    return previous;
+}
+
+// Gives a borrowed connection its own entries back, except those someone changed since.
+void unhookErrors(Display* display, const std::vector<ErrorHook>& previous) {
+    for (int code = 1; code < kErrorCodes; ++code)
+        if (const ErrorHook now = XESetWireToError(display, code, previous[code]); now != onXError)
+            XESetWireToError(display, code, now);
 }
 
 int onIOError(Display* display) {
@@ -68,16 +89,13 @@ void stayAlive(Display* display, void*) {
     XUnlockDisplay(display);
 }
 
-// Puts our handlers in place again when someone (a toolkit opening its own Xlib connection)
-// replaced them since; theirs then serve their connections.
-void installHandlers() {
-    const XErrorHandler previous = XSetErrorHandler(onXError);
-    const XIOErrorHandler previousIO = XSetIOErrorHandler(onIOError);
+// Puts our I/O error handler in place again when someone (a toolkit opening its own Xlib
+// connection) replaced it since; theirs then serves their connections.
+void installIOErrorHandler() {
+    const XIOErrorHandler previous = XSetIOErrorHandler(onIOError);
     std::lock_guard guard(stateMutex);
-    if (previous != onXError)
-        chainedError = previous;
-    if (previousIO != onIOError)
-        chainedIOError = previousIO;
+    if (previous != onIOError)
+        chainedIOError = previous;
 }
 
 } // namespace
@@ -88,7 +106,7 @@ bool connectionLost(Display* display) {
     return found != connections.end() && found->second.lost;
 }
 
-void closeRandRDisplay(Display* display) {
+void closeX11Display(Display* display) {
     if (!display)
         return;
     std::lock_guard serial(openCloseMutex);
@@ -117,46 +135,71 @@ std::vector<std::uint8_t> readOutputEdid(Display* display, std::uint32_t output)
 }
 
 int trapErrors(Display* display, const std::function<int()>& requests) {
-    installHandlers();
+    installIOErrorHandler();
     XSync(display, False); // earlier requests' errors are not ours to report
+    bool borrowed = false;
+    {
+        std::lock_guard guard(stateMutex);
+        borrowed = !connections.contains(display);
+    }
+    std::vector<ErrorHook> lentHooks;
+    if (borrowed)
+        lentHooks = hookErrors(display);
     int outerError = 0;
     {
         std::lock_guard guard(stateMutex);
         auto& state = connections[display];
+        if (borrowed)
+            state.lentHooks = std::move(lentHooks);
         outerError = state.trappedError;
         state.trappedError = 0;
         ++state.trapDepth;
     }
     const int result = requests();
     XSync(display, False);
-    std::lock_guard guard(stateMutex);
-    auto& state = connections[display];
-    const int error = state.trappedError;
-    const bool lost = state.lost;
-    state.trappedError = outerError != 0 ? outerError : error;
-    if (--state.trapDepth == 0 && !state.owned)
-        connections.erase(display);
+    int error = 0;
+    bool lost = false;
+    {
+        std::lock_guard guard(stateMutex);
+        auto& state = connections[display];
+        error = state.trappedError;
+        lost = state.lost;
+        state.trappedError = outerError != 0 ? outerError : error;
+        if (--state.trapDepth == 0 && !state.owned) {
+            lentHooks = std::move(state.lentHooks);
+            connections.erase(display);
+        }
+    }
+    if (!lentHooks.empty())
+        unhookErrors(display, lentHooks);
     // A request on a lost connection did nothing, whatever it returned.
     return error != 0 ? error : (lost ? kDisplayCannotComplete : result);
 }
 
-Display* openRandRDisplay(const std::string& displayName, int* eventBase) {
+Display* openX11Display(const std::string& displayName) {
     XInitThreads();
-    installHandlers();
-    Display* display = nullptr;
+    installIOErrorHandler();
+    std::lock_guard serial(openCloseMutex);
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (!display)
+        return nullptr;
+    XSetIOErrorExitHandler(display, stayAlive, nullptr);
     {
-        std::lock_guard serial(openCloseMutex);
-        display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-        if (!display)
-            return nullptr;
-        XSetIOErrorExitHandler(display, stayAlive, nullptr);
         std::lock_guard guard(stateMutex);
         connections[display] = ConnectionState{.owned = true};
     }
+    (void)hookErrors(display);
+    return display;
+}
+
+Display* openRandRDisplay(const std::string& displayName, int* eventBase) {
+    Display* display = openX11Display(displayName);
+    if (!display)
+        return nullptr;
     int events = 0, errors = 0, major = 0, minor = 0;
     if (!XRRQueryExtension(display, &events, &errors) || !XRRQueryVersion(display, &major, &minor) ||
         major < 1 || (major == 1 && minor < 3)) {
-        closeRandRDisplay(display);
+        closeX11Display(display);
         return nullptr;
     }
     if (eventBase)
@@ -258,7 +301,7 @@ std::shared_ptr<X11Session> X11Session::open(const std::string& displayName) {
 }
 
 X11Session::~X11Session() {
-    closeRandRDisplay(display_);
+    closeX11Display(display_);
 }
 
 unsigned long X11Session::ownerWindow() {

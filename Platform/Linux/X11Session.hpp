@@ -3,10 +3,10 @@
 // and the virtual-display runtime of this process (the reconfiguration source opens its own).
 // Callers hold lock() for every request they make on it.
 //
-// X protocol errors never end the process here: requests that may fail run inside
-// trapErrors(), which collects the error code for the caller instead; errors of other requests on
-// these connections are dropped. A connection whose server goes away is marked lost instead of
-// ending the process, and every later request on it fails.
+// X protocol errors never end the process here, and never reach another connection or thread:
+// requests that may fail run inside trapErrors(), which collects the error code for the caller
+// instead; errors of other requests on these connections are dropped. A connection whose server
+// goes away is marked lost instead of ending the process, and every later request on it fails.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -66,13 +66,19 @@ private:
     std::mutex mutex_;
 };
 
-// Opens a connection for the calling thread's own use; nullptr when no server answers or it
-// lacks RandR 1.3. `eventBase` receives RandR's first event code. Close it with
-// closeRandRDisplay.
-_XDisplay* openRandRDisplay(const std::string& displayName, int* eventBase = nullptr);
-void closeRandRDisplay(_XDisplay* display);
+// Opens a connection for the calling thread's own use, whose X errors are kept to it as above;
+// nullptr when no server answers. Close it with closeX11Display.
+_XDisplay* openX11Display(const std::string& displayName);
+void closeX11Display(_XDisplay* display);
 
-// Whether the server of a connection opened by openRandRDisplay went away.
+// The same for a server with RandR 1.3 or later; nullptr without. `eventBase` receives RandR's
+// first event code.
+_XDisplay* openRandRDisplay(const std::string& displayName, int* eventBase = nullptr);
+inline void closeRandRDisplay(_XDisplay* display) {
+    closeX11Display(display);
+}
+
+// Whether the server of a connection opened here went away.
 bool connectionLost(_XDisplay* display);
 
 // Reads outputs, CRTCs, modes, the primary output and the screen of `root`.
@@ -83,7 +89,8 @@ std::vector<std::uint8_t> readOutputEdid(_XDisplay* display, std::uint32_t outpu
 
 // Runs `requests` and waits for the server to process them. Returns the code of the first X
 // error they caused, kDisplayCannotComplete when the connection is lost, else what `requests`
-// returned. Works on any Xlib connection; one thread per connection at a time.
+// returned. Works on any Xlib connection, whatever other threads do on theirs meanwhile; one
+// thread per connection at a time.
 int trapErrors(_XDisplay* display, const std::function<int()>& requests);
 
 } // namespace platform::native

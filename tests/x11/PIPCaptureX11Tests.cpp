@@ -1,10 +1,12 @@
 // Picture-in-picture capture on the private Xorg: a window painted on DUMMY0 shows up, scaled, in
 // the frames of the capturer and of a window's capture loop; frames of different sizes taken in
-// turn each show their own rectangle; an output that does not exist gives the 404 message.
+// turn each show their own rectangle; an output that does not exist gives the 404 message; frames
+// taken on a thread of their own neither see nor hide the errors of the main thread's requests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "Platform/Linux/X11ScreenCapture.hpp"
+#include "Platform/Linux/X11Session.hpp"
 #include "Platform/Sim/ManualExecutor.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "ZelkDisplayApp/Services/DisplayPIPFrameCapturer.hpp"
@@ -34,6 +37,13 @@ bool near(std::uint32_t argb, std::uint32_t rgb, int tolerance = 6) {
             tolerance)
             return false;
     return true;
+}
+
+// The process-wide Xlib error handler, for the errors that reach it.
+std::atomic<int> processWideErrors = 0;
+int countProcessWideError(Display*, XErrorEvent*) {
+    ++processWideErrors;
+    return 0;
 }
 
 class PIPCaptureOnXorg : public ::testing::Test {
@@ -208,6 +218,97 @@ TEST_F(PIPCaptureOnXorg, UnknownOutputGives404) {
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->code, 404);
     EXPECT_EQ(result.error->message, "Target display #8388607 is no longer available.");
+}
+
+TEST_F(PIPCaptureOnXorg, ErrorsStayWithTheThreadWhoseRequestCausedThem) {
+    // Frames are taken one after another on a thread of their own, as the window's loop does it,
+    // every other one of a rectangle off the screen; meanwhile the main thread makes requests on
+    // the session's connection, every other one refused by the server. None of these errors
+    // reaches the process-wide handler, which nobody replaces meanwhile.
+    auto session = platform::native::X11Session::open(displayName);
+    ASSERT_TRUE(session);
+    int eventBase = 0, errorBase = 0;
+    ASSERT_TRUE(XRRQueryExtension(x, &eventBase, &errorBase));
+    processWideErrors = 0;
+    const XErrorHandler before = XSetErrorHandler(countProcessWideError);
+    const platform::CaptureRegion good{
+        output, {static_cast<double>(area.x), static_cast<double>(area.y), 64, 64}}; // small: quick frames
+    const platform::CaptureRegion off{output, {1e6, 1e6, 64, 64}};
+    std::atomic<bool> stop = false;
+    std::atomic<int> frames = 0;
+    std::atomic<int> goodRefused = 0, offLent = 0;
+    std::thread capturing([&] {
+        while (!stop) {
+            const bool isGood = frames % 2 == 0;
+            bool lent = false;
+            const std::string error = capture->lend(isGood ? good : off, [&](const auto&) { lent = true; });
+            if (isGood && (!lent || !error.empty()))
+                ++goodRefused;
+            if (!isGood && (lent || error.empty()))
+                ++offLent;
+            ++frames;
+        }
+    });
+
+    Display* display = session->display();
+    XRRCrtcGamma* gamma = XRRAllocGamma(4);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (frames < 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    const int framesBefore = frames;
+    int tries = 0, refusalsMissed = 0, errorsMadeUp = 0;
+    // Hundreds of tries, and as long as it takes the frames to go on meanwhile.
+    for (; (tries < 600 || frames < framesBefore + 200) && std::chrono::steady_clock::now() < deadline;
+         ++tries) {
+        const bool refused = tries % 2 == 0;
+        auto lock = session->lock();
+        const int error = platform::native::trapErrors(display, [&] {
+            if (refused)
+                XRRSetCrtcGamma(display, 0x7FFFFF0, gamma);
+            else
+                XRRSelectInput(display, session->root(), 0);
+            return 0;
+        });
+        if (refused && error != errorBase + BadRRCrtc)
+            ++refusalsMissed;
+        if (!refused && error != 0)
+            ++errorsMadeUp;
+    }
+    stop = true;
+    capturing.join();
+    XRRFreeGamma(gamma);
+    EXPECT_EQ(XSetErrorHandler(before), countProcessWideError);
+    EXPECT_EQ(processWideErrors, 0);
+    EXPECT_GE(tries, 600);
+    EXPECT_GE(frames, framesBefore + 200);
+    EXPECT_EQ(refusalsMissed, 0) << "of " << (tries + 1) / 2 << " refused requests";
+    EXPECT_EQ(errorsMadeUp, 0) << "of " << tries / 2 << " good requests";
+    EXPECT_EQ(goodRefused, 0) << "of " << frames << " frames";
+    EXPECT_EQ(offLent, 0) << "of " << frames << " frames";
+}
+
+TEST_F(PIPCaptureOnXorg, AConnectionNotOpenedHereHasItsOwnErrorHandlingBackAfterATrap) {
+    // The test's own connection: inside a trap its error is the trap's, before and after it the
+    // process-wide handler's, as for any connection of another part of the process.
+    int eventBase = 0, errorBase = 0;
+    ASSERT_TRUE(XRRQueryExtension(x, &eventBase, &errorBase));
+    processWideErrors = 0;
+    const XErrorHandler before = XSetErrorHandler(countProcessWideError);
+    XRRCrtcGamma* gamma = XRRAllocGamma(4);
+    for (int round = 0; round < 2; ++round) {
+        XRRSetCrtcGamma(x, 0x7FFFFF0, gamma);
+        const int error = platform::native::trapErrors(x, [&] {
+            XRRSetCrtcGamma(x, 0x7FFFFF0, gamma);
+            return 0;
+        });
+        EXPECT_EQ(error, errorBase + BadRRCrtc) << "round " << round;
+        EXPECT_EQ(processWideErrors, 1 + 2 * round) << "round " << round;
+        XUnmapWindow(x, 0x7FFFFF0);
+        XSync(x, False);
+        EXPECT_EQ(processWideErrors, 2 + 2 * round) << "round " << round;
+    }
+    XRRFreeGamma(gamma);
+    XSetErrorHandler(before);
 }
 
 TEST_F(PIPCaptureOnXorg, WindowLoopShowsTheOutput) {
