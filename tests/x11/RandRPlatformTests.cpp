@@ -317,7 +317,11 @@ protected:
     void setEdid(RROutput output, std::optional<std::array<std::uint32_t, 3>> identity) {
         const Atom edid = XInternAtom(x, "EDID", False);
         if (!identity) {
-            XRRDeleteOutputProperty(x, output, edid);
+            // The server refuses to delete a property the output does not have.
+            (void)platform::native::trapErrors(x, [&] {
+                XRRDeleteOutputProperty(x, output, edid);
+                return 0;
+            });
         } else {
             const auto [vendor, product, serial] = *identity;
             unsigned char block[128] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
