@@ -141,11 +141,13 @@ std::optional<SystemTime> fromReferenceSeconds(double value) {
         return std::nullopt;
 
     // Split into whole seconds and fraction so large values keep their sub-second part exactly.
+    // The whole seconds are counted from 1970, which the check above keeps within the clock; from
+    // the reference date they may not be (-1e10 is 1684, yet -1e10 s overflow in nanoseconds).
     const double whole = std::floor(value);
     const auto nanos = std::llround((value - whole) * 1e9);
-    const auto sinceReference = seconds(static_cast<std::int64_t>(whole)) + nanoseconds(nanos);
-    return SystemTime(seconds(referenceDateUnixSeconds)) +
-           duration_cast<SystemTime::duration>(sinceReference);
+    const auto sinceEpoch =
+        seconds(static_cast<std::int64_t>(whole) + referenceDateUnixSeconds) + nanoseconds(nanos);
+    return SystemTime(duration_cast<SystemTime::duration>(sinceEpoch));
 }
 
 } // namespace zelk::dates

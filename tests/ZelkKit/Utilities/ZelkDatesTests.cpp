@@ -112,4 +112,5 @@ TEST(Dates, ReferenceSecondsOutsideTheClockFail) {
     for (double value : cases)
         EXPECT_FALSE(dates::fromReferenceSeconds(value)) << value;
     EXPECT_TRUE(dates::fromReferenceSeconds(8e9)); // still within the clock (year 2254)
+    EXPECT_EQ(dates::fromReferenceSeconds(-1e10), unix(-9'021'692'800)); // year 1684, also within it
 }
