@@ -66,6 +66,8 @@ fs::path XdgFolders::temporary() const {
 
 JsonFileDefaults::JsonFileDefaults(fs::path file)
     : file_(std::move(file)), values_(nlohmann::json::object()) {
+    // Saves that a killed process never finished leave their temporary files behind.
+    zelk::files::removeStaleTemporaries(file_);
     std::error_code error;
     if (!fs::exists(fs::symlink_status(file_, error)))
         return;

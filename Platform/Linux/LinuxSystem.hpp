@@ -29,7 +29,8 @@ public:
 // after every change. A file that cannot be used (damaged, unreadable, another user's) is read as
 // empty; its bytes are kept next to it as "defaults.json.corrupt-<time>" before the next write
 // replaces it, and when they cannot be kept the file stays untouched and changes stay in memory.
-// Either way the reason goes to standard error and damageWarning().
+// Either way the reason goes to standard error and damageWarning(). Temporary files of saves that a
+// killed process never finished are removed when the defaults are made.
 class JsonFileDefaults : public UserDefaults {
 public:
     explicit JsonFileDefaults(std::filesystem::path file);

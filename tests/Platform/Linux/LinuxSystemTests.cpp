@@ -122,6 +122,20 @@ TEST(JsonFileDefaults, AFileThatCannotBeUsedIsKeptAsideWithAWarningBeforeItIsRep
     }
 }
 
+TEST(JsonFileDefaults, TemporaryFilesOfSavesThatNeverFinishedAreRemovedAtStart) {
+    const auto folder = zelk::test::makeTempFolder("defaults-temporaries");
+    const auto stale = folder / ".defaults.json.k3Xq9Z";
+    const auto inProgress = folder / ".defaults.json.Ab12Cd"; // another process's save, just begun
+    ASSERT_TRUE(zelk::files::writeAtomically(stale, R"({"k":)"));
+    ASSERT_TRUE(zelk::files::writeAtomically(inProgress, R"({"k":)"));
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() -
+                                                std::chrono::minutes(10));
+
+    JsonFileDefaults defaults(folder / "defaults.json"); // no file yet, and no change made
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(inProgress));
+}
+
 TEST(JsonFileDefaults, AnUnreadableFileIsLeftAloneAndAGoodOneGivesNoWarning) {
     const auto folder = zelk::test::makeTempFolder("defaults-unreadable");
     std::filesystem::create_directory(folder / "defaults.json"); // nothing to read or keep
