@@ -194,6 +194,13 @@ void DisplayStudioViewModel::start() {
         [tellLogUnwritable](const zelk::Notification&) { tellLogUnwritable(); }));
     if (logger_->isFailingToWrite())
         tellLogUnwritable();
+    // Last, so that no message of the launch (an applied topology profile) hides it.
+    if (d_->profileStore->keepsFileUnchanged())
+        showToast(text("Saved settings could not be read and are left untouched: defaults are in use, and "
+                       "changes will not be saved.",
+                       "Kayıtlı ayarlar okunamadı ve olduğu gibi bırakıldı: varsayılanlar kullanılıyor, "
+                       "değişiklikler kaydedilmeyecek."),
+                  true);
 }
 
 // ---------------------------------------------------------------------------------------------

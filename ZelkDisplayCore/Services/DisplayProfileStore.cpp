@@ -18,6 +18,7 @@ constexpr const char* storageCategory = "storage";
 constexpr const char* decodeFailurePrefix =
     "Failed to decode display profiles store; falling back to defaults: ";
 constexpr const char* persistFailurePrefix = "Failed to persist display profiles store: ";
+constexpr const char* fileKept = "the file is left as it is and changes are not saved";
 
 std::map<std::string, double> numberMap(const json::Json& value) {
     std::map<std::string, double> map;
@@ -78,22 +79,28 @@ DisplayProfileStore::DisplayProfileStore(std::optional<fs::path> directory)
     fileURL_ = folder / fileName;
 }
 
-DisplayProfileStore::StoredPayload DisplayProfileStore::load() const {
+DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
+    keepFile_ = false;
     std::error_code error;
     if (!fs::exists(fs::status(fileURL_, error)))
         return StoredPayload();
 
-    // Anything but a regular file of sane size (a device, a FIFO, something huge) is unreadable:
-    // defaults and the warning, and nothing is copied aside.
+    // A file that cannot be read (no permission, too big, a device or FIFO, an I/O error) may hold
+    // the user's presets all the same: nothing of it can be copied, so it is left as it is and
+    // this run's changes stay in memory.
     zelk::Result<std::string, std::error_code> bytes = std::string();
     try {
         bytes = zelk::files::readAll(fileURL_);
     } catch (const std::exception& failure) { // memory for the bytes
-        logger_->log(ZelkLogLevel::warn, storageCategory, std::string(decodeFailurePrefix) + failure.what());
+        keepFile_ = true;
+        logger_->log(ZelkLogLevel::warn, storageCategory,
+                     std::string(decodeFailurePrefix) + failure.what() + " (" + fileKept + ")");
         return StoredPayload();
     }
     if (!bytes) {
-        logger_->log(ZelkLogLevel::warn, storageCategory, decodeFailurePrefix + bytes.error().message());
+        keepFile_ = true;
+        logger_->log(ZelkLogLevel::warn, storageCategory,
+                     decodeFailurePrefix + bytes.error().message() + " (" + fileKept + ")");
         return StoredPayload();
     }
 
@@ -112,15 +119,20 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() const {
 
     const std::string stamp = zelk::dates::iso8601(platform::services().clock->wallNow());
     auto copy = zelk::files::keepDamagedCopy(fileURL_, *bytes, stamp);
-    if (copy)
+    if (copy) {
         description += " (a copy of the file was kept at " + copy->string() + ")";
-    else
-        description += " (no copy of the file could be kept: " + copy.error().message() + ")";
+    } else {
+        keepFile_ = true;
+        description +=
+            " (no copy of the file could be kept: " + copy.error().message() + "; " + fileKept + ")";
+    }
     logger_->log(ZelkLogLevel::warn, storageCategory, decodeFailurePrefix + description);
     return StoredPayload();
 }
 
 void DisplayProfileStore::save(const StoredPayload& payload) const {
+    if (keepFile_)
+        return;
     // JSON has no form for NaN or infinity; such a payload is refused whole rather than written with
     // a value that would make the next load fail.
     auto text = json::encode(payload.toJSON(), {json::Style::pretty, true});

@@ -45,16 +45,22 @@ public:
     explicit DisplayProfileStore(std::optional<std::filesystem::path> directory = std::nullopt);
 
     // The stored payload, or the default one when there is no file or it cannot be read or decoded.
-    // An undecodable file is copied aside first (the warning says where; a content already copied
-    // is not copied again) and otherwise left alone. Only a regular file of at most
-    // zelk::files::defaultReadLimit bytes is read; anything else is unreadable and not copied.
-    StoredPayload load() const;
-    // Writes the whole payload. A payload with a non-finite number, or a failed write, is logged
-    // and leaves the old file as it was. Temporary files of earlier saves that never finished are
-    // removed first.
+    // A file is never replaced unseen, and each case has one warning line:
+    // - An undecodable file is copied aside (the warning says where; a content already copied is
+    //   not copied again) and otherwise left alone.
+    // - A file that cannot be read (only a regular file of at most zelk::files::defaultReadLimit
+    //   bytes is read), or whose copy cannot be kept, is left as it is and saves write nothing
+    //   until a later load() succeeds: keepsFileUnchanged() tells.
+    StoredPayload load();
+    // Whether the last load() left the file as it is and saves are held back.
+    bool keepsFileUnchanged() const { return keepFile_; }
+    // Writes the whole payload, unless keepsFileUnchanged(). A payload with a non-finite number,
+    // or a failed write, is logged and leaves the old file as it was. Temporary files of earlier
+    // saves that never finished are removed first.
     void save(const StoredPayload& payload) const;
 
 private:
     std::filesystem::path fileURL_;
     ZelkAppLogger* logger_;
+    bool keepFile_ = false;
 };

@@ -6,6 +6,7 @@
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 #include "ZelkKit/Cloud/ZelkFeedbackService.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "ZelkKit/Utilities/ZelkNotificationCenter.hpp"
 
 #include <fstream>
@@ -83,6 +84,23 @@ TEST_F(StudioStartup, ALogFailingBeforeTheStartIsAnErrorToastOnce) {
     std::filesystem::remove(logs);
     logger().log(ZelkLogLevel::info, "lifecycle", "back");
     EXPECT_FALSE(logger().isFailingToWrite());
+}
+
+TEST_F(StudioStartup, AProfileFileThatCannotBeReadIsLeftAsItIsAndTheUserIsTold) {
+    profileFolder = makeTempFolder("profiles");
+    const auto file = profileFolder / DisplayProfileStore::fileName;
+    const std::string text = R"({"presets": []})" + std::string(zelk::files::defaultReadLimit, ' ');
+    std::ofstream(file) << text;
+
+    startViewModel();
+    EXPECT_EQ(toast(),
+              "Saved settings could not be read and are left untouched: defaults are in use, and changes "
+              "will not be saved.");
+    EXPECT_TRUE(vm->toastIsError.get());
+    vm->setWarmth(4200, 2); // a change that is saved otherwise
+    const auto bytes = zelk::files::readAll(file, 2 * text.size());
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(*bytes == text) << "the file was replaced"; // too big to print
 }
 
 class StudioRefresh : public StudioViewModelTest {

@@ -5,13 +5,18 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Support/TestEnvironment.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "platform/Services.hpp"
 
 namespace fs = std::filesystem;
@@ -24,7 +29,9 @@ const std::string persistError = "Failed to persist display profiles store: ";
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 void writeFile(const fs::path& file, const std::string& text) {
@@ -59,6 +66,37 @@ protected:
     fs::path folder;
     fs::path file;
 };
+
+// Root reads and writes any file whatever its mode: this thread gives up that override while the
+// object lives (from its effective capabilities only, so that it can take it back).
+class WithoutFileAccessOverride {
+public:
+    WithoutFileAccessOverride() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutFileAccessOverride() {
+        if (active_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutFileAccessOverride(const WithoutFileAccessOverride&) = delete;
+    WithoutFileAccessOverride& operator=(const WithoutFileAccessOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
+
+bool canOpenForReading(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
 
 // 789012345.25 s after 2001-01-01 00:00:00 UTC, which is 978307200 s after 1970.
 const zelk::SystemTime lastApplied = zelk::SystemTime{} + std::chrono::milliseconds(1767319545250);
@@ -272,9 +310,104 @@ TEST_F(DisplayProfileStoreTest, UnreadableFileFallsBackWithAWarning) {
     EXPECT_EQ(lines[0].level, ZelkLogLevel::warn);
     EXPECT_TRUE(lines[0].message.starts_with(decodeWarning)) << lines[0].message;
 
-    store.save(Payload()); // cannot replace a folder: logged, not raised
-    ASSERT_EQ(storageLines().size(), 2u);
+    store.save(Payload()); // not even tried: neither raised nor logged
+    EXPECT_EQ(storageLines().size(), 1u);
     EXPECT_TRUE(fs::is_directory(file));
+}
+
+// What the user's file held is never replaced by defaults it was not read into: the file is left
+// as it is, saves write nothing, and a later load that reads it again lifts that.
+TEST_F(DisplayProfileStoreTest, AFileThatCannotBeReadIsLeftAsItIsAndChangesAreNotSaved) {
+    struct Case {
+        std::string name;
+        std::function<std::string()> spoil; // makes the file unreadable; gives the bytes it holds
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"valid JSON over the read limit",
+         [&] {
+             const std::string text = readFile(file) + std::string(zelk::files::defaultReadLimit, ' ');
+             writeFile(file, text);
+             return text;
+         },
+         "File too large"},
+        {"a FIFO",
+         [&] {
+             fs::remove(file);
+             EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+             return std::string();
+         },
+         "Operation not supported"},
+        // Last, as it may have to be skipped: root reads a file of mode 000 unless it gives up its
+        // file access override.
+        {"mode 000",
+         [&] {
+             const std::string text = readFile(file);
+             fs::permissions(file, fs::perms::none);
+             return text;
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZelkAppLogger::shared("ZelkDisplay").clear();
+        fs::remove(file);
+        DisplayProfileStore store(folder);
+        store.save(customPayload());
+        const std::string bytes = c.spoil();
+        WithoutFileAccessOverride asAnyUser;
+        if (fs::status(file).permissions() == fs::perms::none && canOpenForReading(file))
+            GTEST_SKIP() << "this process reads files of mode 000 and cannot give that up";
+
+        EXPECT_EQ(store.load(), Payload());
+        EXPECT_TRUE(store.keepsFileUnchanged());
+        const auto lines = storageLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, ZelkLogLevel::warn);
+        EXPECT_EQ(lines[0].message,
+                  decodeWarning + c.reason + " (the file is left as it is and changes are not saved)");
+
+        Payload changed;
+        changed.settings.nightScheduleEnabled = true;
+        store.save(changed);
+        EXPECT_EQ(storageLines().size(), 1u) << "a held save logs nothing";
+        EXPECT_TRUE(corruptCopies().empty());
+        if (bytes.empty()) {
+            EXPECT_TRUE(fs::is_fifo(file));
+        } else {
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_TRUE(readFile(file) == bytes) << "the file was replaced"; // too big to print
+
+            // Readable again (the user mended it): loaded as it is, and saves go through.
+            writeFile(file, bytes.substr(0, bytes.find_last_not_of(' ') + 1));
+            EXPECT_EQ(store.load(), customPayload());
+            EXPECT_FALSE(store.keepsFileUnchanged());
+            store.save(changed);
+            EXPECT_EQ(store.load(), changed);
+        }
+    }
+}
+
+TEST_F(DisplayProfileStoreTest, ADamagedFileThatCannotBeCopiedAsideIsLeftAsItIs) {
+    writeFile(file, "{");
+    DisplayProfileStore store(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        WithoutFileAccessOverride asAnyUser;
+        EXPECT_EQ(store.load(), Payload());
+        store.save(Payload());
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    if (!corruptCopies().empty())
+        GTEST_SKIP() << "this process writes into a read-only folder and cannot give that up";
+    EXPECT_TRUE(store.keepsFileUnchanged());
+    const auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u) << "a held save logs nothing";
+    EXPECT_EQ(lines[0].message, decodeWarning +
+                                    "the file is not valid JSON (no copy of the file could be kept: "
+                                    "Permission denied; the file is left as it is and changes are "
+                                    "not saved)");
+    EXPECT_EQ(readFile(file), "{");
 }
 
 TEST_F(DisplayProfileStoreTest, RoundTripWritesSortedKeysUpperCaseIdsAndReferenceDates) {
