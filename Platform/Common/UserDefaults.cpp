@@ -1,5 +1,7 @@
 #include "platform/System.hpp"
 
+#include <cmath>
+
 namespace platform {
 
 std::optional<std::string> UserDefaults::string(std::string_view key) const {
@@ -17,7 +19,10 @@ std::optional<bool> UserDefaults::boolean(std::string_view key) const {
 std::optional<double> UserDefaults::number(std::string_view key) const {
     auto v = value(key);
     if (!v || !v->is_number()) return std::nullopt;
-    return v->get<double>();
+    // No file carries a NaN or an infinity, but a value set in memory can.
+    const auto number = v->get<double>();
+    if (!std::isfinite(number)) return std::nullopt;
+    return number;
 }
 
 std::optional<std::vector<std::string>> UserDefaults::stringArray(std::string_view key) const {

@@ -607,7 +607,8 @@ void DisplayStudioViewModel::applyPreset(const DisplayPreset& preset, bool showB
         reapplyGamma(displays.get()[i]);
     }
     const double kelvin = preset.colorTemperatureKelvin;
-    const long long wholeKelvin = std::isfinite(kelvin) ? static_cast<long long>(std::trunc(kelvin)) : 0;
+    // Only a whole number that a long long holds converts; anything else is written as 0.
+    const long long wholeKelvin = std::fabs(kelvin) < 9e18 ? static_cast<long long>(std::trunc(kelvin)) : 0;
     logger_->info("Applied preset '" + preset.name + "' across " + decimal(static_cast<long long>(count)) +
                       " display(s) (brightness=" + percent(preset.brightness) + "%, contrast=" +
                       percent(preset.contrast) + "%, kelvin=" + decimal(wholeKelvin) + "K)",

@@ -64,6 +64,13 @@ zelk::Uuid uuidMember(const zelk::json::Json& object, std::string_view key, cons
     return *parsed;
 }
 
+// A converter for zelk::json::required and optional: any number, held to `range` (NumberRange::clamp).
+auto inRange(NumberRange range, double fallback, std::string field, AdjustedFields* adjusted) {
+    return [=, field = std::move(field)](const zelk::json::Json& value) {
+        return range.clamp(zelk::json::toDouble(value), fallback, field, adjusted);
+    };
+}
+
 zelk::Uuid fixedUuid(std::string_view text) {
     return *zelk::Uuid::parse(text);
 }
@@ -82,6 +89,19 @@ constexpr std::array kBackends{DisplayControlBackend::appleInternal, DisplayCont
                                DisplayControlBackend::softwareGamma};
 
 } // namespace
+
+// --- NumberRange -------------------------------------------------------------------------------
+
+double NumberRange::clamp(double value, double fallback, std::string_view field,
+                          AdjustedFields* adjusted) const {
+    if (value >= minimum && value <= maximum)
+        return value;
+    if (adjusted)
+        adjusted->emplace(field);
+    if (std::isnan(value))
+        return fallback;
+    return value < minimum ? minimum : maximum;
+}
 
 // --- VCPCode -----------------------------------------------------------------------------------
 
@@ -358,15 +378,19 @@ zelk::json::Json DisplayPreset::toJSON() const {
                             {"isBuiltInPreset", isBuiltInPreset}};
 }
 
-DisplayPreset DisplayPreset::fromJSON(const zelk::json::Json& json) {
+DisplayPreset DisplayPreset::fromJSON(const zelk::json::Json& json, AdjustedFields* adjusted) {
     using namespace zelk::json;
     DisplayPreset preset;
     preset.id = required(json, "id", toUuid);
     preset.name = required(json, "name", toString);
     preset.symbolName = required(json, "symbolName", toString);
-    preset.brightness = required(json, "brightness", toDouble);
-    preset.contrast = required(json, "contrast", toDouble);
-    preset.colorTemperatureKelvin = required(json, "colorTemperatureKelvin", toDouble);
+    preset.brightness = required(
+        json, "brightness", inRange(fractionRange, preset.brightness, "DisplayPreset.brightness", adjusted));
+    preset.contrast = required(json, "contrast",
+                               inRange(fractionRange, preset.contrast, "DisplayPreset.contrast", adjusted));
+    preset.colorTemperatureKelvin = required(json, "colorTemperatureKelvin",
+                                             inRange(kelvinRange, preset.colorTemperatureKelvin,
+                                                     "DisplayPreset.colorTemperatureKelvin", adjusted));
     preset.isBuiltInPreset = required(json, "isBuiltInPreset", toBool);
     return preset;
 }
@@ -396,15 +420,20 @@ zelk::json::Json AppDisplayRule::toJSON() const {
     return json;
 }
 
-AppDisplayRule AppDisplayRule::fromJSON(const zelk::json::Json& json) {
+AppDisplayRule AppDisplayRule::fromJSON(const zelk::json::Json& json, AdjustedFields* adjusted) {
     using namespace zelk::json;
     AppDisplayRule rule;
     rule.id = required(json, "id", toUuid);
     rule.appName = required(json, "appName", toString);
     rule.bundleIdentifier = required(json, "bundleIdentifier", toString);
     rule.enforceColorAccurate6500K = required(json, "enforceColorAccurate6500K", toBool);
-    if (const Json* target = member(json, "targetBrightness"))
-        rule.targetBrightness = toDouble(*target);
+    if (const Json* target = member(json, "targetBrightness")) {
+        // NaN leaves the rule without a target.
+        const double brightness =
+            inRange(fractionRange, NAN, "AppDisplayRule.targetBrightness", adjusted)(*target);
+        if (!std::isnan(brightness))
+            rule.targetBrightness = brightness;
+    }
     rule.dimSecondaryDisplays = required(json, "dimSecondaryDisplays", toBool);
     rule.isEnabled = required(json, "isEnabled", toBool);
     return rule;
@@ -423,7 +452,8 @@ zelk::json::Json TopologyAutoProfileRule::toJSON() const {
     return object;
 }
 
-TopologyAutoProfileRule TopologyAutoProfileRule::fromJSON(const zelk::json::Json& object) {
+TopologyAutoProfileRule TopologyAutoProfileRule::fromJSON(const zelk::json::Json& object,
+                                                          AdjustedFields* adjusted) {
     zelk::json::toObject(object);
     TopologyAutoProfileRule rule;
     // The random id is made only when none is stored.
@@ -434,10 +464,9 @@ TopologyAutoProfileRule TopologyAutoProfileRule::fromJSON(const zelk::json::Json
                                                            : DisplayPreset::defaultPresets().front().id;
     rule.isEnabled = zelk::json::optional(object, "isEnabled", true, zelk::json::toBool);
     if (const zelk::json::Json* seconds = zelk::json::member(object, "lastAppliedAt")) {
-        auto date = zelk::dates::fromReferenceSeconds(zelk::json::toDouble(*seconds));
-        if (!date)
-            throw zelk::json::DecodeError("\"lastAppliedAt\" is out of range");
-        rule.lastAppliedAt = *date;
+        rule.lastAppliedAt = zelk::dates::fromReferenceSeconds(zelk::json::toDouble(*seconds));
+        if (!rule.lastAppliedAt && adjusted)
+            adjusted->emplace("TopologyAutoProfileRule.lastAppliedAt");
     }
     return rule;
 }
@@ -497,38 +526,46 @@ zelk::json::Json DisplaySettings::toJSON() const {
                 {"topologyRules", std::move(topology)}};
 }
 
-DisplaySettings DisplaySettings::fromJSON(const zelk::json::Json& json) {
+DisplaySettings DisplaySettings::fromJSON(const zelk::json::Json& json, AdjustedFields* adjusted) {
     using namespace zelk::json;
     toObject(json);
     DisplaySettings settings; // defaults for every key that is missing or null
     auto readBool = [&](std::string_view key, bool& field) { field = optional(json, key, field, toBool); };
-    auto readDouble = [&](std::string_view key, double& field) {
-        field = optional(json, key, field, toDouble);
+    auto readDouble = [&](std::string_view key, double& field, NumberRange range) {
+        field = optional(json, key, field,
+                         inRange(range, field, "DisplaySettings." + std::string(key), adjusted));
     };
     auto readHour = [&](std::string_view key, std::int64_t& field) {
-        field = optional(json, key, field, toInt64);
+        const Json* found = member(json, key);
+        if (!found)
+            return;
+        const double hour = toDouble(*found);
+        if (std::isfinite(hour) && hour != std::trunc(hour))
+            throw DecodeError("\"" + std::string(key) + "\" is not an integer");
+        field = static_cast<std::int64_t>(hourRange.clamp(hour, static_cast<double>(field),
+                                                          "DisplaySettings." + std::string(key), adjusted));
     };
 
     readBool("linkBrightnessAcrossDisplays", settings.linkBrightnessAcrossDisplays);
     readBool("showFloatingOSD", settings.showFloatingOSD);
     readBool("preferHardwareDDC", settings.preferHardwareDDC);
-    readDouble("minimumSafeBrightness", settings.minimumSafeBrightness);
-    readDouble("brightnessStep", settings.brightnessStep);
+    readDouble("minimumSafeBrightness", settings.minimumSafeBrightness, fractionRange);
+    readDouble("brightnessStep", settings.brightnessStep, fractionRange);
     readBool("nightScheduleEnabled", settings.nightScheduleEnabled);
     readHour("nightStartHour", settings.nightStartHour);
     readHour("nightEndHour", settings.nightEndHour);
-    readDouble("nightWarmthKelvin", settings.nightWarmthKelvin);
-    readDouble("cinemaDimSecondaryOpacity", settings.cinemaDimSecondaryOpacity);
+    readDouble("nightWarmthKelvin", settings.nightWarmthKelvin, kelvinRange);
+    readDouble("cinemaDimSecondaryOpacity", settings.cinemaDimSecondaryOpacity, fractionRange);
     readBool("appAwareRulesEnabled", settings.appAwareRulesEnabled);
     if (const Json* rules = member(json, "appRules")) {
         settings.appRules.clear();
         for (const Json& rule : toArray(*rules))
-            settings.appRules.push_back(AppDisplayRule::fromJSON(rule));
+            settings.appRules.push_back(AppDisplayRule::fromJSON(rule, adjusted));
     }
     readBool("topologyAutoSwitchEnabled", settings.topologyAutoSwitchEnabled);
     if (const Json* rules = member(json, "topologyRules")) {
         for (const Json& rule : toArray(*rules))
-            settings.topologyRules.push_back(TopologyAutoProfileRule::fromJSON(rule));
+            settings.topologyRules.push_back(TopologyAutoProfileRule::fromJSON(rule, adjusted));
     }
     return settings;
 }

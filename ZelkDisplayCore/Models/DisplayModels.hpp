@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -214,6 +215,28 @@ struct DisplayOSDMessage {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Numbers read from a file are held to the ranges the application works in, so that no later
+// conversion or arithmetic meets a value it was never meant for (a colour temperature of 1e19 K, an
+// hour of -5). The fields that were brought into range are noted as "<record>.<field>", each once,
+// for the one warning line of the reader.
+using AdjustedFields = std::set<std::string>;
+
+struct NumberRange {
+    double minimum;
+    double maximum;
+
+    // `value` within the range, ends included; outside it the nearer end, NaN `fallback`. Any
+    // change notes `field` in `adjusted` (when given).
+    double clamp(double value, double fallback, std::string_view field, AdjustedFields* adjusted) const;
+};
+// Colour temperatures: the range of the warmth controls and of the gamma engine's curve.
+inline constexpr NumberRange kelvinRange{2700, 6500};
+// Brightness, contrast, opacity and step sizes: fractions of the whole.
+inline constexpr NumberRange fractionRange{0, 1};
+// Hours of the day.
+inline constexpr NumberRange hourRange{0, 23};
+
+// ---------------------------------------------------------------------------------------------
 // A named look. Every key is required when reading.
 struct DisplayPreset {
     zelk::Uuid id;
@@ -228,7 +251,9 @@ struct DisplayPreset {
     static std::vector<DisplayPreset> defaultPresets();
 
     zelk::json::Json toJSON() const;
-    static DisplayPreset fromJSON(const zelk::json::Json& json); // throws zelk::json::DecodeError
+    // Brightness and contrast are held to fractionRange, the temperature to kelvinRange.
+    static DisplayPreset fromJSON(const zelk::json::Json& json, // throws zelk::json::DecodeError
+                                  AdjustedFields* adjusted = nullptr);
 
     friend bool operator==(const DisplayPreset&, const DisplayPreset&) = default;
 };
@@ -248,7 +273,9 @@ struct AppDisplayRule {
     static std::vector<AppDisplayRule> defaultRules();
 
     zelk::json::Json toJSON() const;
-    static AppDisplayRule fromJSON(const zelk::json::Json& json); // throws zelk::json::DecodeError
+    // The target brightness is held to fractionRange; a NaN one is left out.
+    static AppDisplayRule fromJSON(const zelk::json::Json& json, // throws zelk::json::DecodeError
+                                   AdjustedFields* adjusted = nullptr);
 
     friend bool operator==(const AppDisplayRule&, const AppDisplayRule&) = default;
 };
@@ -267,7 +294,9 @@ struct TopologyAutoProfileRule {
     zelk::json::Json toJSON() const;
     // Lenient: every key may be missing or null (fresh id, empty key and label, the first built-in
     // preset, enabled, never applied); a present value of the wrong type throws zelk::json::DecodeError.
-    static TopologyAutoProfileRule fromJSON(const zelk::json::Json& object);
+    // A date the clock cannot hold is left out (never applied) and noted in `adjusted`.
+    static TopologyAutoProfileRule fromJSON(const zelk::json::Json& object,
+                                            AdjustedFields* adjusted = nullptr);
 
     friend bool operator==(const TopologyAutoProfileRule&, const TopologyAutoProfileRule&) = default;
 };
@@ -300,9 +329,10 @@ struct DisplaySettings {
 
     // Writes all fourteen keys. Reading is lenient key by key: a missing or null key gives its
     // default, a present value of the wrong type (or an incomplete application rule) fails the
-    // whole read with zelk::json::DecodeError.
+    // whole read with zelk::json::DecodeError. The hours must be whole numbers and are held to
+    // hourRange, the night warmth to kelvinRange, the other numbers to fractionRange.
     zelk::json::Json toJSON() const;
-    static DisplaySettings fromJSON(const zelk::json::Json& json);
+    static DisplaySettings fromJSON(const zelk::json::Json& json, AdjustedFields* adjusted = nullptr);
 
     bool operator==(const DisplaySettings& other) const;
 };

@@ -17,13 +17,17 @@ namespace {
 constexpr const char* storageCategory = "storage";
 constexpr const char* decodeFailurePrefix =
     "Failed to decode display profiles store; falling back to defaults: ";
+constexpr const char* rangeWarningPrefix =
+    "Display profiles store held numbers out of range, which were brought into range: ";
 constexpr const char* persistFailurePrefix = "Failed to persist display profiles store: ";
 constexpr const char* fileKept = "the file is left as it is and changes are not saved";
 
-std::map<std::string, double> numberMap(const json::Json& value) {
+// Each member's number held to `range`; NaN takes `fallback`, the value of a display with nothing stored.
+std::map<std::string, double> numberMap(const json::Json& value, NumberRange range, double fallback,
+                                        std::string_view field, AdjustedFields* adjusted) {
     std::map<std::string, double> map;
     for (const auto& [key, number] : json::toObject(value).items())
-        map.emplace(key, json::toDouble(number));
+        map.emplace(key, range.clamp(json::toDouble(number), fallback, field, adjusted));
     return map;
 }
 
@@ -51,20 +55,24 @@ json::Json DisplayProfileStore::StoredPayload::toJSON() const {
                       {"displayContrastByKey", json::Json(displayContrastByKey)}};
 }
 
-DisplayProfileStore::StoredPayload DisplayProfileStore::StoredPayload::fromJSON(const json::Json& object) {
+DisplayProfileStore::StoredPayload DisplayProfileStore::StoredPayload::fromJSON(const json::Json& object,
+                                                                                AdjustedFields* adjusted) {
     json::toObject(object);
     StoredPayload payload;
     if (const json::Json* settings = json::member(object, "settings"))
-        payload.settings = DisplaySettings::fromJSON(*settings);
+        payload.settings = DisplaySettings::fromJSON(*settings, adjusted);
     if (const json::Json* presets = json::member(object, "presets")) {
         payload.presets.clear();
         for (const json::Json& preset : json::toArray(*presets))
-            payload.presets.push_back(DisplayPreset::fromJSON(preset));
+            payload.presets.push_back(DisplayPreset::fromJSON(preset, adjusted));
     }
+    const DisplayDescriptor unstored;
     if (const json::Json* warmth = json::member(object, "displayWarmthByKey"))
-        payload.displayWarmthByKey = numberMap(*warmth);
+        payload.displayWarmthByKey =
+            numberMap(*warmth, kelvinRange, unstored.colorTemperatureKelvin, "displayWarmthByKey", adjusted);
     if (const json::Json* contrast = json::member(object, "displayContrastByKey"))
-        payload.displayContrastByKey = numberMap(*contrast);
+        payload.displayContrastByKey =
+            numberMap(*contrast, fractionRange, unstored.contrast, "displayContrastByKey", adjusted);
     return payload;
 }
 
@@ -104,12 +112,22 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
         return StoredPayload();
     }
 
+    // A payload read with numbers brought into range is used; the next save writes them so, and
+    // the file as it was is copied aside first like a damaged one.
+    std::optional<StoredPayload> payload;
+    const char* prefix = decodeFailurePrefix;
     std::string description;
     if (!zelk::files::isOwnedByUser(fileURL_)) {
         description = "the file belongs to another user";
     } else if (auto document = json::parse(*bytes)) {
         try {
-            return StoredPayload::fromJSON(*document);
+            AdjustedFields adjusted;
+            payload = StoredPayload::fromJSON(*document, &adjusted);
+            if (adjusted.empty())
+                return *payload;
+            prefix = rangeWarningPrefix;
+            for (const std::string& field : adjusted)
+                description += (description.empty() ? "" : ", ") + field;
         } catch (const std::exception& failure) {
             description = failure.what();
         }
@@ -126,8 +144,8 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
         description +=
             " (no copy of the file could be kept: " + copy.error().message() + "; " + fileKept + ")";
     }
-    logger_->log(ZelkLogLevel::warn, storageCategory, decodeFailurePrefix + description);
-    return StoredPayload();
+    logger_->log(ZelkLogLevel::warn, storageCategory, prefix + description);
+    return payload.value_or(StoredPayload());
 }
 
 void DisplayProfileStore::save(const StoredPayload& payload) const {

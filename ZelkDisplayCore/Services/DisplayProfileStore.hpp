@@ -34,8 +34,10 @@ public:
         // All four keys, always.
         zelk::json::Json toJSON() const;
         // Missing or null keys take their defaults; anything of the wrong type, and any incomplete
-        // preset or application rule, throws zelk::json::DecodeError.
-        static StoredPayload fromJSON(const zelk::json::Json& object);
+        // preset or application rule, throws zelk::json::DecodeError. Numbers are held to their
+        // ranges (the records' decoders say which); the stored warmth to kelvinRange, the stored
+        // contrast to fractionRange. Every field brought into range is noted in `adjusted`.
+        static StoredPayload fromJSON(const zelk::json::Json& object, AdjustedFields* adjusted = nullptr);
 
         friend bool operator==(const StoredPayload&, const StoredPayload&) = default;
     };
@@ -48,6 +50,8 @@ public:
     // A file is never replaced unseen, and each case has one warning line:
     // - An undecodable file is copied aside (the warning says where; a content already copied is
     //   not copied again) and otherwise left alone.
+    // - A file with numbers out of range loads with them brought into range, and is copied aside
+    //   the same way, since the next save writes them so.
     // - A file that cannot be read (only a regular file of at most zelk::files::defaultReadLimit
     //   bytes is read), or whose copy cannot be kept, is left as it is and saves write nothing
     //   until a later load() succeeds: keepsFileUnchanged() tells.

@@ -29,7 +29,8 @@ public:
 };
 
 // Typed key-value store of the user's preferences. Values are JSON values; the typed readers
-// give nullopt when the key is missing or holds another type.
+// give nullopt when the key is missing or holds another type, number() also for a number that is
+// not finite. A caller whose number has a range checks it against that range.
 class UserDefaults {
 public:
     virtual ~UserDefaults() = default;

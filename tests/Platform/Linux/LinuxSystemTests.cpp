@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -119,6 +120,20 @@ TEST(JsonFileDefaults, AFileThatCannotBeUsedIsKeptAsideWithAWarningBeforeItIsRep
         ASSERT_EQ(copies.size(), 1u) << foreign;
         EXPECT_EQ(zelk::files::readAll(copies[0]).value(), bytes);
         EXPECT_NE(damaged.damageWarning()->find(copies[0].string()), std::string::npos);
+    }
+}
+
+TEST(JsonFileDefaults, NumbersReadFiniteOrNotAtAll) {
+    JsonFileDefaults defaults(zelk::test::makeTempFolder("defaults-numbers") / "defaults.json");
+    const double cases[][2] = {{0.5, 0.5}, {-1e19, -1e19}, {1.7e308, 1.7e308}};
+    for (const auto& [stored, read] : cases) {
+        defaults.setValue("n", stored);
+        EXPECT_EQ(defaults.number("n"), read);
+    }
+    for (double stored : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()}) {
+        defaults.setValue("n", stored);
+        EXPECT_FALSE(defaults.number("n")) << stored;
     }
 }
 

@@ -86,6 +86,28 @@ TEST_F(StudioStartup, ALogFailingBeforeTheStartIsAnErrorToastOnce) {
     EXPECT_FALSE(logger().isFailingToWrite());
 }
 
+TEST_F(StudioStartup, AStoredPresetOutOfRangeIsAppliedWithinRangeByItsTopologyRule) {
+    const DisplayPreset preset = DisplayPreset::defaultPresets()[1];
+    startViewModel();
+    vm->bindCurrentTopology(preset.id);
+    vm.reset();
+    // The file as a hand edit left it.
+    const auto file = profileFolder / DisplayProfileStore::fileName;
+    auto document = zelk::json::parse(*zelk::files::readAll(file));
+    ASSERT_TRUE(document);
+    (*document)["presets"][1]["colorTemperatureKelvin"] = 1e19;
+    std::ofstream(file, std::ios::trunc) << document->dump();
+    logger().clear();
+
+    startViewModel();
+    EXPECT_EQ(linesOf("presets"),
+              std::vector<std::string>{"INFO presets Applied preset '" + preset.name +
+                                       "' across 4 display(s) (brightness=72%, contrast=72%, "
+                                       "kelvin=6500K)"});
+    for (const auto& display : vm->displays.get())
+        EXPECT_EQ(display.colorTemperatureKelvin, 6500) << display.name;
+}
+
 TEST_F(StudioStartup, AProfileFileThatCannotBeReadIsLeftAsItIsAndTheUserIsTold) {
     profileFolder = makeTempFolder("profiles");
     const auto file = profileFolder / DisplayProfileStore::fileName;

@@ -269,13 +269,14 @@ TEST(DisplaySettingsModels, ReadingIsLenientKeyByKey) {
     EXPECT_TRUE(DisplaySettings::fromJSON(parsed(R"({"appRules": []})")).appRules.empty());
     EXPECT_EQ(DisplaySettings::fromJSON(parsed(R"({"minimumSafeBrightness": 1})")).minimumSafeBrightness,
               1.0);
-    EXPECT_EQ(DisplaySettings::fromJSON(parsed(R"({"nightEndHour": 30})")).nightEndHour,
-              30); // stored as given
+    // An hour outside the day is held to it.
+    EXPECT_EQ(DisplaySettings::fromJSON(parsed(R"({"nightEndHour": 30})")).nightEndHour, 23);
 
     const char* const failing[] = {
         R"({"minimumSafeBrightness": "0.2"})",
         R"({"showFloatingOSD": 1})",
         R"({"nightStartHour": 21.5})",
+        R"({"nightStartHour": 30.5})",
         R"({"appRules": {}})",
         R"({"appRules": [{"id": "55555555-5555-4555-8555-555555555501", "appName": "A", "bundleIdentifier": "",
             "enforceColorAccurate6500K": true, "dimSecondaryDisplays": false}]})",

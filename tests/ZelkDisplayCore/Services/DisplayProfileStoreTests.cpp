@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -224,6 +225,10 @@ TEST_F(DisplayProfileStoreTest, UndecodableFilesFallBackWholeAndAreCopiedAside) 
         R"({"displayContrastByKey": {"k": "0.5"}})",
         R"({"presets": {}})",
         R"({"settings": {"nightSch)",
+        // JSON has no NaN and no infinity: a file that holds one anyway is not JSON.
+        R"({"settings": {"brightnessStep": NaN}})",
+        R"({"settings": {"nightWarmthKelvin": -Infinity}})",
+        R"({"displayWarmthByKey": {"k": 1e400}})",
         "[]",
         "",
     };
@@ -386,6 +391,130 @@ TEST_F(DisplayProfileStoreTest, AFileThatCannotBeReadIsLeftAsItIsAndChangesAreNo
             EXPECT_EQ(store.load(), changed);
         }
     }
+}
+
+// Every number of the file against its range, with the values a document can carry: NaN and the
+// infinities only from memory (a file cannot hold them, see above), the rest from either.
+TEST(StoredPayloadRanges, EveryNumberIsHeldToItsRange) {
+    struct Field {
+        const char* pointer;
+        const char* note;
+        NumberRange range;
+        double nanGives;
+        std::function<double(const Payload&)> read;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto row = [](const char* pointer, const char* note, NumberRange range, double nanGives,
+                        std::function<double(const Payload&)> read) {
+        return Field{pointer, note, range, nanGives, std::move(read)};
+    };
+    const Field fields[] = {
+        row("/settings/minimumSafeBrightness", "DisplaySettings.minimumSafeBrightness", {0, 1}, 0.12,
+            [](const Payload& p) { return p.settings.minimumSafeBrightness; }),
+        row("/settings/brightnessStep", "DisplaySettings.brightnessStep", {0, 1}, 0.06,
+            [](const Payload& p) { return p.settings.brightnessStep; }),
+        row("/settings/nightStartHour", "DisplaySettings.nightStartHour", {0, 23}, 21,
+            [](const Payload& p) { return static_cast<double>(p.settings.nightStartHour); }),
+        row("/settings/nightEndHour", "DisplaySettings.nightEndHour", {0, 23}, 7,
+            [](const Payload& p) { return static_cast<double>(p.settings.nightEndHour); }),
+        row("/settings/nightWarmthKelvin", "DisplaySettings.nightWarmthKelvin", {2700, 6500}, 3800,
+            [](const Payload& p) { return p.settings.nightWarmthKelvin; }),
+        row("/settings/cinemaDimSecondaryOpacity", "DisplaySettings.cinemaDimSecondaryOpacity", {0, 1}, 0.65,
+            [](const Payload& p) { return p.settings.cinemaDimSecondaryOpacity; }),
+        row("/settings/appRules/0/targetBrightness", "AppDisplayRule.targetBrightness", {0, 1}, nan,
+            [&](const Payload& p) { return p.settings.appRules[0].targetBrightness.value_or(nan); }),
+        row("/presets/0/brightness", "DisplayPreset.brightness", {0, 1}, 1,
+            [](const Payload& p) { return p.presets[0].brightness; }),
+        row("/presets/0/contrast", "DisplayPreset.contrast", {0, 1}, 0.75,
+            [](const Payload& p) { return p.presets[0].contrast; }),
+        row("/presets/0/colorTemperatureKelvin", "DisplayPreset.colorTemperatureKelvin", {2700, 6500}, 6500,
+            [](const Payload& p) { return p.presets[0].colorTemperatureKelvin; }),
+        row("/displayWarmthByKey/1234-5678-0-ext", "displayWarmthByKey", {2700, 6500}, 6500,
+            [](const Payload& p) { return p.displayWarmthByKey.at("1234-5678-0-ext"); }),
+        row("/displayContrastByKey/1234-5678-0-ext", "displayContrastByKey", {0, 1}, 0.75,
+            [](const Payload& p) { return p.displayContrastByKey.at("1234-5678-0-ext"); }),
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const zelk::json::Json base = customPayload().toJSON();
+    for (const Field& field : fields) {
+        const zelk::json::Json values[] = {nan,
+                                           infinity,
+                                           -infinity,
+                                           1e19,
+                                           -1e19,
+                                           std::numeric_limits<std::uint64_t>::max(),
+                                           std::numeric_limits<std::int64_t>::min(),
+                                           -1,
+                                           field.range.minimum - 1,
+                                           field.range.minimum,
+                                           field.range.maximum,
+                                           field.range.maximum + 1};
+        for (const zelk::json::Json& value : values) {
+            SCOPED_TRACE(std::string(field.pointer) + " = " + value.dump());
+            zelk::json::Json document = base;
+            document[zelk::json::Json::json_pointer(field.pointer)] = value;
+            AdjustedFields adjusted;
+            const Payload payload = Payload::fromJSON(document, &adjusted);
+
+            const double number = value.get<double>();
+            const bool inRange = number >= field.range.minimum && number <= field.range.maximum;
+            const double expected = std::isnan(number)
+                                        ? field.nanGives
+                                        : std::clamp(number, field.range.minimum, field.range.maximum);
+            const double read = field.read(payload);
+            EXPECT_TRUE(read == expected || (std::isnan(read) && std::isnan(expected))) << read;
+            EXPECT_EQ(adjusted, inRange ? AdjustedFields{} : AdjustedFields{field.note});
+        }
+    }
+
+    // A date the clock cannot hold is left out: the rule counts as never applied.
+    const std::pair<double, bool> dates[] = {
+        {nan, false},     {infinity, false}, {-infinity, false}, {1e19, false}, {-1e19, false}, {1e10, false},
+        {-1.1e10, false}, {-1e10, true},     {-1, true},         {0, true},     {7e9, true},    {-7e9, true}};
+    for (const auto& [seconds, kept] : dates) {
+        SCOPED_TRACE(seconds);
+        zelk::json::Json document = base;
+        document["settings"]["topologyRules"][0]["lastAppliedAt"] = seconds;
+        AdjustedFields adjusted;
+        const Payload payload = Payload::fromJSON(document, &adjusted);
+        EXPECT_EQ(payload.settings.topologyRules[0].lastAppliedAt.has_value(), kept);
+        EXPECT_EQ(adjusted,
+                  kept ? AdjustedFields{} : AdjustedFields{"TopologyAutoProfileRule.lastAppliedAt"});
+    }
+}
+
+// The file as the user left it: 1e19 K, an hour before midnight and a number beyond every integer.
+TEST_F(DisplayProfileStoreTest, NumbersOutOfRangeLoadInRangeAndTheFileIsCopiedAside) {
+    const std::string text = R"({"settings": {"nightStartHour": -5},
+        "presets": [{"id": "12345678-9abc-4def-8123-456789abcdef", "name": "Hot", "symbolName": "star",
+                     "brightness": 0.5, "contrast": 0.7, "colorTemperatureKelvin": 1e19, "isBuiltInPreset": false}],
+        "displayWarmthByKey": {"1234-5678-0-ext": 99999999999999999999999, "1-2-3-builtin": 4000}})";
+    writeFile(file, text);
+    Payload expected;
+    expected.settings.nightStartHour = 0;
+    expected.presets = {
+        {*zelk::Uuid::parse("12345678-9abc-4def-8123-456789abcdef"), "Hot", "star", 0.5, 0.7, 6500, false}};
+    expected.displayWarmthByKey = {{"1234-5678-0-ext", 6500}, {"1-2-3-builtin", 4000}};
+
+    DisplayProfileStore store(folder);
+    EXPECT_EQ(store.load(), expected);
+    EXPECT_FALSE(store.keepsFileUnchanged());
+    EXPECT_EQ(readFile(file), text);
+    const auto copies = corruptCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(copies[0]), text);
+    const auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, ZelkLogLevel::warn);
+    EXPECT_EQ(lines[0].message,
+              "Display profiles store held numbers out of range, which were brought into range: "
+              "DisplayPreset.colorTemperatureKelvin, DisplaySettings.nightStartHour, "
+              "displayWarmthByKey (a copy of the file was kept at " +
+                  copies[0].string() + ")");
+
+    store.save(expected);
+    EXPECT_EQ(store.load(), expected);
+    EXPECT_EQ(storageLines().size(), 1u) << "what was saved is in range";
 }
 
 TEST_F(DisplayProfileStoreTest, ADamagedFileThatCannotBeCopiedAsideIsLeftAsItIs) {
