@@ -240,6 +240,10 @@ void DisplayStudioViewModel::endActiveAppRule() {
     logger_->info("Deactivated App-Aware display rule '" + name + "'; restoring user warmth", "app-rules");
     for (const auto& display : displays.get())
         reapplyGamma(display);
+    // The rule paused the night schedule: it acts now rather than at its next tick (up to five
+    // minutes on). Where the studio itself matches a rule, switching the schedule on takes effect
+    // as soon as another application comes to the front.
+    evaluateNightSchedule();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -268,11 +272,24 @@ void DisplayStudioViewModel::evaluateNightSchedule() {
         GammaColorEngine::isNightWindow(hour, settings->nightStartHour, settings->nightEndHour)
             ? settings->nightWarmthKelvin
             : 6500.0;
-    std::vector<std::uint32_t> ids;
+    std::vector<std::pair<std::uint32_t, double>> before;
     for (const auto& display : displays.get())
-        ids.push_back(display.displayID);
-    for (auto id : ids)
+        before.emplace_back(display.displayID, display.colorTemperatureKelvin);
+    long long changed = 0;
+    double applied = kelvin;
+    for (const auto& [id, previous] : before) {
         setWarmth(kelvin, id);
+        if (auto index = indexOf(id)) {
+            applied = displays.get()[*index].colorTemperatureKelvin;
+            changed += applied != previous;
+        }
+    }
+    // Said only when a display changed: the timer evaluates every five minutes.
+    if (changed > 0)
+        logger_->info("Night schedule set " + decimal(std::llround(applied)) + "K on " + decimal(changed) +
+                          " display(s) (hour " + decimal(hour) + ", night " +
+                          decimal(settings->nightStartHour) + "-" + decimal(settings->nightEndHour) + ")",
+                      "night-schedule");
 }
 
 void DisplayStudioViewModel::addAppRule(std::string_view appName, std::string_view bundleID, bool enforce6500K,

@@ -155,6 +155,32 @@ TEST_F(StudioAutomation, SwitchingRulesOffOrRemovingTheRuleInForceEndsItSoTheNig
     EXPECT_EQ(record(2).colorTemperatureKelvin, 3800);
 }
 
+// On the desktop the studio window is itself a frontmost application: with a rule that matches it,
+// switching the schedule on in the studio finds it paused, and it must act once the rule ends, not
+// at its next tick.
+TEST_F(StudioAutomation, TheNightScheduleActsAsSoonAsTheRuleThatPausedItEnds) {
+    setSettings([&](DisplaySettings& s) { s.appRules = {rule("ZelkDisplay", "zelkdisplay", false, false)}; });
+    executor->clock()->setLocalHour(23);
+    bringToFront("zelkdisplay", "ZelkDisplay");
+    ASSERT_EQ(vm->activeAppRuleName.get(), "ZelkDisplay");
+    setSettings([](DisplaySettings& s) { s.nightScheduleEnabled = true; });
+    vm->evaluateNightSchedule();
+    EXPECT_EQ(record(2).colorTemperatureKelvin, 6500) << "paused while the rule is in force";
+    EXPECT_TRUE(linesOf("night-schedule").empty());
+
+    bringToFront("org.example.terminal", "Terminal");
+    for (const auto& d : vm->displays.get())
+        EXPECT_EQ(d.colorTemperatureKelvin, 3800) << d.name;
+    EXPECT_TRUE(carries(desk->gammaCalls().back(), 1.0, 0.75, 3800));
+    EXPECT_EQ(linesOf("night-schedule"),
+              std::vector<std::string>{
+                  "INFO night-schedule Night schedule set 3800K on 4 display(s) (hour 23, night 21-7)"});
+
+    // Nothing changes at the tick: no second line.
+    executor->advance(300s);
+    EXPECT_EQ(linesOf("night-schedule").size(), 1u);
+}
+
 TEST_F(StudioAutomation, NightScheduleTable) {
     struct Case {
         int start, end, hour;
