@@ -14,6 +14,8 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include "Platform/Linux/X11CompositorWatch.hpp"
+#include "ZelkDisplayApp/Views/DisplayOSDOverlayController.hpp"
 #include "ZelkDisplayApp/Views/MainDisplayStudioView.hpp"
 #include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
 #include "ZelkDisplayApp/Views/StudioViewSupport.hpp"
@@ -190,9 +192,16 @@ ZelkDisplayApp::ZelkDisplayApp(std::shared_ptr<DisplayStudioViewModel> viewModel
     // With no tray the studio window is the way in, and its menu bar holds the command menu.
     subscriptions_.push_back(viewModel_->displays.subscribe([this](const auto&) { updateTrayIcon(); }));
     subscriptions_.push_back(viewModel_->language.subscribe([this](const auto&) { retitleCommands(); }));
+    // Without a compositing manager the overlays' transparent corners would show black.
+    compositorWatch_ = platform::native::X11CompositorWatch::startForApplication(
+        [](bool composited) { DisplayOverlayComposition::composited() = composited; });
 }
 
 ZelkDisplayApp::~ZelkDisplayApp() {
+    if (compositorWatch_) {
+        compositorWatch_.reset();
+        DisplayOverlayComposition::composited() = true;
+    }
     subscriptions_.clear();
     delete popoverWindow_;
     delete studioWindow_;

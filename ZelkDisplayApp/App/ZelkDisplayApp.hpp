@@ -25,6 +25,9 @@ class QAction;
 class QIcon;
 class QMenu;
 class QSystemTrayIcon;
+namespace platform::native {
+class X11CompositorWatch;
+}
 
 class ZelkDisplayApp {
 public:
@@ -107,4 +110,5 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     bool terminating_ = false;
     std::vector<zelk::Subscription> subscriptions_;
+    std::unique_ptr<platform::native::X11CompositorWatch> compositorWatch_;
 };

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include <QBitmap>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -44,6 +47,15 @@ QScreen* screen(std::uint32_t displayID) {
 
 } // namespace DisplayScreenLookup
 
+namespace DisplayOverlayComposition {
+
+zelk::Published<bool>& composited() {
+    static zelk::Published<bool> value(true);
+    return value;
+}
+
+} // namespace DisplayOverlayComposition
+
 namespace {
 
 platform::MainExecutor& executor() { return *platform::services().mainExecutor; }
@@ -65,6 +77,7 @@ DisplayOverlayPanel::DisplayOverlayPanel(int level, bool passesClicks) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     configure(level, passesClicks);
+    compositionChanges_ = DisplayOverlayComposition::composited().subscribe([this](bool) { applyOutline(); });
 }
 
 void DisplayOverlayPanel::configure(int level, bool passesClicks) {
@@ -94,6 +107,30 @@ void DisplayOverlayPanel::setContent(QWidget* content) {
     if (content) layout()->addWidget(content);
 }
 
+void DisplayOverlayPanel::setOutline(const QPainterPath& outline) {
+    outline_ = outline;
+    applyOutline();
+}
+
+void DisplayOverlayPanel::applyOutline() {
+    if (outline_.isEmpty() || DisplayOverlayComposition::composited().get()) {
+        clearMask();
+        return;
+    }
+    // The pixels the outline covers at least half: an edge pixel covered less would show as a dark
+    // fleck, as nothing blends it.
+    const QRect bounds = outline_.boundingRect().toAlignedRect();
+    QImage coverage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-bounds.topLeft());
+        painter.fillPath(outline_, Qt::black);
+    }
+    setMask(QRegion(QBitmap::fromImage(coverage.createAlphaMask())).translated(bounds.topLeft()));
+}
+
 void DisplayOverlayPanel::orderFront() {
     show();
     raise();
@@ -105,8 +142,10 @@ DisplayOSDOverlayController::~DisplayOSDOverlayController() { dismissTask_.cance
 
 void DisplayOSDOverlayController::present(const DisplayOSDMessage& message) {
     if (!panel_) panel_ = std::make_unique<DisplayOverlayPanel>(DisplayOverlayLevel::indicator, true);
-    panel_->setContent(new DisplayOSDPillView(message, studio::accent()));
+    auto* pill = new DisplayOSDPillView(message, studio::accent());
+    panel_->setContent(pill);
     panel_->setFixedSize(280, 86);
+    panel_->setOutline(pill->outline(panel_->size()));
     if (QScreen* screen = screenOrFallback(message.displayID)) {
         const QRect visible = screen->availableGeometry();
         // 72 above the lower edge of the usable area, centred across it.
@@ -136,6 +175,7 @@ void DisplayIdentifyOverlayController::identify(const std::vector<DisplayDescrip
         auto panel = std::make_unique<DisplayOverlayPanel>(DisplayOverlayLevel::aboveEverything, true);
         panel->setContent(new DisplayIdentifyBadgeView(number, display, studio::accent()));
         panel->setFixedSize(300, 150);
+        panel->setOutline(DisplayIdentifyBadgeView::outline(panel->size()));
         const QRect frame = screen->geometry();
         panel->move(frame.x() + frame.width() / 2 - 150, frame.y() + frame.height() / 2 - 75);
         panel->setProperty("zelkBadgeNumber", number);

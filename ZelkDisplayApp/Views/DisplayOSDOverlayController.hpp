@@ -7,10 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
 #include "ZelkDisplayApp/ViewModels/DisplayOverlayControllers.hpp"
+#include "ZelkKit/Utilities/ZelkPublished.hpp"
 #include "platform/Executor.hpp"
 
 class QScreen;
@@ -30,6 +32,13 @@ QScreen* screen(std::uint32_t displayID);
 QScreen* screenForFrame(double x, double y, double width, double height);
 } // namespace DisplayScreenLookup
 
+namespace DisplayOverlayComposition {
+// Whether the desktop blends translucent windows with what lies under them (on X11: whether a
+// compositing manager runs). Where it does not, transparent parts of a window show black, so the
+// overlays cut their windows to their outline. The application keeps it current; it starts true.
+zelk::Published<bool>& composited();
+} // namespace DisplayOverlayComposition
+
 // A borderless overlay window that does not take focus. Level 1000 stays above everything the
 // window manager stacks (it bypasses it); `passesClicks` empties the window's input shape.
 class DisplayOverlayPanel : public QWidget {
@@ -41,13 +50,20 @@ public:
     // Replaces the content, which fills the panel.
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
+    // The shape of what the content draws (panel coordinates). While nothing blends the window with
+    // the desktop the window is cut to it; empty (the default) keeps the whole rectangle.
+    void setOutline(const QPainterPath& outline);
     // Shows the panel in front without activating anything.
     void orderFront();
 
 private:
+    void applyOutline();
+
     int level_ = 0;
     bool passesClicks_ = false;
     QPointer<QWidget> content_;
+    QPainterPath outline_;
+    zelk::Subscription compositionChanges_;
 };
 
 class DisplayOSDOverlayController : public OnScreenIndicatorController,

@@ -54,12 +54,20 @@ int DisplayOSDPillView::pillHeight() const {
     return static_cast<int>(std::ceil(kPillPadV * 2 + head + (hasProgressBar() ? kStackSpacing + kBarHeight : 0)));
 }
 
+QRectF DisplayOSDPillView::pillRect(QSizeF size) const {
+    const double height = pillHeight();
+    return QRectF(0, (size.height() - height) / 2.0, size.width(), height);
+}
+
+QPainterPath DisplayOSDPillView::outline(QSizeF size) const {
+    return zelkContinuousRoundedRect(pillRect(size), 16);
+}
+
 void DisplayOSDPillView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double height = pillHeight();
-    const QRectF pill(0, (this->height() - height) / 2.0, width(), height);
-    painter.fillPath(zelkContinuousRoundedRect(pill, 16), withAlpha(kNavy, 0.92));
+    const QRectF pill = pillRect(size());
+    painter.fillPath(outline(size()), withAlpha(kNavy, 0.92));
     painter.setPen(QPen(ZelkGlassTokens::borderStrong.toQColor(), 1));
     painter.drawPath(zelkContinuousRoundedRect(zelkStrokeBorderRect(pill), 16));
 
@@ -117,11 +125,15 @@ QString DisplayIdentifyBadgeView::modeLine() const {
                                   display_.currentMode->detailLabel());
 }
 
+QPainterPath DisplayIdentifyBadgeView::outline(QSizeF size) {
+    return zelkContinuousRoundedRect(QRectF(QPointF(), size), 24);
+}
+
 void DisplayIdentifyBadgeView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = rect();
-    painter.fillPath(zelkContinuousRoundedRect(card, 24), withAlpha(kNavy, 0.94));
+    painter.fillPath(outline(card.size()), withAlpha(kNavy, 0.94));
     painter.setPen(QPen(withAlpha(accent_, 0.85), 2));
     painter.drawPath(zelkContinuousRoundedRect(zelkStrokeBorderRect(card, 2), 24));
 

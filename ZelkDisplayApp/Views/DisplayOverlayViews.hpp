@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QColor>
+#include <QPainterPath>
 #include <QWidget>
 
 #include "ZelkDisplayCore/Models/DisplayModels.hpp"
@@ -23,11 +24,15 @@ public:
     static double progressFillWidth(double trackWidth, double value);
     // The pill's own height (its content plus padding).
     int pillHeight() const;
+    // The pill's rounded rectangle in a view of `size`: full width, centred vertically.
+    QPainterPath outline(QSizeF size) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRectF pillRect(QSizeF size) const;
+
     DisplayOSDMessage message_;
     QColor accent_;
 };
@@ -39,6 +44,8 @@ public:
     int index() const { return index_; }
     // "<resolution> · <detail>", empty without a current mode.
     QString modeLine() const;
+    // The card's rounded rectangle, which fills a view of `size`.
+    static QPainterPath outline(QSizeF size);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -22,6 +22,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 
 extern char** environ;
 
@@ -220,6 +221,29 @@ protected:
         return false;
     }
 
+    // A mapped top-level window of that size (the indicator's), 0 when there is none.
+    Window mappedWindowOfSize(int width, int height) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return 0;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(x_, children[i], &attributes) && attributes.map_state == IsViewable &&
+                attributes.width == width && attributes.height == height)
+                found = children[i];
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    bool hasBoundingShape(Window window) {
+        int shaped = 0, clipShaped = 0, xb = 0, yb = 0, xc = 0, yc = 0;
+        unsigned int wb = 0, hb = 0, wc = 0, hc = 0;
+        return XShapeQueryExtents(x_, window, &shaped, &xb, &yb, &wb, &hb, &clipShaped, &xc, &yc, &wc, &hc) &&
+               shaped;
+    }
+
     std::string logText() const {
         std::ifstream file(home_ / ".local/share/Vantelo/ZelkDisplay/logs/zelkdisplay.log");
         std::stringstream text;
@@ -347,6 +371,40 @@ TEST_F(AppOnXorg, GammaLeftByAKilledProcessIsGivenBackAtTheNextStart) {
             std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(logged) << logText();
+}
+
+// With no compositing manager the indicator's clear corners would show black: the application
+// cuts the window to its pill, and leaves it whole once a compositor owns the screen's selection.
+TEST_F(AppOnXorg, TheIndicatorIsShapedOnlyWhileNoCompositorRuns) {
+    const Atom selection = XInternAtom(x_, "_NET_WM_CM_S0", False);
+    ASSERT_EQ(XGetSelectionOwner(x_, selection), static_cast<Window>(None));
+    const pid_t app = spawn({ZELK_APP_BINARY});
+    ASSERT_GT(app, 0);
+    started_.push_back(app);
+    const unsigned long studio = findStudioWindow();
+    ASSERT_NE(studio, 0u);
+    // The brightness command shows the indicator (280 x 86) for 1.45 s; pressed until it is seen.
+    const auto indicatorShaped = [&](bool shaped) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (run({"xdotool", "windowfocus", "--sync", std::to_string(studio)}).first != 0 ||
+                run({"xdotool", "key", "--clearmodifiers", attempt % 2 ? "ctrl+alt+Up" : "ctrl+alt+Down"}).first != 0)
+                return false;
+            for (int i = 0; i < 20; ++i) {
+                std::this_thread::sleep_for(50ms);
+                const Window indicator = mappedWindowOfSize(280, 86);
+                if (indicator && hasBoundingShape(indicator) == shaped) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(indicatorShaped(true)) << "no shape without a compositor";
+
+    const Window compositor = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(x_, selection, compositor, CurrentTime);
+    XSync(x_, False);
+    EXPECT_TRUE(indicatorShaped(false)) << "still shaped with a compositor running";
+    XDestroyWindow(x_, compositor);
+    XSync(x_, False);
 }
 
 } // namespace

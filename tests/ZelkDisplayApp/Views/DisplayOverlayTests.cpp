@@ -145,6 +145,59 @@ TEST_F(DisplayOverlayTest, BadgeShowsTheModeLineOnlyWithACurrentMode) {
     saveView(withMode, "identify-badge");
 }
 
+// Where nothing blends a window with the desktop its clear corners would show black: the indicator
+// and the badges are cut to their rounded outline then, and whole again once something blends them.
+TEST_F(DisplayOverlayTest, WithoutCompositingIndicatorAndBadgesAreCutToTheirRoundedOutline) {
+    auto& composited = DisplayOverlayComposition::composited();
+    struct Restore {
+        ~Restore() { DisplayOverlayComposition::composited() = true; }
+    } restore;
+    composited = false;
+    auto indicator = std::make_shared<DisplayOSDOverlayController>();
+    indicator->present(DisplayOSDMessage{3, "Office Monitor 24", "sun.max.fill", "Brightness", 0.5, "50%"});
+    auto badges = std::make_shared<DisplayIdentifyOverlayController>();
+    badges->identify({descriptor(1, "Built-in Panel")});
+    ASSERT_EQ(badges->panels().size(), 1u);
+    auto* pillPanel = indicator->panel();
+    auto* badgePanel = badges->panels()[0].get();
+
+    const int pillHeight = dynamic_cast<DisplayOSDPillView*>(pillPanel->content())->pillHeight();
+    const int pillTop = (86 - pillHeight) / 2;
+    struct Probe {
+        QWidget* panel;
+        QRect bounds;
+        std::vector<QPoint> inside, outside;
+    };
+    const Probe probes[] = {
+        {pillPanel,
+         QRect(0, pillTop, 280, pillHeight),
+         {{140, 43}, {1, 43}, {140, pillTop}},
+         {{0, pillTop}, {279, pillTop}, {0, pillTop + pillHeight - 1}, {140, pillTop - 1}, {140, 0}}},
+        {badgePanel,
+         QRect(0, 0, 300, 150),
+         {{150, 75}, {150, 0}, {0, 75}, {299, 75}},
+         {{0, 0}, {299, 0}, {0, 149}, {299, 149}, {3, 3}}},
+    };
+    for (const auto& probe : probes) {
+        const QRegion mask = probe.panel->mask();
+        EXPECT_EQ(mask.boundingRect(), probe.bounds);
+        for (const auto& point : probe.inside)
+            EXPECT_TRUE(mask.contains(point)) << point.x() << "," << point.y();
+        for (const auto& point : probe.outside)
+            EXPECT_FALSE(mask.contains(point)) << point.x() << "," << point.y();
+    }
+
+    composited = true;
+    for (const auto& probe : probes)
+        EXPECT_TRUE(probe.panel->mask().isEmpty());
+    // A curtain covers its whole screen: never cut.
+    composited = false;
+    DisplayPrivacyCurtainController curtains;
+    ASSERT_TRUE(curtains.showCurtain({3, "Office Monitor 24", true, 1.0, {}}));
+    EXPECT_TRUE(curtains.curtain(3)->mask().isEmpty());
+    EXPECT_EQ(pillPanel->mask().boundingRect(), probes[0].bounds) << "cut again";
+}
+
 TEST_F(DisplayOverlayTest, CurtainsDimThroughClicksOrBlackOutAboveEverythingAndWakeOnClick) {
     DisplayPrivacyCurtainController curtains;
     int wakes = 0;
