@@ -1,5 +1,8 @@
 #include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -11,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -31,6 +35,16 @@
 
 namespace {
 
+// `frame` moved into `area` as far as it fits; where it is larger, its top-left corner goes to the
+// area's.
+QRect keptInside(QRect frame, QRect area) {
+    frame.moveLeft(
+        std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(
+        std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+    return frame;
+}
+
 // The studio window: the root view filling a window with the product title and its sizes.
 class StudioWindow : public QWidget {
 public:
@@ -48,12 +62,63 @@ public:
         // The reopen notification belongs to the window's content: it acts while the window exists.
         reopenObserver_ = zelk::NotificationCenter::shared().observe(
             zelkReopenStudioWindow, [onReopen](const zelk::Notification&) { onReopen(); });
+        for (QScreen* screen : QGuiApplication::screens())
+            followScreen(screen);
+        connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) { followScreen(screen); });
+        connect(
+            qApp, &QGuiApplication::screenRemoved, this, [this] { screensChanged(); }, Qt::QueuedConnection);
     }
     MainDisplayStudioView* view = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (std::exchange(screensChangedWhileHidden_, false))
+            keepOnScreen();
+    }
+
 private:
+    // Queued: every screen has its new size by then, and the window its new screen.
+    void followScreen(QScreen* screen) {
+        connect(
+            screen, &QScreen::geometryChanged, this, [this] { screensChanged(); }, Qt::QueuedConnection);
+        connect(
+            screen, &QScreen::availableGeometryChanged, this, [this] { screensChanged(); },
+            Qt::QueuedConnection);
+    }
+
+    void screensChanged() {
+        if (isVisible())
+            keepOnScreen();
+        else
+            screensChangedWhileHidden_ = true;
+    }
+
+    // A screen that became smaller (a lower resolution) must not leave the window partly outside
+    // it: the window moves onto the usable area of its screen, and shrinks, down to its minimum,
+    // where it is larger. A maximised or full-screen window is the window manager's.
+    void keepOnScreen() {
+        if (isMinimized() || isMaximized() || isFullScreen())
+            return;
+        const QRect frame = frameGeometry();
+        QScreen* target = QGuiApplication::screenAt(frame.center());
+        if (!target)
+            target = screen();
+        if (!target)
+            return;
+        const QRect area = target->availableGeometry();
+        if (area.contains(frame))
+            return;
+        const QSize decoration = frame.size() - size();
+        const QSize fitted = frame.size().boundedTo(area.size()).expandedTo(minimumSize() + decoration);
+        if (fitted != frame.size())
+            resize(fitted - decoration);
+        move(keptInside(QRect(frame.topLeft(), fitted), area).topLeft());
+    }
+
     std::shared_ptr<DisplayStudioViewModel> viewModel_;
     zelk::Subscription reopenObserver_;
+    bool screensChangedWhileHidden_ = false;
 };
 
 // The quick panel's window: a frameless popup that closes when the user clicks elsewhere.
@@ -91,11 +156,7 @@ QRect popoverFrame(QSize size, QRect anchor, QRect area) {
     QRect frame(QPoint(anchor.center().x() - size.width() / 2, anchor.y() + anchor.height()), size);
     if (frame.bottom() > area.bottom())
         frame.moveBottom(anchor.top() - 1);
-    frame.moveLeft(
-        std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
-    frame.moveTop(
-        std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1)));
-    return frame;
+    return keptInside(frame, area);
 }
 
 // The command's text with its key as the menu shows it: "Title\tCtrl+Alt+↑".

@@ -3,11 +3,13 @@
 // first and exits, and SIGTERM gives the ramps back and leaves no virtual output enabled.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -226,14 +228,16 @@ protected:
         Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
         Window found = 0;
-        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return 0;
+        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count))
+            return 0;
         for (unsigned int i = 0; i < count && !found; ++i) {
             XWindowAttributes attributes{};
             if (XGetWindowAttributes(x_, children[i], &attributes) && attributes.map_state == IsViewable &&
                 attributes.width == width && attributes.height == height)
                 found = children[i];
         }
-        if (children) XFree(children);
+        if (children)
+            XFree(children);
         return found;
     }
 
@@ -242,6 +246,38 @@ protected:
         unsigned int wb = 0, hb = 0, wc = 0, hc = 0;
         return XShapeQueryExtents(x_, window, &shaped, &xb, &yb, &wb, &hb, &clipShaped, &xc, &yc, &wc, &hc) &&
                shaped;
+    }
+
+    // The name of the mode an output runs; empty when it is off.
+    std::string outputMode(const std::string& name) {
+        std::string mode;
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x_, DefaultRootWindow(x_));
+        for (int i = 0; i < resources->noutput && mode.empty(); ++i) {
+            XRROutputInfo* info = XRRGetOutputInfo(x_, resources, resources->outputs[i]);
+            if (info && info->crtc &&
+                name == std::string(info->name, static_cast<std::size_t>(info->nameLen)))
+                if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(x_, resources, info->crtc)) {
+                    for (int m = 0; m < resources->nmode; ++m)
+                        if (resources->modes[m].id == crtc->mode)
+                            mode = resources->modes[m].name;
+                    XRRFreeCrtcInfo(crtc);
+                }
+            if (info)
+                XRRFreeOutputInfo(info);
+        }
+        XRRFreeScreenResources(resources);
+        return mode;
+    }
+
+    // A window's rectangle on the root window.
+    std::array<int, 4> rootGeometry(unsigned long window) {
+        XWindowAttributes attributes{};
+        int x = 0, y = 0;
+        Window child = 0;
+        if (!XGetWindowAttributes(x_, window, &attributes) ||
+            !XTranslateCoordinates(x_, window, DefaultRootWindow(x_), 0, 0, &x, &y, &child))
+            return {};
+        return {x, y, attributes.width, attributes.height};
     }
 
     std::string logText() const {
@@ -387,12 +423,14 @@ TEST_F(AppOnXorg, TheIndicatorIsShapedOnlyWhileNoCompositorRuns) {
     const auto indicatorShaped = [&](bool shaped) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (run({"xdotool", "windowfocus", "--sync", std::to_string(studio)}).first != 0 ||
-                run({"xdotool", "key", "--clearmodifiers", attempt % 2 ? "ctrl+alt+Up" : "ctrl+alt+Down"}).first != 0)
+                run({"xdotool", "key", "--clearmodifiers", attempt % 2 ? "ctrl+alt+Up" : "ctrl+alt+Down"})
+                        .first != 0)
                 return false;
             for (int i = 0; i < 20; ++i) {
                 std::this_thread::sleep_for(50ms);
                 const Window indicator = mappedWindowOfSize(280, 86);
-                if (indicator && hasBoundingShape(indicator) == shaped) return true;
+                if (indicator && hasBoundingShape(indicator) == shaped)
+                    return true;
             }
         }
         return false;
@@ -405,6 +443,49 @@ TEST_F(AppOnXorg, TheIndicatorIsShapedOnlyWhileNoCompositorRuns) {
     EXPECT_TRUE(indicatorShaped(false)) << "still shaped with a compositor running";
     XDestroyWindow(x_, compositor);
     XSync(x_, False);
+}
+
+// A mode change that makes the screen smaller does not leave the studio partly outside it (its
+// toast and keep-or-revert banner would be cut): the window moves onto the screen, and where it is
+// wider, it shrinks, no smaller than its minimum of 1020 x 660.
+TEST_F(AppOnXorg, AWindowOnAScreenMadeSmallerMovesOntoIt) {
+    const std::string modeBefore = outputMode("DUMMY0");
+    ASSERT_FALSE(modeBefore.empty()) << "DUMMY0 is off";
+    // The mode goes back however the test ends.
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        run({"xrandr", "--output", "DUMMY0", "--mode", modeBefore});
+    });
+    ASSERT_EQ(run({"xrandr", "--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0"}).first, 0);
+
+    const pid_t app = spawn({ZELK_APP_BINARY});
+    ASSERT_GT(app, 0);
+    started_.push_back(app);
+    const unsigned long studio = findStudioWindow();
+    ASSERT_NE(studio, 0u);
+    // Towards the lower right: 1180 x 760 at (700, 300) ends at (1880, 1060).
+    ASSERT_EQ(run({"xdotool", "windowmove", "--sync", std::to_string(studio), "700", "300"}).first, 0);
+    ASSERT_EQ(rootGeometry(studio), (std::array<int, 4>{700, 300, 1180, 760}));
+
+    struct Case {
+        const char* mode;
+        int width, height;
+        std::array<int, 2> size;
+    };
+    for (const auto& c :
+         {Case{"1600x900", 1600, 900, {1180, 760}}, Case{"1024x768", 1024, 768, {1024, 760}}}) {
+        ASSERT_EQ(run({"xrandr", "--output", "DUMMY0", "--mode", c.mode}).first, 0);
+        std::array<int, 4> frame{};
+        bool inside = false;
+        for (int i = 0; i < 200 && !inside; ++i) {
+            std::this_thread::sleep_for(50ms);
+            frame = rootGeometry(studio);
+            inside = frame[2] > 0 && frame[0] >= 0 && frame[1] >= 0 && frame[0] + frame[2] <= c.width &&
+                     frame[1] + frame[3] <= c.height;
+        }
+        EXPECT_TRUE(inside) << c.mode << ": the window stays at " << frame[0] << "," << frame[1] << " "
+                            << frame[2] << "x" << frame[3];
+        EXPECT_EQ((std::array<int, 2>{frame[2], frame[3]}), c.size) << c.mode;
+    }
 }
 
 } // namespace
