@@ -40,6 +40,9 @@ public:
     ~RandRVirtualDisplayRuntime() override;
 
     bool hasComponent(VirtualDisplayComponent component) const override;
+    // X11 has no scale per output: an output's desktop is its mode, in pixels. The larger mode of
+    // a HiDPI request is offered beside it.
+    bool scalesHiDPI() const override { return false; }
     std::optional<VirtualDisplayDescriptor> makeDescriptor() override;
     std::unique_ptr<VirtualDisplay> makeDisplay(const VirtualDisplayDescriptor& descriptor) override;
     std::optional<VirtualDisplaySettings> makeSettings() override;

@@ -188,6 +188,9 @@ public:
     void applyTopologyRuleNow(const TopologyAutoProfileRule& rule);
 
     // --- Virtual displays and picture-in-picture ----------------------------------------------------
+    // The size of the display a preset makes on the installed platform: its resolution summary, in
+    // the scale-1 form where the platform has no HiDPI scaling.
+    static std::string virtualDisplaySummary(const VirtualDisplayPreset& preset);
     void createVirtualDisplay(const VirtualDisplayPreset& preset);
     void destroyVirtualDisplay(const zelk::Uuid& id);
     void destroyAllVirtualDisplays();

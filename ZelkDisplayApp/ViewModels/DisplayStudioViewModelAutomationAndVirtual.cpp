@@ -495,6 +495,15 @@ void DisplayStudioViewModel::scheduleDelayedRefresh(platform::Duration delay, st
     });
 }
 
+std::string DisplayStudioViewModel::virtualDisplaySummary(const VirtualDisplayPreset& preset) {
+    const auto& runtime = platform::services().virtualDisplays;
+    if (!preset.hiDPI() || !runtime || runtime->scalesHiDPI())
+        return preset.resolutionSummary();
+    return VirtualDisplayPreset(preset.id(), preset.name(), preset.widthPx(), preset.heightPx(), false,
+                                preset.refreshRateHz(), preset.aspectLabel())
+        .resolutionSummary();
+}
+
 void DisplayStudioViewModel::createVirtualDisplay(const VirtualDisplayPreset& preset) {
     auto result = virtualDisplayService_->createDisplay(preset, std::nullopt);
     if (!result) {
@@ -504,7 +513,7 @@ void DisplayStudioViewModel::createVirtualDisplay(const VirtualDisplayPreset& pr
         return;
     }
     const auto& created = result.value();
-    const auto summary = preset.resolutionSummary();
+    const auto summary = virtualDisplaySummary(preset);
     showToast(text("Created virtual display '" + created.name + "' (" + summary + ").",
                    "Sanal ekran oluşturuldu: '" + created.name + "' (" + summary + ")."),
               false);

@@ -93,8 +93,9 @@ VirtualDisplayAndPIPCardView::VirtualDisplayAndPIPCardView(std::shared_ptr<Displ
         parts.aspect->setText(QString::fromStdString(preset.aspectLabel()));
         nameRow->addWidget(parts.aspect);
         tileColumn->addLayout(nameRow);
-        parts.resolution = plainLabel(QString::fromStdString(preset.resolutionSummary()), 10.5, QFont::Normal,
-                                      accent_, tile, true);
+        parts.resolution =
+            plainLabel(QString::fromStdString(DisplayStudioViewModel::virtualDisplaySummary(preset)), 10.5,
+                       QFont::Normal, accent_, tile, true);
         tileColumn->addWidget(parts.resolution);
         auto* actionRow = new QHBoxLayout;
         parts.refresh = plainLabel(studio::truncatedText(preset.refreshRateHz()) + QStringLiteral(" Hz"), 10,
@@ -260,11 +261,10 @@ void VirtualDisplayAndPIPCardView::sync() {
     disconnectAllButton->setVisible(!virtuals.empty());
     disconnectAllButton->setText(t("Disconnect All Virtual", "Tüm Sanal Ekranları Kapat"));
     description->setText(
-        t("Spawn a dummy HiDPI display on a spare X output in one click for a second screen, headless "
-          "streaming, or HiDPI scaling—and mirror any display in an always-on-top floating Marivel "
-          "Glass PIP window.",
-          "Tek tıkla boş bir X çıkışında sanal HiDPI ekran oluşturun ve herhangi bir fiziksel ya da "
-          "sanal monitörü her zaman üstte kalan Marivel Glass canlı PIP penceresinde izleyin."));
+        t("Spawn a dummy display on a spare X output in one click for a second screen or headless "
+          "streaming—and mirror any display in an always-on-top floating Marivel Glass PIP window.",
+          "Tek tıkla boş bir X çıkışında sanal ekran oluşturun ve herhangi bir fiziksel ya da sanal "
+          "monitörü her zaman üstte kalan Marivel Glass canlı PIP penceresinde izleyin."));
     for (auto& parts : presetTiles_) {
         parts.createButton->setText(t("Create", "Oluştur"));
         parts.createButton->setEnabled(available);
@@ -288,7 +288,8 @@ void VirtualDisplayAndPIPCardView::sync() {
         const bool open = pipIDs.count(record.displayID) > 0;
         parts.name->setText(QString::fromStdString(record.name));
         parts.number->setText(QStringLiteral("#") + QString::number(record.displayID));
-        parts.resolution->setText(QString::fromStdString(record.preset.resolutionSummary()));
+        parts.resolution->setText(
+            QString::fromStdString(DisplayStudioViewModel::virtualDisplaySummary(record.preset)));
         parts.pipToggle->setSymbolName(open ? QStringLiteral("pip.exit") : QStringLiteral("pip.enter"));
         parts.pipToggle->setText(open ? t("Close PIP", "PIP Kapat") : t("Open Live PIP", "Canlı PIP Aç"));
         parts.pipToggle->setActive(open);

@@ -34,6 +34,7 @@
 #include "Support/TestEnvironment.hpp"
 #include "ZelkDisplayApp/Services/DisplayReconfigurationMonitor.hpp"
 #include "ZelkDisplayApp/Services/VirtualDisplayService.hpp"
+#include "ZelkDisplayApp/ViewModels/DisplayStudioViewModel.hpp"
 #include "ZelkDisplayCore/Services/DisplayHardwareBridge.hpp"
 #include "ZelkDisplayCore/Services/DisplayInventoryService.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
@@ -688,6 +689,10 @@ TEST_F(X11Platform, AVirtualDisplayTakesASpareOutputUntilItIsDestroyed) {
     ASSERT_TRUE(hidpi.ok()) << hidpi.error().description();
     const auto hidpiState = outputState(hidpi->displayID);
     EXPECT_EQ(hidpiState.width, 1920u);
+    EXPECT_EQ(hidpiState.height, 1080u);
+    // The studio names that size: X11 has no scale per output.
+    EXPECT_EQ(DisplayStudioViewModel::virtualDisplaySummary(VirtualDisplayPreset::curatedPresets().front()),
+              "1920×1080@1x");
     EXPECT_EQ(hidpiState.x, 2048 + 2560);
 
     service->destroyAllDisplays("test");

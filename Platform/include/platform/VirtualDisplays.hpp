@@ -72,6 +72,9 @@ class VirtualDisplayRuntime {
 public:
     virtual ~VirtualDisplayRuntime() = default;
     virtual bool hasComponent(VirtualDisplayComponent component) const = 0;
+    // Whether a HiDPI display backs each point with 2 × 2 pixels. Where it does not, a display's
+    // desktop is as many pixels as its mode, and a HiDPI request gets a display of its size.
+    virtual bool scalesHiDPI() const { return true; }
 
     // An empty descriptor to fill in; nothing when the platform cannot make one.
     virtual std::optional<VirtualDisplayDescriptor> makeDescriptor() = 0;
