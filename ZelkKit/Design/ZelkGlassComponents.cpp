@@ -5,11 +5,12 @@
 
 #include <QEasingCurve>
 #include <QGraphicsDropShadowEffect>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -44,6 +45,39 @@ QString withoutMnemonics(const QString& title) {
 }
 
 constexpr int kSymbolSpacing = 6;
+
+// A message as a toast shows it when its text may be `textWidth` wide: on one line, or on two
+// with the second ending in "…" when the rest does not fit on it (`cut`).
+struct ToastLines {
+    QStringList lines;
+    bool cut = false;
+};
+
+ToastLines toastLines(const QString& message, const QFont& font, double textWidth) {
+    // Line breaks in a message would make more lines than the banner has: they read as blanks.
+    QString text = message;
+    for (QChar& c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            c = QLatin1Char(' ');
+    text = text.trimmed();
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(text) <= textWidth)
+        return {{text}};
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(textWidth);
+    const int firstEnd = first.textStart() + first.textLength();
+    layout.endLayout();
+    const QString rest = text.mid(firstEnd).trimmed();
+    if (rest.isEmpty())
+        return {{text}};
+    const QString second = metrics.elidedText(rest, Qt::ElideRight, textWidth);
+    return {{text.left(firstEnd).trimmed(), second}, second != rest};
+}
 
 } // namespace
 
@@ -279,7 +313,7 @@ void ZelkStyledButton::paintEvent(QPaintEvent*) {
 // --- Toast -----------------------------------------------------------------------------------
 
 ZelkToastBanner::ZelkToastBanner(const QString& message, bool isError, QWidget* parent)
-    : QWidget(parent), isError_(isError) {
+    : QWidget(parent), message_(message), isError_(isError) {
     setAttribute(Qt::WA_TranslucentBackground);
     const QFont font = zelkFont(ZelkTextStyle::callout, QFont::Medium);
     const ZelkColor symbolColor = isError ? ZelkGlassTokens::warning : ZelkGlassTokens::success;
@@ -292,12 +326,6 @@ ZelkToastBanner::ZelkToastBanner(const QString& message, bool isError, QWidget* 
     textPalette.setColor(QPalette::WindowText, Qt::white);
     label_->setPalette(textPalette);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 16, 10);
-    row->setSpacing(8);
-    row->addWidget(symbol_, 0, Qt::AlignVCenter);
-    row->addWidget(label_, 0, Qt::AlignVCenter);
-
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(ZelkColor::black(0.35).toQColor());
     shadow->setBlurRadius(12);
@@ -305,8 +333,44 @@ ZelkToastBanner::ZelkToastBanner(const QString& message, bool isError, QWidget* 
     setGraphicsEffect(shadow);
 }
 
-QString ZelkToastBanner::message() const {
-    return label_->text();
+int ZelkToastBanner::textWidthAt(int bannerWidth) const {
+    return bannerWidth - kPadding.left() - kPadding.right() - symbol_->sizeHint().width() - kSpacing;
+}
+
+QSize ZelkToastBanner::sizeFor(const QStringList& lines) const {
+    const QFontMetricsF metrics(label_->font());
+    double textWidth = 0;
+    for (const QString& line : lines)
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+    const QSize symbol = symbol_->sizeHint();
+    const double textHeight = lines.size() * metrics.lineSpacing() - metrics.leading();
+    return {kPadding.left() + symbol.width() + kSpacing + static_cast<int>(std::ceil(textWidth)) +
+                kPadding.right(),
+            kPadding.top() + std::max(symbol.height(), static_cast<int>(std::ceil(textHeight))) +
+                kPadding.bottom()};
+}
+
+QSize ZelkToastBanner::sizeHint() const {
+    int widest = kMaximumWidth;
+    if (parentWidget())
+        widest = std::min(widest, parentWidget()->width() - 2 * kSideMargin);
+    // A parent too narrow for any text still gets a banner with room for a few characters.
+    const int room = std::max(textWidthAt(widest), 4 * label_->fontMetrics().averageCharWidth());
+    return sizeFor(toastLines(message_, label_->font(), room).lines);
+}
+
+void ZelkToastBanner::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int room = std::max(1, textWidthAt(width()));
+    const auto shown = toastLines(message_, label_->font(), room);
+    label_->setText(shown.lines.join(QLatin1Char('\n')));
+    setToolTip(shown.cut ? message_ : QString());
+    const QSize symbol = symbol_->sizeHint();
+    const QRect content = rect().marginsRemoved(kPadding);
+    symbol_->setGeometry(
+        QStyle::alignedRect(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter, symbol, content));
+    const int textLeft = symbol.width() + kSpacing;
+    label_->setGeometry(QStyle::visualRect(layoutDirection(), content, content.adjusted(textLeft, 0, 0, 0)));
 }
 
 void ZelkToastBanner::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QFont>
 #include <QLineEdit>
+#include <QMargins>
 #include <QWidget>
 
 #include "ZelkKit/Design/ChromatophoreTheme.hpp"
@@ -120,19 +121,36 @@ private:
 };
 
 // A short status message on a dark capsule: a warning triangle for errors, a check mark
-// otherwise. The message is shown as given (plain text, not translated here).
+// otherwise. The message is shown as given (plain text, not translated here) on one line, or
+// wrapped onto two when it is wider than the banner may be; what does not fit on two lines ends
+// in "…", and the whole message is then the tool tip. The banner is at most kMaximumWidth wide,
+// and never closer than kSideMargin to its parent's sides.
 class ZelkToastBanner : public QWidget {
 public:
+    static constexpr int kMaximumWidth = 560;
+    static constexpr int kSideMargin = 20;
+    static constexpr QMargins kPadding{16, 10, 16, 10};
+    static constexpr int kSpacing = 8; // between the symbol and the text
+
     ZelkToastBanner(const QString& message, bool isError, QWidget* parent = nullptr);
-    QString message() const;
+    QString message() const { return message_; }
     bool isError() const { return isError_; }
     ZelkSymbolView* symbolView() const { return symbol_; }
+    // Shows the message as laid out at the banner's current width (lines joined by "\n").
     QLabel* messageLabel() const { return label_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int textWidthAt(int bannerWidth) const;
+    QSize sizeFor(const QStringList& lines) const;
+
+    QString message_;
     bool isError_;
     ZelkSymbolView* symbol_;
     QLabel* label_;

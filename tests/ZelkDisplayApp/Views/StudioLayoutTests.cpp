@@ -17,6 +17,7 @@
 #include "ZelkDisplayApp/Views/MainDisplayStudioView.hpp"
 #include "ZelkDisplayApp/Views/MonitorsWorkspaceView.hpp"
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
+#include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkUnifiedTitlebar.hpp"
 
 namespace {
@@ -173,4 +174,36 @@ TEST_F(StudioLayoutTest, TheProfileCardsPresetPickerEndsALongPresetInAnEllipsis)
     picker->grab(); // paints the closed face
     // Cut to the picker's width, so the whole name is its tool tip.
     EXPECT_EQ(picker->toolTip(), picker->currentText());
+}
+
+TEST_F(StudioLayoutTest, ALongToastLiesInsideTheWindowOnTwoLinesEndingInAnEllipsis) {
+    MainDisplayStudioView* view = nullptr;
+    auto window = makeWindow(view);
+    window->show();
+    window->resize(1020, 660);
+    const auto folder = std::filesystem::path(ZELK_TEST_OUTPUT_DIR) / "layout";
+    std::filesystem::create_directories(folder);
+    for (const auto language : {ZelkLanguage::en, ZelkLanguage::tr}) {
+        vm->language = language;
+        vm->addAppRule(longName("Colour Grading Suite", 300), "grading", true, false);
+        settle();
+        ZelkToastBanner* toast = view->toast();
+        ASSERT_NE(toast, nullptr);
+        // It slides in from the bottom edge: wait until it rests 22 above it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (toast->geometry().bottom() != view->height() - 22 - 1 &&
+               std::chrono::steady_clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const std::string where = languageName(language);
+        const QRect frame(toast->mapTo(window.get(), QPoint(0, 0)), toast->size());
+        EXPECT_TRUE(QRect(QPoint(0, 0), window->size()).contains(frame)) << where;
+        EXPECT_GE(frame.left(), ZelkToastBanner::kSideMargin) << where;
+        EXPECT_LE(frame.right(), window->width() - ZelkToastBanner::kSideMargin) << where;
+        const QStringList lines = toast->messageLabel()->text().split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.size(), 2) << where;
+        EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+        EXPECT_EQ(toast->toolTip().toStdString(), *vm->toastMessage.get()) << where;
+        zelk::test::renderWidget(*window).save(
+            QString::fromStdString((folder / ("studio-long-toast-" + where + ".png")).string()), "PNG");
+    }
 }

@@ -214,7 +214,55 @@ TEST(ToastBanner, SymbolFollowsIsError) {
     ZelkToastBanner fine("Preset applied", false);
     EXPECT_EQ(fine.symbolView()->symbolName(), "checkmark.circle.fill");
     EXPECT_EQ(fine.symbolView()->color(), ZelkGlassTokens::success.toQColor());
-    EXPECT_EQ(fine.layout()->contentsMargins(), QMargins(16, 10, 16, 10));
+    fine.resize(fine.sizeHint());
+    fine.show(); // a hidden widget hears of its size when it is shown
+    EXPECT_EQ(fine.messageLabel()->geometry().right(), fine.width() - 16 - 1);
+    EXPECT_EQ(fine.symbolView()->geometry().left(), 16);
+}
+
+TEST(ToastBanner, ALongMessageWrapsOntoTwoLinesAndEndsInAnEllipsisInsideItsParent) {
+    const QString words =
+        QStringLiteral("Switched the office monitor to HDMI 2 and kept its colour calibration");
+    const QString unbroken(400, QLatin1Char('x'));
+    struct Case {
+        QString message;
+        int parentWidth;
+        int lines;
+        bool cut;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Preset applied"), 1020, 1, false},
+        {words, 1020, 1, false},
+        {words, 400, 2, false},
+        {words + QLatin1Char(' ') + words + QLatin1Char(' ') + words, 1020, 2, true},
+        {unbroken, 1020, 2, true},
+        {words + QLatin1Char(' ') + words, 300, 2, true},
+    };
+    for (const auto& c : cases) {
+        QWidget parent;
+        parent.resize(c.parentWidth, 600);
+        auto* toast = new ZelkToastBanner(c.message, false, &parent);
+        parent.show();
+        const QSize size = toast->sizeHint();
+        const std::string where =
+            std::to_string(c.message.size()) + " characters in " + std::to_string(c.parentWidth);
+        EXPECT_LE(size.width(), ZelkToastBanner::kMaximumWidth) << where;
+        EXPECT_LE(size.width(), c.parentWidth - 2 * ZelkToastBanner::kSideMargin) << where;
+        toast->resize(size);
+        const QStringList lines = toast->messageLabel()->text().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), c.lines) << where;
+        EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut) << where;
+        EXPECT_EQ(toast->toolTip(), c.cut ? c.message : QString()) << where;
+        EXPECT_EQ(toast->message(), c.message);
+        // Every line lies inside the banner's text area, which holds all of them.
+        const QLabel* label = toast->messageLabel();
+        for (const QString& line : lines)
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << where;
+        EXPECT_GE(label->height(), label->sizeHint().height()) << where;
+        EXPECT_LE(label->geometry().bottom(), toast->height() - 1) << where;
+        if (!c.cut)
+            EXPECT_EQ(lines.join(QLatin1Char(' ')), c.message) << where;
+    }
 }
 
 TEST(BrandMark, ShowsEmblemOrVectorMark) {
