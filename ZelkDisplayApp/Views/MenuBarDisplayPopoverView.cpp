@@ -1,9 +1,14 @@
 #include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
 
+#include <algorithm>
+#include <numeric>
+
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,14 +22,101 @@ using studio::DoubleSliderMapping;
 
 namespace {
 
+// The panel's buttons are small controls: a smaller title and less padding than the studio's.
 // The panel keeps its width whatever the titles: a button may shrink below its title, which it
-// then cuts with "…".
+// then ends in "…".
 ZelkStyledButton* smallButton(QWidget* parent) {
     auto* button = new ZelkStyledButton(QString(), ZelkGlassButtonStyle{false}, parent);
-    button->setFont(zelkSystemFont(11));
+    button->setLabelFont(11, QFont::Medium);
+    button->setPadding(8, 5);
     button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return button;
 }
+
+// Buttons side by side from the leading edge, each at the width its title asks for. A row too
+// narrow for all of them takes the room from the widest: going from the narrowest up, a button
+// keeps its whole width when that leaves every wider one kMinimumShare, else it and the wider ones
+// share what is left equally. So short titles stay whole beside a long one that ends in "…", and
+// titles that are all long give way alike.
+class SharedRowLayout : public QLayout {
+public:
+    static constexpr int kMinimumShare = 64; // a few characters and "…" at the panel's size
+
+    SharedRowLayout(int spacing, QWidget* parent) : QLayout(parent) {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(spacing);
+    }
+    ~SharedRowLayout() override {
+        while (QLayoutItem* item = SharedRowLayout::takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count())
+            return nullptr;
+        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+        items_.erase(items_.begin() + index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    QSize sizeHint() const override { return total(&QLayoutItem::sizeHint); }
+    QSize minimumSize() const override { return total(&QLayoutItem::minimumSize); }
+
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        std::vector<QLayoutItem*> shown;
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty())
+                shown.push_back(item);
+        if (shown.empty())
+            return;
+        const int n = static_cast<int>(shown.size());
+        std::vector<int> widths;
+        for (QLayoutItem* item : shown)
+            widths.push_back(item->sizeHint().width());
+        std::vector<std::size_t> narrowestFirst(shown.size());
+        std::iota(narrowestFirst.begin(), narrowestFirst.end(), std::size_t{0});
+        std::stable_sort(narrowestFirst.begin(), narrowestFirst.end(),
+                         [&widths](std::size_t a, std::size_t b) { return widths[a] < widths[b]; });
+        int room = rect.width() - (n - 1) * spacing();
+        for (int k = 0; k < n; ++k) {
+            int& width = widths[narrowestFirst[static_cast<std::size_t>(k)]];
+            const int wider = n - k - 1;
+            const int share = room / (n - k);
+            if (width > share && width > room - wider * kMinimumShare)
+                width = share;
+            room -= width;
+        }
+        int x = rect.x();
+        for (int i = 0; i < n; ++i) {
+            QLayoutItem* item = shown[static_cast<std::size_t>(i)];
+            const int width = std::max(item->minimumSize().width(), widths[static_cast<std::size_t>(i)]);
+            const QRect place(x, rect.y(), width, rect.height());
+            item->setGeometry(QStyle::visualRect(parentWidget()->layoutDirection(), rect, place));
+            x += width + spacing();
+        }
+    }
+
+private:
+    QSize total(QSize (QLayoutItem::*size)() const) const {
+        int width = 0, height = 0, shown = 0;
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty()) {
+                const QSize s = (item->*size)();
+                width += s.width();
+                height = std::max(height, s.height());
+                ++shown;
+            }
+        return {width + std::max(0, shown - 1) * spacing(), height};
+    }
+
+    std::vector<QLayoutItem*> items_;
+};
 
 } // namespace
 
@@ -64,29 +156,26 @@ MenuBarDisplayPopoverView::MenuBarDisplayPopoverView(std::shared_ptr<DisplayStud
     column->addWidget(new StudioDivider(this));
 
     presetRow_ = new QWidget(this);
-    auto* presets = new QHBoxLayout(presetRow_);
-    presets->setContentsMargins(0, 0, 0, 0);
-    presets->setSpacing(6);
-    presets->addStretch();
+    new SharedRowLayout(6, presetRow_);
     column->addWidget(presetRow_);
 
-    auto* quick = new QHBoxLayout;
-    quick->setSpacing(6);
-    cinemaButton = smallButton(this);
-    identifyButton = smallButton(this);
-    wakeButton = smallButton(this);
+    auto* quickRow = new QWidget(this);
+    auto* quick = new SharedRowLayout(6, quickRow);
+    cinemaButton = smallButton(quickRow);
+    identifyButton = smallButton(quickRow);
+    wakeButton = smallButton(quickRow);
     quick->addWidget(cinemaButton);
     quick->addWidget(identifyButton);
     quick->addWidget(wakeButton);
-    quick->addStretch();
-    column->addLayout(quick);
+    column->addWidget(quickRow);
     connect(cinemaButton, &QAbstractButton::clicked, this, [this] { viewModel_->toggleCinemaFocus(); });
     connect(identifyButton, &QAbstractButton::clicked, this, [this] { viewModel_->identifyDisplays(); });
     connect(wakeButton, &QAbstractButton::clicked, this, [this] { viewModel_->wakeAllBlackouts(); });
 
     auto* bottom = new QHBoxLayout;
     openButton = new ZelkStyledButton(QString(), ZelkPrimaryButtonStyle{}, this);
-    openButton->setFont(zelkSystemFont(11, QFont::DemiBold));
+    openButton->setLabelFont(11, QFont::DemiBold);
+    openButton->setPadding(10, 5);
     openButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     resetButton = smallButton(this);
     quitButton = smallButton(this);
@@ -176,10 +265,13 @@ void MenuBarDisplayPopoverView::syncDisplays() {
 }
 
 void MenuBarDisplayPopoverView::syncPresets() {
-    for (auto* button : presetButtons)
+    auto* layout = presetRow_->layout();
+    for (auto* button : presetButtons) {
+        layout->removeWidget(button);
+        button->hide();
         button->deleteLater();
+    }
     presetButtons.clear();
-    auto* layout = static_cast<QHBoxLayout*>(presetRow_->layout());
     const auto& presets = viewModel_->presets.get();
     for (std::size_t i = 0; i < presets.size() && i < 3; ++i) {
         const DisplayPreset preset = presets[i];
@@ -190,7 +282,7 @@ void MenuBarDisplayPopoverView::syncPresets() {
         button->setProperty("zelkPresetID", QString::fromStdString(preset.id.string()));
         connect(button, &QAbstractButton::clicked, this,
                 [this, preset] { viewModel_->applyPreset(preset, true, true); });
-        layout->insertWidget(static_cast<int>(i), button);
+        layout->addWidget(button);
         presetButtons.push_back(button);
     }
 }

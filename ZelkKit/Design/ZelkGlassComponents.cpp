@@ -241,11 +241,21 @@ void ZelkStyledButton::setLabelFont(double pixelSize, QFont::Weight weight) {
     update();
 }
 
+void ZelkStyledButton::setPadding(double horizontal, double vertical) {
+    padding_ = std::make_pair(horizontal, vertical);
+    updateGeometry();
+    update();
+}
+
 ZelkButtonAppearance ZelkStyledButton::currentAppearance() const {
     auto look = primary_ ? ZelkPrimaryButtonStyle{}.appearance(isDown()) : glass_.appearance(isDown());
     if (labelFont_) {
         look.fontPixelSize = labelFont_->first;
         look.fontWeight = labelFont_->second;
+    }
+    if (padding_) {
+        look.horizontalPadding = padding_->first;
+        look.verticalPadding = padding_->second;
     }
     return look;
 }
@@ -288,26 +298,37 @@ void ZelkStyledButton::paintEvent(QPaintEvent*) {
         strokeBorder(painter, zelkContinuousRoundedRect(zelkStrokeBorderRect(area), look.cornerRadius - 0.5),
                      *look.border);
 
-    const QFont font = zelkSystemFont(look.fontPixelSize, look.fontWeight);
-    const QFontMetricsF metrics(font);
-    QRectF content = area.adjusted(look.horizontalPadding, look.verticalPadding, -look.horizontalPadding,
-                                   -look.verticalPadding);
-    const QString shown = withoutMnemonics(text());
+    const auto title = titleLayout(look);
+    if (!symbolName().isEmpty())
+        ZelkSymbols::paint(painter, title.symbol, symbolName().toStdString(), look.labelColor.toQColor(),
+                           look.fontPixelSize);
+    painter.setFont(zelkSystemFont(look.fontPixelSize, look.fontWeight));
+    painter.setPen(look.labelColor.toQColor());
+    painter.drawText(title.text, Qt::AlignLeft | Qt::AlignVCenter, title.shown);
+}
+
+ZelkStyledButton::TitleLayout ZelkStyledButton::titleLayout(const ZelkButtonAppearance& look) const {
+    const QFontMetricsF metrics(zelkSystemFont(look.fontPixelSize, look.fontWeight));
+    const QRectF content = QRectF(rect()).adjusted(look.horizontalPadding, look.verticalPadding,
+                                                   -look.horizontalPadding, -look.verticalPadding);
+    const QString whole = withoutMnemonics(text());
     const bool hasSymbol = !symbolName().isEmpty();
     const double symbolSide = metrics.height();
-    const double textWidth = metrics.horizontalAdvance(shown);
-    const double wanted = textWidth + (hasSymbol ? symbolSide + kSymbolSpacing : 0);
+    const double wanted = metrics.horizontalAdvance(whole) + (hasSymbol ? symbolSide + kSymbolSpacing : 0);
     double x = content.left() + std::max(0.0, (content.width() - wanted) / 2);
+    TitleLayout title;
     if (hasSymbol) {
-        ZelkSymbols::paint(painter, QRectF(x, content.center().y() - symbolSide / 2, symbolSide, symbolSide),
-                           symbolName().toStdString(), look.labelColor.toQColor(), look.fontPixelSize);
+        title.symbol = QRectF(x, content.center().y() - symbolSide / 2, symbolSide, symbolSide);
         x += symbolSide + kSymbolSpacing;
     }
     const double room = std::max(0.0, content.right() - x);
-    painter.setFont(font);
-    painter.setPen(look.labelColor.toQColor());
-    painter.drawText(QRectF(x, content.top(), room, content.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(shown, Qt::ElideRight, room));
+    title.text = QRectF(x, content.top(), room, content.height());
+    title.shown = metrics.elidedText(whole, Qt::ElideRight, room);
+    return title;
+}
+
+QString ZelkStyledButton::shownTitle() const {
+    return titleLayout(currentAppearance()).shown;
 }
 
 // --- Toast -----------------------------------------------------------------------------------

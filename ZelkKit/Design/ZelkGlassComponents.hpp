@@ -9,6 +9,8 @@
 #include <QFont>
 #include <QLineEdit>
 #include <QMargins>
+#include <QRectF>
+#include <QString>
 #include <QWidget>
 
 #include "ZelkKit/Design/ChromatophoreTheme.hpp"
@@ -98,9 +100,13 @@ public:
     QString symbolName() const;
     // A text size and weight that the title sets itself, taking precedence over the style's.
     void setLabelFont(double pixelSize, QFont::Weight weight);
+    // Padding around the title that the button sets itself, taking precedence over the style's.
+    void setPadding(double horizontal, double vertical);
     // The current look (pressed or not); `currentScale` is the animated scale.
     ZelkButtonAppearance currentAppearance() const;
     double currentScale() const { return scale_; }
+    // The title as drawn at the current width: without mnemonic markers, ending in "…" when cut.
+    QString shownTitle() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -110,12 +116,19 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
+    struct TitleLayout {
+        QRectF symbol;
+        QRectF text;
+        QString shown;
+    };
+    TitleLayout titleLayout(const ZelkButtonAppearance& look) const;
     void setUp();
     void pressedChanged();
 
     bool primary_;
     ZelkGlassButtonStyle glass_;
     std::optional<std::pair<double, QFont::Weight>> labelFont_;
+    std::optional<std::pair<double, double>> padding_;
     double scale_ = 1;
     QVariantAnimation* scaleAnimation_ = nullptr;
 };

@@ -91,6 +91,44 @@ TEST_F(PopoverTest, LongNamesKeepThePanel320WideWithEveryControlInside) {
     }
 }
 
+TEST_F(PopoverTest, BuiltInPresetNamesShowWholeAndOnlyWhatDoesNotFitIsShortened) {
+    const auto folder = std::filesystem::path(ZELK_TEST_OUTPUT_DIR) / "views";
+    std::filesystem::create_directories(folder);
+    for (const auto language : {ZelkLanguage(ZelkLanguage::en), ZelkLanguage(ZelkLanguage::tr)}) {
+        vm->presets = DisplayPreset::defaultPresets();
+        vm->language = language;
+        shell->showPopover(QPoint(availableArea().center().x(), availableArea().top() + 2));
+        settle();
+        auto* view = shell->popoverView();
+        const std::string tag(language.rawValue());
+        ASSERT_EQ(view->presetButtons.size(), 3u) << tag;
+        for (auto* button : view->presetButtons) {
+            EXPECT_EQ(button->shownTitle(), button->toolTip()) << tag;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << tag;
+        }
+        for (auto* button : {view->cinemaButton, view->identifyButton, view->wakeButton, view->openButton,
+                             view->resetButton, view->quitButton})
+            EXPECT_EQ(button->shownTitle(), button->text()) << tag;
+        shell->popoverWindow()->grab().save(
+            QString::fromStdString((folder / ("popover-" + tag + ".png")).string()));
+
+        // One long name beside two short ones: only the long one gives way, with "…".
+        auto presets = vm->presets.get();
+        presets[1].name = longName("Deep Work", 90);
+        vm->presets = presets;
+        settle();
+        const auto& buttons = view->presetButtons;
+        ASSERT_EQ(buttons.size(), 3u) << tag;
+        EXPECT_EQ(buttons[0]->shownTitle(), QStringLiteral("Daylight Studio")) << tag;
+        EXPECT_TRUE(buttons[1]->shownTitle().endsWith(QChar(0x2026)))
+            << buttons[1]->shownTitle().toStdString();
+        EXPECT_EQ(buttons[1]->toolTip().size(), 90) << tag;
+        EXPECT_EQ(buttons[2]->shownTitle(), QStringLiteral("Night Warmth")) << tag;
+        EXPECT_LE(buttons[2]->geometry().right(), view->width() - 14) << tag;
+        shell->hidePopover();
+    }
+}
+
 TEST_F(PopoverTest, TheFirstOpeningLiesOnTheScreenAndKeepsItsPlace) {
     useLongPresetNames();
     const QRect area = availableArea();
