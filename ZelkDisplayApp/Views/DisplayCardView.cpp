@@ -32,14 +32,15 @@ DisplayCardView::DisplayCardView(const DisplayDescriptor& display,
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* content = new QWidget;
-    auto* card = new ZelkGlassCard(18, 16, content, this);
+    auto* card = new ZelkGlassCard(kPadding, 16, content, this);
     outer->addWidget(card);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
     // Header: symbol, name block, control cluster.
-    auto* header = new QHBoxLayout;
+    header_ = new QHBoxLayout;
+    auto* header = header_;
     header->setSpacing(8);
     displaySymbol_ = new StudioSymbolTile(accent_, content);
     header->addWidget(displaySymbol_, 0, Qt::AlignTop);
@@ -209,6 +210,10 @@ DisplayCardView::SliderRow DisplayCardView::makeSliderRow(const char* symbol, QW
     row.value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(row.value);
     return row;
+}
+
+int DisplayCardView::wholeHeaderWidth() const {
+    return header_->sizeHint().width() + 2 * kPadding;
 }
 
 double DisplayCardView::brightnessMinimum() const {

@@ -12,6 +12,7 @@
 #include "ZelkDisplayApp/ViewModels/DisplayStudioViewModel.hpp"
 #include "ZelkDisplayApp/Views/StudioViewSupport.hpp"
 
+class QHBoxLayout;
 class QLabel;
 class QSlider;
 class ZelkStyledButton;
@@ -29,6 +30,8 @@ public:
     // picture-in-picture windows, probe texts, virtual displays).
     void refresh();
     const DisplayDescriptor& display() const { return display_; }
+    // The card width at which its header shows whole: name, badges, mode line and controls.
+    int wholeHeaderWidth() const;
 
     // For tests: the controls by what they do.
     struct SliderRow {
@@ -57,6 +60,8 @@ public:
     QLabel* probeText = nullptr;
 
 private:
+    static constexpr int kPadding = 18;
+
     SliderRow makeSliderRow(const char* symbol, QWidget* parent);
     void sync();
     double brightnessMinimum() const;
@@ -65,4 +70,5 @@ private:
     std::shared_ptr<DisplayStudioViewModel> viewModel_;
     QColor accent_;
     StudioSymbolTile* displaySymbol_ = nullptr;
+    QHBoxLayout* header_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "ZelkDisplayApp/Views/MonitorsWorkspaceView.hpp"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -20,6 +22,10 @@ using studio::DoubleSliderMapping;
 namespace {
 
 constexpr int kCardMinimumWidth = 440;
+// A card's header counts toward the column width up to what each of two columns gets in the
+// window at its minimum width (1020, less the margins and the scroll bar): a longer name ends in
+// "…" rather than cost that window its second column.
+constexpr int kCardHeaderWidthLimit = 470;
 constexpr int kGridSpacing = 16;
 constexpr std::size_t kPresetButtons = 4;
 
@@ -98,9 +104,12 @@ MonitorsWorkspaceView::MonitorsWorkspaceView(std::shared_ptr<DisplayStudioViewMo
                                               [this](const zelk::Uuid& id) { return makePresetButton(id); });
     workspace->addWidget(card);
 
-    // The card grid: as many columns of at least 440 (or what a card needs) as fit.
+    // The card grid: as many columns as fit, each at least 440 (or what a card needs) and wide
+    // enough for every card's header to show whole, but no more columns than there are cards, so
+    // that a wide window gives its width to the cards rather than to more, narrower columns.
     auto* grid = new QWidget(page);
     grid_ = new studio::AdaptiveGridLayout(kCardMinimumWidth, kGridSpacing, kGridSpacing, grid);
+    grid_->setSpreadsFewItems(true);
     cardRows_ = studio::KeyedRows<std::uint32_t>([this](const std::uint32_t& id) { return makeCard(id); },
                                                  [this](QWidget* card, int) {
                                                      grid_->removeWidget(card);
@@ -215,11 +224,20 @@ void MonitorsWorkspaceView::syncCards() {
     for (const auto& display : displays)
         if (auto* card = static_cast<DisplayCardView*>(cardRows_.row(display.displayID)))
             card->setDisplay(display);
+    fitColumns();
 }
 
 void MonitorsWorkspaceView::refreshCards() {
     for (auto* card : cards())
         card->refresh();
+    fitColumns();
+}
+
+void MonitorsWorkspaceView::fitColumns() {
+    int widest = kCardMinimumWidth;
+    for (auto* card : cards())
+        widest = std::max(widest, std::min(card->wholeHeaderWidth(), kCardHeaderWidthLimit));
+    grid_->setMinimumWidth(widest);
 }
 
 std::vector<ZelkStyledButton*> MonitorsWorkspaceView::presetButtons() const {

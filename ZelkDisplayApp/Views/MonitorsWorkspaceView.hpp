@@ -47,6 +47,7 @@ private:
     void syncPresets();
     void syncCards();
     void refreshCards();
+    void fitColumns();
 
     std::shared_ptr<DisplayStudioViewModel> viewModel_;
     QColor accent_;

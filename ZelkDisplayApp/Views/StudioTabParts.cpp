@@ -262,6 +262,13 @@ AdaptiveGridLayout::~AdaptiveGridLayout() {
         delete item;
 }
 
+void AdaptiveGridLayout::setMinimumWidth(int minimumWidth) {
+    if (minimumWidth == minimumWidth_)
+        return;
+    minimumWidth_ = minimumWidth;
+    invalidate();
+}
+
 int AdaptiveGridLayout::columnsFor(int width, int minimumWidth, int spacing) {
     if (minimumWidth <= 0)
         return 1;
@@ -322,7 +329,9 @@ int AdaptiveGridLayout::doLayout(const QRect& rect, bool apply) const {
             visible.push_back(item);
     if (visible.empty())
         return 0;
-    const int columns = columnsFor(rect.width(), columnMinimum(), columnSpacing_);
+    int columns = columnsFor(rect.width(), columnMinimum(), columnSpacing_);
+    if (spreadsFewItems_)
+        columns = std::min(columns, static_cast<int>(visible.size()));
     const int columnWidth = std::max(1, (rect.width() - (columns - 1) * columnSpacing_) / columns);
     int y = rect.y();
     for (std::size_t start = 0; start < visible.size(); start += static_cast<std::size_t>(columns)) {

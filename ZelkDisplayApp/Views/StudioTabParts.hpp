@@ -103,6 +103,10 @@ public:
     AdaptiveGridLayout(int minimumWidth, int columnSpacing, int rowSpacing, QWidget* parent = nullptr);
     ~AdaptiveGridLayout() override;
     static int columnsFor(int width, int minimumWidth, int spacing);
+    // With fewer items than columns fit, no more columns than items: the items share the whole
+    // width instead of standing beside empty columns.
+    void setSpreadsFewItems(bool spreads) { spreadsFewItems_ = spreads; }
+    void setMinimumWidth(int minimumWidth);
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return static_cast<int>(items_.size()); }
@@ -122,6 +126,7 @@ private:
     int minimumWidth_;
     int columnSpacing_;
     int rowSpacing_;
+    bool spreadsFewItems_ = false;
 };
 
 // Rows of a list keyed by an identity, in list order. `sync` makes the rows match the keys:

@@ -63,6 +63,20 @@ std::vector<std::string> misfits(QWidget& window) {
     return out;
 }
 
+// The studio as the application frames it: the root view filling a window with a unified title
+// bar.
+std::unique_ptr<QWidget> makeStudioWindow(const std::shared_ptr<DisplayStudioViewModel>& vm,
+                                          MainDisplayStudioView*& view) {
+    auto window = std::make_unique<QWidget>();
+    window->setMinimumSize(1020, 660);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    view = new MainDisplayStudioView(vm, studio::accent(), window.get());
+    layout->addWidget(view);
+    zelkUnifiedTitlebarWindow(window.get(), ZelkUnifiedTitlebarMode::unifiedHeader, 16, 14);
+    return window;
+}
+
 class StudioLayoutTest : public zelk::test::StudioViewModelTest {
 protected:
     void SetUp() override {
@@ -81,18 +95,7 @@ protected:
         executor->runPending();
     }
 
-    // The studio as the application frames it: the root view filling a window with a unified
-    // title bar.
-    std::unique_ptr<QWidget> makeWindow(MainDisplayStudioView*& view) {
-        auto window = std::make_unique<QWidget>();
-        window->setMinimumSize(1020, 660);
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new MainDisplayStudioView(vm, studio::accent(), window.get());
-        layout->addWidget(view);
-        zelkUnifiedTitlebarWindow(window.get(), ZelkUnifiedTitlebarMode::unifiedHeader, 16, 14);
-        return window;
-    }
+    std::unique_ptr<QWidget> makeWindow(MainDisplayStudioView*& view) { return makeStudioWindow(vm, view); }
 };
 
 constexpr DisplayStudioTab kTabs[] = {DisplayStudioTab::monitors, DisplayStudioTab::topology,
@@ -157,7 +160,7 @@ TEST_F(StudioLayoutTest, CardsTakeAsManyColumnsAsTheirContentAllowsAndLongNamesE
     }
     window->resize(1900, 900);
     settle();
-    EXPECT_EQ(workspace->cardColumns(), 4);
+    EXPECT_EQ(workspace->cardColumns(), 3);
 }
 
 TEST_F(StudioLayoutTest, TheProfileCardsPresetPickerEndsALongPresetInAnEllipsis) {
@@ -205,5 +208,57 @@ TEST_F(StudioLayoutTest, ALongToastLiesInsideTheWindowOnTwoLinesEndingInAnEllips
         EXPECT_EQ(toast->toolTip().toStdString(), *vm->toastMessage.get()) << where;
         zelk::test::renderWidget(*window).save(
             QString::fromStdString((folder / ("studio-long-toast-" + where + ".png")).string()), "PNG");
+    }
+}
+
+// The simulated desk (four displays) in a window maximised on a 1920 × 1080 screen, then with two
+// of them gone: the cards are no narrower than at the default size, so names with room beside them
+// show whole.
+class MaximisedStudioTest : public zelk::test::StudioViewModelTest {
+protected:
+    void SetUp() override {
+        StudioViewModelTest::SetUp();
+        installDesk(platform::sim::SimScenario::builtInDefault());
+        startViewModel();
+    }
+};
+
+TEST_F(MaximisedStudioTest, CardsAreNoNarrowerThanAtTheDefaultSizeAndShowNamesThatFit) {
+    MainDisplayStudioView* view = nullptr;
+    auto window = makeStudioWindow(vm, view);
+    window->show();
+    const auto folder = std::filesystem::path(ZELK_TEST_OUTPUT_DIR) / "layout";
+    std::filesystem::create_directories(folder);
+    for (const std::size_t displays : {4u, 2u}) {
+        while (desk->displayIDs().size() > displays)
+            desk->disconnect(desk->displayIDs().back());
+        executor->advance(std::chrono::seconds(1));
+        int narrowestAtDefault = 0;
+        for (const QSize size : {QSize(1180, 760), QSize(1920, 1050)}) {
+            window->resize(size);
+            settle();
+            const auto cards = view->cards();
+            ASSERT_EQ(cards.size(), displays);
+            const std::string where =
+                std::to_string(displays) + " displays at " + std::to_string(size.width());
+            int narrowest = cards.front()->width();
+            for (auto* card : cards)
+                narrowest = std::min(narrowest, card->width());
+            if (narrowestAtDefault == 0)
+                narrowestAtDefault = narrowest;
+            EXPECT_GE(narrowest, narrowestAtDefault) << where;
+            for (auto* card : cards) {
+                for (auto* label : {card->nameLabel, card->modeLabel}) {
+                    auto* elided = dynamic_cast<StudioElidedLabel*>(label);
+                    ASSERT_NE(elided, nullptr);
+                    EXPECT_FALSE(elided->isElided()) << where << ": " << elided->shownText().toStdString();
+                }
+            }
+            zelk::test::renderWidget(*window).save(
+                QString::fromStdString((folder / ("studio-" + std::to_string(displays) + "-displays-" +
+                                                  std::to_string(size.width()) + ".png"))
+                                           .string()),
+                "PNG");
+        }
     }
 }
