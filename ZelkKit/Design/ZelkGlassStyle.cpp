@@ -2,12 +2,43 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QPalette>
 #include <QWidget>
 
+#include "ZelkKit/Design/ChromatophoreTheme.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
 
+namespace {
+
+// A glass colour (translucent white or a tint) as it shows on the ground.
+QColor over(const ZelkColor& color, const QColor& ground) {
+    const double a = color.alpha;
+    return QColor::fromRgbF(static_cast<float>(color.red * a + ground.redF() * (1 - a)),
+                            static_cast<float>(color.green * a + ground.greenF() * (1 - a)),
+                            static_cast<float>(color.blue * a + ground.blueF() * (1 - a)));
+}
+
+} // namespace
+
 ZelkGlassStyle::ZelkGlassStyle() = default;
+
+QPalette ZelkGlassStyle::menuPalette() {
+    const QColor ground(13, 28, 56); // the navy of the quick panel and the overlays
+    const QColor text = over(ZelkGlassTokens::textPrimary, ground);
+    const QColor muted = over(ZelkGlassTokens::textMuted, ground);
+    const QColor control = over(ZelkGlassTokens::surface2, ground);
+    QPalette palette(text, control, over(ZelkGlassTokens::borderStrong, ground), ground.darker(150),
+                     over(ZelkGlassTokens::borderSubtle, ground), text, Qt::white, ground, ground);
+    palette.setColor(QPalette::AlternateBase, over(ZelkGlassTokens::surface1, ground));
+    palette.setColor(QPalette::Highlight,
+                     over(accentColor(ZelkProductPalette::deepCobalt).withAlpha(0.35), ground));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, muted);
+    palette.setColor(QPalette::Link, accentColor(ZelkProductPalette::deepCobalt).toQColor());
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, muted);
+    palette.setColor(QPalette::Disabled, QPalette::Button, ground);
+    return palette;
+}
 
 QIcon ZelkGlassStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
                                    const QWidget* widget) const {
@@ -18,4 +49,14 @@ QIcon ZelkGlassStyle::standardIcon(StandardPixmap standardIcon, const QStyleOpti
         return QIcon(ZelkSymbols::pixmap("chevron.right.2", palette.color(QPalette::ButtonText), 16, ratio));
     }
     return QProxyStyle::standardIcon(standardIcon, option, widget);
+}
+
+void ZelkGlassStyle::polish(QApplication* application) {
+    QProxyStyle::polish(application);
+    // Palettes by class: they reach every menu, combo box and combo list wherever it is made (the
+    // items of a combo list are drawn in the menu palette of the application, whatever the list's).
+    // Colours a widget or its parents set themselves still come first.
+    const QPalette glass = menuPalette();
+    for (const char* className : {"QMenu", "QComboBox", "QComboBoxPrivateContainer"})
+        QApplication::setPalette(glass, className);
 }

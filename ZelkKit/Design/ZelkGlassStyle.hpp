@@ -1,13 +1,22 @@
 #pragma once
 // The application style: the platform's style, with the few standard icons Qt widgets ask for at
-// start-up drawn from the symbol font. Qt's own are image files, and reading the first of them
-// loads every image-format plugin installed (and the libraries behind them) before the first paint.
+// start-up drawn from the symbol font (Qt's own are image files, and reading the first of them
+// loads every image-format plugin installed, and the libraries behind them, before the first
+// paint), and pop-up menus and drop-down lists in the dark glass colours instead of the light
+// default, wherever they are made: context menus, the tray menu, every combo box and its list.
+#include <QPalette>
 #include <QProxyStyle>
 
 class ZelkGlassStyle : public QProxyStyle {
 public:
     ZelkGlassStyle();
 
+    // The colours of menus and drop-down lists: the panels' navy ground, glass text, and the
+    // accent as a tint for the selected entry. Opaque: a menu has no ground to show through.
+    static QPalette menuPalette();
+
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
+    using QProxyStyle::polish;
+    void polish(QApplication* application) override;
 };

@@ -1,0 +1,95 @@
+// The application style keeps menus and drop-down lists in the dark glass colours: context menus,
+// the menus of buttons and the tray, combo boxes and their lists, as Qt's own style draws them.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include "Support/ui/ImageCompare.hpp"
+#include "ZelkKit/Design/ZelkGlassStyle.hpp"
+#include "ZelkKit/Design/ZelkLanguagePicker.hpp"
+
+namespace {
+
+using zelk::test::pixelAt;
+
+bool dark(const QColor& color) {
+    return color.lightnessF() < 0.25;
+}
+bool light(const QColor& color) {
+    return color.lightnessF() > 0.8;
+}
+
+class GlassStyleTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { QApplication::setStyle(new ZelkGlassStyle); }
+};
+
+// Dark ground, light text, for the roles a list or a menu is drawn with.
+void expectGlassColours(const QPalette& palette, const std::string& what) {
+    EXPECT_TRUE(dark(palette.color(QPalette::Window))) << what;
+    EXPECT_TRUE(dark(palette.color(QPalette::Base))) << what;
+    EXPECT_TRUE(dark(palette.color(QPalette::Button))) << what;
+    EXPECT_TRUE(light(palette.color(QPalette::WindowText))) << what;
+    EXPECT_TRUE(light(palette.color(QPalette::Text))) << what;
+    EXPECT_TRUE(light(palette.color(QPalette::ButtonText))) << what;
+    EXPECT_TRUE(light(palette.color(QPalette::HighlightedText))) << what;
+    EXPECT_LT(palette.color(QPalette::Highlight).lightnessF(), 0.5) << what;
+}
+
+} // namespace
+
+TEST_F(GlassStyleTest, MenusAndDropDownListsAreDark) {
+    QMenu menu;
+    menu.addAction(QStringLiteral("Open Studio"));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Quit"))->setEnabled(false);
+    menu.ensurePolished();
+    expectGlassColours(menu.palette(), "menu");
+    EXPECT_LT(menu.palette().color(QPalette::Disabled, QPalette::Text).lightnessF(),
+              menu.palette().color(QPalette::Text).lightnessF());
+    // Drawn by the platform's style, the menu's ground is dark too.
+    const QImage shown = menu.grab().toImage();
+    zelk::test::saveRender(shown, "glass-menu");
+    EXPECT_TRUE(dark(pixelAt(shown, shown.width() / 2, shown.height() - 3)));
+
+    // A text field's own context menu.
+    QLineEdit field;
+    std::unique_ptr<QMenu> context(field.createStandardContextMenu());
+    context->ensurePolished();
+    expectGlassColours(context->palette(), "context menu");
+
+    // A combo box, closed and open.
+    QComboBox combo;
+    combo.addItems({QStringLiteral("Daylight Studio"), QStringLiteral("Deep Work")});
+    combo.show();
+    expectGlassColours(combo.palette(), "combo box");
+    combo.showPopup();
+    QWidget* list = combo.view()->window();
+    ASSERT_NE(list, &combo);
+    expectGlassColours(list->palette(), "combo list");
+    expectGlassColours(combo.view()->palette(), "combo list view");
+    const QImage open = list->grab().toImage();
+    zelk::test::saveRender(open, "glass-combo-list");
+    EXPECT_TRUE(dark(pixelAt(open, open.width() - 4, open.height() / 2)));
+    combo.hidePopup();
+}
+
+TEST_F(GlassStyleTest, TheLanguagePickersListIsDarkAndOwnColoursStay) {
+    ZelkLanguagePicker picker(std::nullopt, ZelkLanguage::en, false, {});
+    picker.show();
+    picker.comboBox()->showPopup();
+    expectGlassColours(picker.comboBox()->view()->palette(), "language list");
+    picker.comboBox()->hidePopup();
+
+    // A colour a widget sets itself is kept.
+    QComboBox tinted;
+    QPalette own = tinted.palette();
+    own.setColor(QPalette::ButtonText, Qt::yellow);
+    tinted.setPalette(own);
+    tinted.show();
+    EXPECT_EQ(tinted.palette().color(QPalette::ButtonText), QColor(Qt::yellow));
+    EXPECT_TRUE(dark(tinted.palette().color(QPalette::Button)));
+}
