@@ -284,6 +284,8 @@ void DisplayCardView::sync() {
     muteButton->setSymbolName(d.isMuted ? QStringLiteral("speaker.slash.fill")
                                         : QStringLiteral("speaker.wave.2"));
     muteButton->setActive(d.isMuted);
+    muteButton->setToolTip(d.isMuted ? t("Unmute Monitor Audio", "Monitör Sesini Aç")
+                                     : t("Mute Monitor Audio", "Monitör Sesini Kapat"));
     inputTitle->setText(t("Quick KVM Input Switch & DDC Diagnostics", "Hızlı KVM Giriş & DDC Teşhis"));
     probeButton->setText(zelkEscapeMnemonics(t("DDC Probe", "DDC Tara")));
     standbyButton->setText(t("Standby", "Uyut"));

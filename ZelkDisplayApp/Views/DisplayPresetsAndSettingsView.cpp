@@ -228,6 +228,7 @@ void DisplayPresetsView::sync() {
         parts.values->setText(studio::percentText(preset.brightness) + QStringLiteral(" · ") +
                               studio::truncatedText(preset.colorTemperatureKelvin) + QLatin1Char('K'));
         parts.deleteButton->setVisible(!preset.isBuiltInPreset);
+        parts.deleteButton->setToolTip(t("Delete Preset", "Profili Sil"));
         parts.activateButton->setText(t("Activate Scene", "Sahneyi Uygula"));
     }
 

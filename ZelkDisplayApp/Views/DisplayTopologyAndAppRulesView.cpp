@@ -353,7 +353,13 @@ void AppRulesCardView::sync() {
           "ikincil ekranları karartın."));
     pickButton->setText(zelkEscapeMnemonics(t("Pick Running App", "Açık Uygulama Seç")));
     nameField->setPlaceholderText(t("App Name", "Uygulama Adı"));
-    bundleField->setPlaceholderText(QStringLiteral("Bundle ID"));
+    // A rule matches the identifier the desktop reports for an application: its desktop file's
+    // name, or its window class when it has none.
+    bundleField->setPlaceholderText(t("App ID", "Uygulama Kimliği"));
+    bundleField->setToolTip(t("The application's desktop file name without \".desktop\" (firefox, "
+                              "org.gnome.Nautilus), or its window class (WM_CLASS) when it has none",
+                              "Uygulamanın \".desktop\" uzantısız masaüstü dosyası adı (firefox, "
+                              "org.gnome.Nautilus); yoksa pencere sınıfı (WM_CLASS)"));
     dimToggle->setText(t("Dim 2nd", "2. Karart"));
     addButton->setText(t("Add", "Ekle"));
     // The form's values, shown without being written back.
@@ -384,6 +390,7 @@ void AppRulesCardView::sync() {
         parts.bundle->setText(QString::fromStdString(rule.bundleIdentifier));
         parts.lockTag->setVisible(rule.enforceColorAccurate6500K);
         parts.dimTag->setVisible(rule.dimSecondaryDisplays);
+        parts.trash->setToolTip(t("Delete Rule", "Kuralı Sil"));
     }
 }
 

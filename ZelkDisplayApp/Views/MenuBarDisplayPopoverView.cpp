@@ -299,6 +299,7 @@ void MenuBarDisplayPopoverView::syncTexts() {
     openButton->setText(t("Open Studio", "Stüdyoyu Aç"));
     resetButton->setText(t("Reset Color", "Sıfırla"));
     quitButton->setText(t("Quit", "Çıkış"));
+    refreshButton->setToolTip(t("Refresh Displays", "Ekranları Yenile"));
 }
 
 void MenuBarDisplayPopoverView::paintEvent(QPaintEvent*) {

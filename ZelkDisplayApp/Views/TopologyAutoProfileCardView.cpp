@@ -294,6 +294,9 @@ void TopologyAutoProfileCardView::sync() {
             parts.enabledSwitch->setChecked(rule.isEnabled);
         }
         parts.applyButton->setToolTip(t("Apply Preset Now", "Profili Şimdi Uygula"));
+        parts.trash->setToolTip(t("Forget This Setup", "Bu Kurulumu Unut"));
+        parts.enabledSwitch->setToolTip(
+            t("Apply Automatically on This Setup", "Bu Kurulumda Otomatik Uygula"));
     }
 }
 

@@ -39,6 +39,7 @@ const std::regex kPlatformWords(
     R"(macOS|Mac OS|\bMac\b|MacBook|\bApple\b|Apple Silicon|CoreGraphics|\bCG[A-Z]|ScreenCaptureKit|ColorSync|)"
     R"(WindowServer|Sidecar|Retina|from Applications|Applications folder|Applications klas|IOAVService|)"
     R"(DisplayServices[A-Z=]|Objective-C|System Settings|System Preferences|Sistem Ayarlar|\bFinder\b|\bDock\b|)"
+    R"(Bundle ID|Bundle Identifier|Paket Kimli|)"
     R"(⌘|⌥|⌃|⇧|\\u2318|\\u2325|\\u2303|\\u21E7)");
 
 // The string literals of one line of C++ (comments dropped).
@@ -97,10 +98,11 @@ TEST(PlatformWords, TheScanFindsWhatItLooksFor) {
     EXPECT_EQ(literals(R"(label("Launch at Login", "macOS Açılışında Başlat"); // Retina)"),
               (std::vector<std::string>{"Launch at Login", "macOS Açılışında Başlat"}));
     for (const char* text : {"Apple Native", "CoreGraphics Hazır", "Click or Press ⌥⌘B to Wake", "⌃⌥↑",
-                             "Built-in Retina Display", "macOS Swap", "Finder"})
+                             "Built-in Retina Display", "macOS Swap", "Finder", "Bundle ID"})
         EXPECT_TRUE(std::regex_search(std::string(text), kPlatformWords)) << text;
     for (const char* text :
-         {"ZelkFinder", "appleInternal", "com.apple.FinalCut", "Ctrl+Alt+I", "Native Backlight"})
+         {"ZelkFinder", "appleInternal", "com.apple.FinalCut", "Ctrl+Alt+I", "Native Backlight", "bundleID",
+          "bundleIdentifier", "CFBundleIdentifier", "App ID"})
         EXPECT_FALSE(std::regex_search(std::string(text), kPlatformWords)) << text;
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "Support/ui/WidgetTestHelpers.hpp"
@@ -109,6 +110,13 @@ TEST_F(PopoverTest, BuiltInPresetNamesShowWholeAndOnlyWhatDoesNotFitIsShortened)
         for (auto* button : {view->cinemaButton, view->identifyButton, view->wakeButton, view->openButton,
                              view->resetButton, view->quitButton})
             EXPECT_EQ(button->shownTitle(), button->text()) << tag;
+        // A button showing only a symbol says what it does.
+        for (auto* button : view->findChildren<QAbstractButton*>())
+            if (button->text().isEmpty())
+                EXPECT_FALSE(button->toolTip().isEmpty()) << tag;
+        EXPECT_EQ(view->refreshButton->toolTip(), language == ZelkLanguage::tr
+                                                      ? QStringLiteral("Ekranları Yenile")
+                                                      : QStringLiteral("Refresh Displays"));
         shell->popoverWindow()->grab().save(
             QString::fromStdString((folder / ("popover-" + tag + ".png")).string()));
 

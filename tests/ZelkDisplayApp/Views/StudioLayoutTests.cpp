@@ -14,10 +14,12 @@
 #include "Support/ui/WidgetTestHelpers.hpp"
 #include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
 #include "ZelkDisplayApp/Views/DisplayCardView.hpp"
+#include "ZelkDisplayApp/Views/DisplayTopologyAndAppRulesView.hpp"
 #include "ZelkDisplayApp/Views/MainDisplayStudioView.hpp"
 #include "ZelkDisplayApp/Views/MonitorsWorkspaceView.hpp"
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkSymbols.hpp"
 #include "ZelkKit/Design/ZelkUnifiedTitlebar.hpp"
 
 namespace {
@@ -260,5 +262,45 @@ TEST_F(MaximisedStudioTest, CardsAreNoNarrowerThanAtTheDefaultSizeAndShowNamesTh
                                            .string()),
                 "PNG");
         }
+    }
+}
+
+TEST_F(StudioLayoutTest, ButtonsWithoutACaptionHaveAToolTipAndTheAppRuleFieldNamesWhatARuleMatches) {
+    vm->addCustomPreset("Evening");
+    executor->runPending();
+    MainDisplayStudioView* view = nullptr;
+    auto window = makeWindow(view);
+    window->show();
+    window->resize(1180, 760);
+    int captionless = 0;
+    for (const auto language : {ZelkLanguage::en, ZelkLanguage::tr})
+        for (const auto tab : kTabs) {
+            vm->language = language;
+            vm->selectedTab = tab;
+            settle();
+            const std::string where = languageName(language) + " tab " + std::string(toRaw(tab));
+            for (auto* button : view->tabContent()->findChildren<QAbstractButton*>()) {
+                if (!button->isVisibleTo(window.get()) || !button->text().isEmpty())
+                    continue;
+                ++captionless;
+                EXPECT_FALSE(button->toolTip().isEmpty())
+                    << where << ": " << button->metaObject()->className() << " "
+                    << button->property(ZelkSymbols::kNameProperty).toString().toStdString();
+            }
+        }
+    // The cards' picture-in-picture, curtain and mute buttons, the trash buttons of a preset, a
+    // profile and a rule, and a profile's switch, in two languages.
+    EXPECT_GE(captionless, 2 * 12);
+    vm->selectedTab = DisplayStudioTab::topology;
+    for (const auto& [language, placeholder] :
+         {std::pair{ZelkLanguage::en, "App ID"}, std::pair{ZelkLanguage::tr, "Uygulama Kimliği"}}) {
+        vm->language = language;
+        settle();
+        auto* tab = dynamic_cast<DisplayTopologyAndAppRulesView*>(view->tabContent());
+        ASSERT_NE(tab, nullptr);
+        auto* card = tab->appRulesCard;
+        EXPECT_EQ(card->bundleField->placeholderText(), QString::fromUtf8(placeholder));
+        EXPECT_TRUE(card->bundleField->toolTip().contains(QStringLiteral("WM_CLASS")));
+        EXPECT_TRUE(card->bundleField->toolTip().contains(QStringLiteral(".desktop")));
     }
 }
