@@ -53,10 +53,10 @@ QIcon ZelkGlassStyle::standardIcon(StandardPixmap standardIcon, const QStyleOpti
 
 void ZelkGlassStyle::polish(QApplication* application) {
     QProxyStyle::polish(application);
-    // Palettes by class: they reach every menu, combo box and combo list wherever it is made (the
-    // items of a combo list are drawn in the menu palette of the application, whatever the list's).
-    // Colours a widget or its parents set themselves still come first.
+    // Palettes by class: they reach every menu bar, menu, combo box and combo list wherever it is
+    // made (the items of a combo list are drawn in the menu palette of the application, whatever
+    // the list's). Colours a widget or its parents set themselves still come first.
     const QPalette glass = menuPalette();
-    for (const char* className : {"QMenu", "QComboBox", "QComboBoxPrivateContainer"})
+    for (const char* className : {"QMenuBar", "QMenu", "QComboBox", "QComboBoxPrivateContainer"})
         QApplication::setPalette(glass, className);
 }

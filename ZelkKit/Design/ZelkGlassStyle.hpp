@@ -2,8 +2,8 @@
 // The application style: the platform's style, with the few standard icons Qt widgets ask for at
 // start-up drawn from the symbol font (Qt's own are image files, and reading the first of them
 // loads every image-format plugin installed, and the libraries behind them, before the first
-// paint), and pop-up menus and drop-down lists in the dark glass colours instead of the light
-// default, wherever they are made: context menus, the tray menu, every combo box and its list.
+// paint), and menus and drop-down lists in the dark glass colours instead of the light default,
+// wherever they are made: menu bars, context menus, the tray menu, every combo box and its list.
 #include <QPalette>
 #include <QProxyStyle>
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <gtest/gtest.h>
 
 #include "Support/ui/ImageCompare.hpp"
@@ -54,6 +55,12 @@ TEST_F(GlassStyleTest, MenusAndDropDownListsAreDark) {
     const QImage shown = menu.grab().toImage();
     zelk::test::saveRender(shown, "glass-menu");
     EXPECT_TRUE(dark(pixelAt(shown, shown.width() / 2, shown.height() - 3)));
+
+    // The menu bar a window without a tray shows.
+    QMenuBar bar;
+    bar.addMenu(QStringLiteral("ZelkDisplay"));
+    bar.ensurePolished();
+    expectGlassColours(bar.palette(), "menu bar");
 
     // A text field's own context menu.
     QLineEdit field;
