@@ -223,6 +223,9 @@ void MainDisplayStudioView::syncTexts() {
         tabButtons[info.tab]->setText(t(info.en, info.tr));
     for (auto& [tab, button] : tabButtons)
         button->updateGeometry();
+    identifyButton->setToolTip(studio::textNamingKey(
+        "Identify Displays ({key})", "Ekranları Tanımla ({key})",
+        DisplayStudioViewModel::hotkeyCombination(DisplayStudioViewModel::GlobalHotkey::identify), language));
     cinemaCaption_ = t("Cinema", "Sinema");
     resetCaption_ = t("Reset", "Sıfırla");
     fitHeader();

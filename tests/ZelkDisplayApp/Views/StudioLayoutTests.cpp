@@ -279,6 +279,11 @@ TEST_F(StudioLayoutTest, ButtonsWithoutACaptionHaveAToolTipAndTheAppRuleFieldNam
             vm->selectedTab = tab;
             settle();
             const std::string where = languageName(language) + " tab " + std::string(toRaw(tab));
+            EXPECT_TRUE(view->identifyButton->text().isEmpty());
+            EXPECT_TRUE(view->identifyButton->toolTip().startsWith(
+                language == ZelkLanguage::en ? QStringLiteral("Identify Displays (")
+                                             : QStringLiteral("Ekranları Tanımla (")))
+                << where << ": the header's identify button";
             for (auto* button : view->tabContent()->findChildren<QAbstractButton*>()) {
                 if (!button->isVisibleTo(window.get()) || !button->text().isEmpty())
                     continue;
