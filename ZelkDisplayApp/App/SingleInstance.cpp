@@ -2,26 +2,34 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QObject>
 #include <QSocketNotifier>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr char kReopenMessage[] = "reopen\n";
 constexpr qsizetype kMaximumMessage = 64;
+// How often a later start looks again for the first one's socket.
+constexpr auto kRetryInterval = std::chrono::milliseconds(50);
+// openOwnFile(): something other than a file of this user is at the path.
+constexpr int kInTheWay = -2;
 
 std::optional<sockaddr_un> socketAddress(const QString& path) {
     const QByteArray encoded = QFile::encodeName(path);
@@ -41,23 +49,58 @@ bool peerIsThisUser(int socket) {
     return credentials.uid == getuid();
 }
 
-// A folder only this user can use: made 0700 when missing, refused when someone else owns it
-// or others may write in it.
-bool privateFolder(const QByteArray& path) {
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
+// A real folder (not a link) of this user that nobody else may enter.
+bool isPrivateFolder(const QByteArray& path) {
     struct stat info {};
-    if (::lstat(path.constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 0077) == 0;
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+           (info.st_mode & 0077) == 0;
+}
+
+// Opens `path` as a regular file of this user, made 0600 when missing; never follows a link.
+// -1 when it cannot be opened, kInTheWay when something else is there.
+int openOwnFile(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EACCES ? kInTheWay : -1;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid())
+        return fd;
+    ::close(fd);
+    return kInTheWay;
+}
+
+// Removes whatever is at `path` (an empty folder too) without following a link.
+bool removeEntry(const char* path) {
+    return ::unlink(path) == 0 || errno == ENOENT || (errno == EISDIR && ::rmdir(path) == 0);
+}
+
+// The lock file in `folder`, open. Something else in its place is removed under a lock on the
+// folder itself, so that two starts doing so at once cannot remove the file the other has just made.
+int openLockFile(const QByteArray& folder) {
+    const QByteArray path = folder + "/zelkdisplay.lock";
+    int fd = openOwnFile(path);
+    if (fd != kInTheWay)
+        return fd;
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0)
+        return -1;
+    if (::flock(folderFd, LOCK_EX) == 0) {
+        fd = openOwnFile(path);
+        if (fd == kInTheWay && removeEntry(path.constData())) {
+            std::fprintf(stderr, "ZelkDisplay: removed %s, which was not a lock file of this user.\n",
+                         path.constData());
+            fd = openOwnFile(path);
+        }
+    }
+    ::close(folderFd); // gives the folder's lock back
+    return std::max(fd, -1);
 }
 
 // Waits until `socket` is ready for `events` or the deadline passes.
-bool waitFor(int socket, short events, std::chrono::steady_clock::time_point deadline) {
+bool waitFor(int socket, short events, Clock::time_point deadline) {
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                .count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return false;
         pollfd watched{socket, events, 0};
@@ -69,47 +112,146 @@ bool waitFor(int socket, short events, std::chrono::steady_clock::time_point dea
     }
 }
 
+// A connection to the socket at `address` when that is a socket of this user served by a process of
+// this user. -1 while there is none (yet): anything else at the path is the lock holder's to
+// replace. kInTheWay for a peer of another user.
+int connectToOwnSocket(const sockaddr_un& address) {
+    struct stat info {};
+    if (::lstat(address.sun_path, &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != getuid())
+        return -1;
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return -1;
+    // Refused while nobody listens yet; a full backlog gives EAGAIN, and the next try may get in.
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    if (!peerIsThisUser(socket)) {
+        ::close(socket);
+        return kInTheWay;
+    }
+    return socket;
+}
+
+// Sends the reopen line; true once the listener has closed the connection, which it does after
+// reading the line.
+bool tell(int socket, Clock::time_point deadline) {
+    std::size_t sent = 0;
+    while (sent < sizeof kReopenMessage - 1) {
+        const ssize_t count =
+            ::send(socket, kReopenMessage + sent, sizeof kReopenMessage - 1 - sent, MSG_NOSIGNAL);
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+        } else if (count < 0 && errno == EAGAIN) {
+            if (!waitFor(socket, POLLOUT, deadline))
+                return false;
+        } else if (count == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    while (waitFor(socket, POLLIN, deadline)) {
+        char ignored;
+        const ssize_t count = ::recv(socket, &ignored, 1, 0);
+        if (count == 0)
+            return true;
+        if (count < 0 && errno != EINTR && errno != EAGAIN)
+            return false;
+    }
+    return false;
+}
+
+class Listener;
+
 // One accepted connection: reads one line, then closes.
 class Connection : public QObject {
 public:
-    Connection(int socket, std::function<void()> onReopen, QObject* parent)
-        : QObject(parent), socket_(socket), onReopen_(std::move(onReopen)),
-          notifier_(new QSocketNotifier(socket, QSocketNotifier::Read, this)) {
-        QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readAvailable(); });
-    }
+    Connection(int socket, Listener& listener);
     ~Connection() override { ::close(socket_); }
 
 private:
-    void readAvailable() {
-        char chunk[kMaximumMessage];
-        const ssize_t count = ::recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (count < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
-        if (count <= 0)
-            return finish();
-        buffer_.append(chunk, count);
-        const qsizetype end = buffer_.indexOf('\n');
-        if (end < 0) {
-            if (buffer_.size() > kMaximumMessage)
-                finish(); // not a message of ours
-            return;
-        }
-        const bool reopen = buffer_.left(end + 1) == kReopenMessage;
-        // Closing tells the sender its message arrived.
-        finish();
-        if (reopen && onReopen_)
+    void readAvailable();
+    void finish();
+
+    Listener& listener_;
+    int socket_;
+    QSocketNotifier* notifier_;
+    QByteArray buffer_;
+    bool finished_ = false;
+};
+
+// The listening socket: accepts peers of this user.
+class Listener : public QObject {
+public:
+    Listener(int socket, std::function<void()> onReopen)
+        : socket_(socket), onReopen_(std::move(onReopen)),
+          notifier_(new QSocketNotifier(socket, QSocketNotifier::Read, this)) {
+        QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { acceptPending(); });
+    }
+    ~Listener() override {
+        notifier_->setEnabled(false);
+        ::close(socket_);
+    }
+
+    void reopen() {
+        if (onReopen_)
             onReopen_();
     }
-    void finish() {
-        notifier_->setEnabled(false);
-        deleteLater();
+
+private:
+    void acceptPending() {
+        for (;;) {
+            const int peer = ::accept4(socket_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (peer < 0)
+                return;
+            if (!peerIsThisUser(peer)) {
+                std::fprintf(stderr, "ZelkDisplay: refused a connection from another user.\n");
+                ::close(peer);
+                continue;
+            }
+            new Connection(peer, *this);
+        }
     }
 
     int socket_;
     std::function<void()> onReopen_;
     QSocketNotifier* notifier_;
-    QByteArray buffer_;
 };
+
+Connection::Connection(int socket, Listener& listener)
+    : QObject(&listener), listener_(listener), socket_(socket),
+      notifier_(new QSocketNotifier(socket, QSocketNotifier::Read, this)) {
+    QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readAvailable(); });
+}
+
+void Connection::readAvailable() {
+    char chunk[kMaximumMessage];
+    const ssize_t count = ::recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (count <= 0)
+        return finish();
+    buffer_.append(chunk, count);
+    const qsizetype end = buffer_.indexOf('\n');
+    if (end < 0) {
+        if (buffer_.size() > kMaximumMessage)
+            finish(); // not a message of ours
+        return;
+    }
+    const bool reopen = buffer_.left(end + 1) == kReopenMessage;
+    // Closing tells the sender its message arrived.
+    finish();
+    if (reopen)
+        listener_.reopen();
+}
+
+void Connection::finish() {
+    if (finished_)
+        return;
+    finished_ = true;
+    notifier_->setEnabled(false);
+    deleteLater();
+}
 
 } // namespace
 
@@ -120,79 +262,89 @@ ZelkSingleInstance::~ZelkSingleInstance() {
 }
 
 void ZelkSingleInstance::close() {
-    watchers_.reset();
-    if (listener_ >= 0) {
-        ::close(listener_);
-        listener_ = -1;
-        ::unlink(QFile::encodeName(path_).constData());
+    if (listener_) {
+        listener_.reset();
+        ::unlink(QFile::encodeName(socketPath_).constData());
+    }
+    if (lock_ >= 0) {
+        ::close(lock_); // the socket is gone before the next start may take the lock
+        lock_ = -1;
     }
 }
 
-QString ZelkSingleInstance::defaultSocketPath() {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
-        return QDir(QString::fromLocal8Bit(runtime)).filePath(QStringLiteral("zelkdisplay.socket"));
-    const QByteArray folder = "/tmp/zelkdisplay-" + QByteArray::number(static_cast<qulonglong>(getuid()));
-    if (!privateFolder(folder))
+QString ZelkSingleInstance::runtimeFolder(const QString& temporaryFolder) {
+    QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    while (runtime.size() > 1 && runtime.endsWith('/'))
+        runtime.chop(1);
+    if (runtime.startsWith('/') && isPrivateFolder(runtime))
+        return QFile::decodeName(runtime);
+    if (!runtime.isEmpty())
+        std::fprintf(stderr, "ZelkDisplay: %s is not a private folder of this user; not using it.\n",
+                     runtime.constData());
+    const QByteArray fallback = QFile::encodeName(temporaryFolder) + "/zelkdisplay-" +
+                                QByteArray::number(static_cast<qulonglong>(getuid()));
+    if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST)
         return {};
-    return QString::fromLocal8Bit(folder) + QStringLiteral("/zelkdisplay.socket");
+    if (!isPrivateFolder(fallback)) {
+        std::fprintf(stderr, "ZelkDisplay: %s is not a private folder of this user; not using it.\n",
+                     fallback.constData());
+        return {};
+    }
+    return QFile::decodeName(fallback);
+}
+
+ZelkSingleInstance::Claim ZelkSingleInstance::claim(const QString& folder) {
+    close();
+    socketPath_ = folder + QStringLiteral("/zelkdisplay.socket");
+    const int fd = openLockFile(QFile::encodeName(folder));
+    if (fd < 0)
+        return Claim::failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        ::close(fd);
+        return taken ? Claim::taken : Claim::failed;
+    }
+    lock_ = fd;
+    return Claim::first;
 }
 
 bool ZelkSingleInstance::notifyRunningInstance(const QString& path, int timeoutMs) {
     const auto address = socketAddress(path);
     if (!address)
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (socket < 0)
-        return false;
-    const auto told = [&] {
-        if (::connect(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-            // A full backlog makes the connection wait; anything else means nobody listens.
-            if (errno != EAGAIN && errno != EINPROGRESS)
-                return false;
-            if (!waitFor(socket, POLLOUT, deadline))
-                return false;
-            int error = 0;
-            socklen_t length = sizeof error;
-            if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-                return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int socket = connectToOwnSocket(*address);
+        if (socket >= 0) {
+            const bool told = tell(socket, deadline);
+            ::close(socket);
+            return told;
         }
-        std::size_t sent = 0;
-        while (sent < sizeof kReopenMessage - 1) {
-            const ssize_t count =
-                ::send(socket, kReopenMessage + sent, sizeof kReopenMessage - 1 - sent, MSG_NOSIGNAL);
-            if (count > 0) {
-                sent += static_cast<std::size_t>(count);
-            } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
-                if (!waitFor(socket, POLLOUT, deadline))
-                    return false;
-            } else {
-                return false;
-            }
-        }
-        // The listener closes the connection once it has read the message.
-        char ignored;
-        while (waitFor(socket, POLLIN, deadline) && ::recv(socket, &ignored, 1, 0) > 0) {
-        }
-        return true;
-    }();
-    ::close(socket);
-    return told;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (socket == kInTheWay || left.count() <= 0)
+            return false;
+        ::poll(nullptr, 0, static_cast<int>(std::min(left, kRetryInterval).count()));
+    }
 }
 
-bool ZelkSingleInstance::listen(const QString& path, std::function<void()> onReopen) {
-    close();
-    const auto address = socketAddress(path);
+bool ZelkSingleInstance::listen(std::function<void()> onReopen) {
+    if (lock_ < 0 || listener_)
+        return false;
+    const auto address = socketAddress(socketPath_);
     if (!address)
         return false;
+    // Only the lock's holder makes the socket, so whatever is at the path is an earlier holder's
+    // leftover or something in the way; removing it never follows a link.
+    struct stat existing {};
+    if (::lstat(address->sun_path, &existing) == 0) {
+        if (!S_ISSOCK(existing.st_mode) || existing.st_uid != getuid())
+            std::fprintf(stderr, "ZelkDisplay: replacing %s, which was not its socket.\n", address->sun_path);
+        if (!removeEntry(address->sun_path))
+            return false;
+    }
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket < 0)
         return false;
-    // Nobody answered at this path (the caller asked first), so a socket file there is stale.
-    struct stat existing {};
-    if (::lstat(address->sun_path, &existing) == 0 && S_ISSOCK(existing.st_mode))
-        ::unlink(address->sun_path);
     // The socket is made user-only from the start: no moment in which others could connect.
     const mode_t previous = ::umask(0177);
     const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
@@ -204,22 +356,6 @@ bool ZelkSingleInstance::listen(const QString& path, std::function<void()> onReo
         return false;
     }
     ::chmod(address->sun_path, 0600);
-    listener_ = socket;
-    path_ = path;
-    watchers_ = std::make_unique<QObject>();
-    auto* watchers = watchers_.get();
-    auto* incoming = new QSocketNotifier(socket, QSocketNotifier::Read, watchers);
-    QObject::connect(incoming, &QSocketNotifier::activated, watchers, [socket, watchers, onReopen] {
-        for (;;) {
-            const int peer = ::accept4(socket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (peer < 0)
-                return;
-            if (!peerIsThisUser(peer)) {
-                ::close(peer);
-                continue;
-            }
-            new Connection(peer, onReopen, watchers);
-        }
-    });
+    listener_ = std::make_unique<Listener>(socket, std::move(onReopen));
     return true;
 }

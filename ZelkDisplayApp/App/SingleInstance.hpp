@@ -1,7 +1,9 @@
 #pragma once
-// One running application per user: the first start listens on a local socket that only its user
-// can reach; a later start tells it to reopen and exits. Plain Unix sockets watched by the event
-// loop: this runs before the first window, and a network library would only slow the start.
+// One running application per user. Who is first is decided by an exclusive lock on a file in the
+// user's private runtime folder, taken before anything else is built and held for the process's
+// life; only its holder makes or removes the socket beside it. A later start that finds the lock
+// taken tells the holder over that socket to reopen, and exits. Plain Unix sockets watched by the
+// event loop: this runs before the first window, and a network library would only slow the start.
 #include <functional>
 #include <memory>
 
@@ -11,29 +13,38 @@ class QObject;
 
 class ZelkSingleInstance {
 public:
+    enum class Claim { first, taken, failed };
+
     ZelkSingleInstance();
     ~ZelkSingleInstance();
     ZelkSingleInstance(const ZelkSingleInstance&) = delete;
     ZelkSingleInstance& operator=(const ZelkSingleInstance&) = delete;
 
-    // $XDG_RUNTIME_DIR/zelkdisplay.socket; without a runtime folder a private folder
-    // /tmp/zelkdisplay-<uid> (0700, owned by the user) holds it. Empty when neither can be had.
-    static QString defaultSocketPath();
+    // $XDG_RUNTIME_DIR when it is a real folder of this user that nobody else may use; otherwise
+    // <temporaryFolder>/zelkdisplay-<uid>, made 0700 when missing and held to the same rule. Empty
+    // when neither will do.
+    static QString runtimeFolder(const QString& temporaryFolder = QStringLiteral("/tmp"));
 
-    // Asks the instance listening at `path` to reopen. True when one took the message.
-    static bool notifyRunningInstance(const QString& path, int timeoutMs = 1500);
+    // Takes the lock in `folder` (a runtime folder as above) and keeps it until destroyed: `first`
+    // when this process holds it, `taken` when another one does, `failed` when it cannot be had.
+    Claim claim(const QString& folder);
+    // <folder>/zelkdisplay.socket once claim() was called.
+    QString socketPath() const { return socketPath_; }
 
-    // Listens at `path` (socket mode 0600); `onReopen` runs on the main thread for every reopen
-    // message from a peer of the same user. A socket file left by a process that is gone is
-    // replaced. False when listening fails.
-    bool listen(const QString& path, std::function<void()> onReopen);
-    QString socketPath() const { return path_; }
+    // Asks the instance at `path` to reopen, waiting up to `timeoutMs` for it to listen and to take
+    // the message. Talks only to a socket of this user, run by a process of this user.
+    static bool notifyRunningInstance(const QString& path, int timeoutMs);
+
+    // Only for the lock's holder: listens at socketPath() (mode 0600), replacing whatever is there;
+    // `onReopen` runs on the main thread for every reopen message from a peer of the same user.
+    // False when listening fails.
+    bool listen(std::function<void()> onReopen);
 
 private:
     void close();
 
-    int listener_ = -1;
-    // Owns the listener's notifier and the open connections (each closes its socket when deleted).
-    std::unique_ptr<QObject> watchers_;
-    QString path_;
+    int lock_ = -1; // open while this process holds the lock
+    QString socketPath_;
+    // The listening socket's watcher and the open connections.
+    std::unique_ptr<QObject> listener_;
 };

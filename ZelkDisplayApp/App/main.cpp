@@ -76,15 +76,37 @@ int main(int argc, char** argv) {
     }
     if (screenshotsOnly && screenshotFolder.isEmpty()) screenshotFolder = QStringLiteral("screenshots");
 
+    // One instance per user, decided before anything is built: a later start hands over to the
+    // first and ends. A screenshots-only run takes no part and touches neither lock nor socket.
+    ZelkSingleInstance instance;
+    if (!screenshotsOnly) {
+        const QString folder = ZelkSingleInstance::runtimeFolder();
+        if (folder.isEmpty()) {
+            std::fprintf(stderr,
+                         "ZelkDisplay: no private runtime folder, so it cannot make sure that it runs "
+                         "only once; not starting.\n");
+            return 1;
+        }
+        switch (instance.claim(folder)) {
+        case ZelkSingleInstance::Claim::first:
+            break;
+        case ZelkSingleInstance::Claim::taken:
+            // The first may still be starting: it listens once its window is built.
+            if (ZelkSingleInstance::notifyRunningInstance(instance.socketPath(), 10000)) {
+                std::fprintf(stderr, "ZelkDisplay is already running; its window was brought forward.\n");
+                return 0;
+            }
+            std::fprintf(stderr, "ZelkDisplay is already running but did not answer.\n");
+            return 1;
+        case ZelkSingleInstance::Claim::failed:
+            std::fprintf(stderr, "ZelkDisplay: cannot take the lock in %s; not starting.\n",
+                         folder.toLocal8Bit().constData());
+            return 1;
+        }
+    }
+
     QApplication application(argc, argv);
     ZelkDisplayApp::configureApplication();
-
-    // One instance per user: a second start hands over to the first and ends.
-    const QString socketPath = ZelkSingleInstance::defaultSocketPath();
-    if (screenshotsOnly == false && ZelkSingleInstance::notifyRunningInstance(socketPath)) {
-        std::fprintf(stderr, "ZelkDisplay is already running; its window was brought forward.\n");
-        return 0;
-    }
 
     auto executor = std::make_shared<QtMainExecutor>();
     auto choice = platform::chooseServices("ZelkDisplay", executor);
@@ -101,10 +123,9 @@ int main(int argc, char** argv) {
 
     auto shell = std::make_unique<ZelkDisplayApp>(viewModel, ZelkDisplayApp::Options{});
     gShell = shell.get();
-    ZelkSingleInstance instance;
-    if (!screenshotsOnly && !instance.listen(socketPath, [&shell] { shell->reopen(); }))
+    if (!screenshotsOnly && !instance.listen([&shell] { shell->reopen(); }))
         std::fprintf(stderr, "ZelkDisplay: could not listen at %s; a second start will not find this one.\n",
-                     socketPath.toLocal8Bit().constData());
+                     instance.socketPath().toLocal8Bit().constData());
     ZelkTerminationSignals terminationSignals([&shell](const std::string& name) { shell->terminate(name); });
     // Qt ends the process with exit() when the X connection breaks: the displays are given back
     // from there too.

@@ -1,6 +1,7 @@
 // The application itself on the private Xorg (linux platform, dummy outputs): its studio window
 // appears, a brightness command reaches the server's gamma ramps, a second start hands over to the
-// first and exits, and SIGTERM gives the ramps back and leaves no virtual output enabled.
+// first and exits (also when both start at once), and SIGTERM gives the ramps back and leaves no
+// virtual output enabled.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -351,6 +352,33 @@ TEST_F(AppOnXorg, ShowsItsWindowChangesGammaHandsOverToASecondStartAndRestoresOn
     EXPECT_EQ(readRamps(), rampsBefore) << "the gamma ramps were not given back";
     EXPECT_EQ(enabledOutputs(), outputsBefore) << "an output was left enabled";
     EXPECT_FALSE(std::filesystem::exists(home_ / "runtime/zelkdisplay.socket"));
+}
+
+TEST_F(AppOnXorg, TwoStartsAtTheSameMomentLeaveOneProcess) {
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t a = spawn({ZELK_APP_BINARY});
+        const pid_t b = spawn({ZELK_APP_BINARY});
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        started_ = {a, b};
+        // One hands over to the other and ends; the other keeps running.
+        int status = -1;
+        pid_t ended = 0;
+        for (auto waited = 0ms; waited < 60s && ended == 0; waited += 50ms) {
+            for (const pid_t pid : {a, b})
+                if (ended == 0 && ::waitpid(pid, &status, WNOHANG) == pid) ended = pid;
+            if (ended == 0) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_NE(ended, 0) << "both starts kept running";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        const pid_t kept = ended == a ? b : a;
+        ASSERT_EQ(::waitpid(kept, &status, WNOHANG), 0) << "the other start ended too";
+        started_ = {kept};
+        ASSERT_EQ(::kill(kept, SIGTERM), 0);
+        ASSERT_TRUE(waitForExit(kept, &status, 15s));
+        started_.clear();
+    }
 }
 
 TEST_F(AppOnXorg, TheWindowManagerSeesTheTitleAsItIs) {

@@ -1,23 +1,14 @@
-// The application shell on the simulated desk: tray text, commands, reopen, the termination path
-// and the single-instance socket.
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <thread>
-
+// The application shell on the simulated desk: tray text, commands, reopen and the termination
+// path.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPalette>
 #include <gtest/gtest.h>
 
-#include "ZelkDisplayApp/App/SingleInstance.hpp"
 #include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
 #include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
 #include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
@@ -195,55 +186,6 @@ TEST_F(ShellTest, QuitFromThePopoverRunsTheTerminationPathOnce) {
     shell->terminate("SIGTERM");
     EXPECT_EQ(willTerminate, 1);
     EXPECT_EQ(terminations, 1);
-}
-
-// --- One instance per user -------------------------------------------------------------------------
-
-template <class Predicate> bool spinUntil(Predicate done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-TEST(SingleInstance, ASecondStartTellsTheFirstOverAUserOnlySocket) {
-    const auto folder = zelk::test::makeTempFolder("runtime");
-    const QString path = QString::fromStdString((folder / "zelkdisplay.socket").string());
-    EXPECT_FALSE(ZelkSingleInstance::notifyRunningInstance(path, 200)) << "nobody listens yet";
-
-    // A socket file left behind by a process that is gone.
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::close(fd);
-    }
-    EXPECT_FALSE(ZelkSingleInstance::notifyRunningInstance(path, 200));
-
-    int reopens = 0;
-    ZelkSingleInstance first;
-    ASSERT_TRUE(first.listen(path, [&] { ++reopens; }));
-    struct stat info{};
-    ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-    bool told = false;
-    std::thread second([&] { told = ZelkSingleInstance::notifyRunningInstance(path); });
-    EXPECT_TRUE(spinUntil([&] { return reopens == 1; }));
-    second.join();
-    EXPECT_TRUE(told);
-}
-
-TEST(SingleInstance, TheDefaultSocketLivesInTheRuntimeFolder) {
-    const auto folder = zelk::test::makeTempFolder("xdg-runtime");
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.string()));
-    EXPECT_EQ(ZelkSingleInstance::defaultSocketPath(),
-              QString::fromStdString((folder / "zelkdisplay.socket").string()));
-    qunsetenv("XDG_RUNTIME_DIR");
-    const QString fallback = ZelkSingleInstance::defaultSocketPath();
-    EXPECT_TRUE(fallback.startsWith(QStringLiteral("/tmp/zelkdisplay-"))) << fallback.toStdString();
 }
 
 } // namespace

@@ -1,0 +1,290 @@
+// One instance per user: the lock that decides who is first, the private runtime folder and the
+// socket through which a later start hands over.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "Support/TestEnvironment.hpp"
+#include "ZelkDisplayApp/App/SingleInstance.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the event loop until `done` (looked at every 10 ms at least) or the limit.
+template <class Predicate> bool spinUntil(Predicate done, int milliseconds = 10000) {
+    QTimer tick;
+    tick.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// A folder as the session makes $XDG_RUNTIME_DIR: the user's own, 0700.
+fs::path privateFolder(const std::string& hint) {
+    const auto folder = zelk::test::makeTempFolder(hint);
+    fs::permissions(folder, fs::perms::owner_all);
+    return folder;
+}
+
+QString qpath(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+sockaddr_un addressOf(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// A listening socket of some other program; -1 on failure.
+int listenAt(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(path);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool isSocket(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// The first start: holds the lock in `folder` and listens, counting reopen messages.
+struct Holder {
+    explicit Holder(const fs::path& folder) {
+        claim = instance.claim(qpath(folder));
+        listening = claim == ZelkSingleInstance::Claim::first && instance.listen([this] { ++reopens; });
+    }
+    ZelkSingleInstance instance;
+    ZelkSingleInstance::Claim claim;
+    bool listening = false;
+    int reopens = 0;
+};
+
+// A later start's hand-over, on its own thread as it would be in its own process.
+class LaterStart {
+public:
+    explicit LaterStart(const fs::path& socket, int timeoutMs = 10000)
+        : thread_([this, path = qpath(socket), timeoutMs] {
+              told_ = ZelkSingleInstance::notifyRunningInstance(path, timeoutMs);
+              done_ = true;
+          }) {}
+    ~LaterStart() { thread_.join(); }
+    bool done() const { return done_; }
+    bool told() const { return told_; }
+
+private:
+    std::atomic<bool> done_ = false, told_ = false;
+    std::thread thread_;
+};
+
+TEST(SingleInstance, TheLockDecidesWhoIsFirstAndALaterStartWaitsForItsSocket) {
+    const auto folder = privateFolder("runtime");
+    const auto socket = folder / "zelkdisplay.socket";
+
+    // A socket file left behind by a holder that is gone.
+    ::close(listenAt(socket));
+    EXPECT_FALSE(ZelkSingleInstance::notifyRunningInstance(qpath(socket), 200)) << "nobody listens";
+
+    auto first = std::make_unique<ZelkSingleInstance>();
+    ASSERT_EQ(first->claim(qpath(folder)), ZelkSingleInstance::Claim::first);
+    EXPECT_EQ(first->socketPath(), qpath(socket));
+    {
+        ZelkSingleInstance second;
+        EXPECT_EQ(second.claim(qpath(folder)), ZelkSingleInstance::Claim::taken);
+        EXPECT_FALSE(second.listen([] {})) << "only the lock's holder makes the socket";
+    }
+    EXPECT_TRUE(isSocket(socket)) << "the leftover is the holder's to replace";
+
+    // A start made while the first is still being built waits for it to listen.
+    int reopens = 0;
+    {
+        LaterStart later(socket);
+        EXPECT_FALSE(spinUntil([&] { return later.done(); }, 300)) << "the later start gave up";
+        ASSERT_TRUE(first->listen([&] { ++reopens; }));
+        struct stat info {};
+        ASSERT_EQ(::stat(socket.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_TRUE(spinUntil([&] { return reopens == 1 && later.done(); }));
+        EXPECT_TRUE(later.told());
+    }
+
+    // The holder's end removes the socket and frees the lock for the next start.
+    first.reset();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+    ZelkSingleInstance next;
+    EXPECT_EQ(next.claim(qpath(folder)), ZelkSingleInstance::Claim::first);
+}
+
+TEST(SingleInstance, OnlyAPrivateFolderOfThisUserIsUsed) {
+    const auto own = privateFolder("xdg");
+    const auto loose = zelk::test::makeTempFolder("xdg-loose");
+    fs::permissions(loose, fs::perms::all);
+    const auto shared = zelk::test::makeTempFolder("xdg-shared");
+    fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const auto linked = zelk::test::makeTempFolder("xdg-link") / "runtime";
+    fs::create_directory_symlink(own, linked);
+    const auto file = zelk::test::makeTempFolder("xdg-file") / "runtime";
+    std::ofstream(file) << "x";
+    const auto temporary = zelk::test::makeTempFolder("tmp");
+    const QString fallback = qpath(temporary / ("zelkdisplay-" + std::to_string(::getuid())));
+
+    struct Case {
+        std::string runtime;
+        QString expected;
+    };
+    std::vector<Case> cases = {
+        {own.string(), qpath(own)},
+        {own.string() + "/", qpath(own)},
+        {"", fallback},
+        {loose.string(), fallback},
+        {shared.string(), fallback},
+        {linked.string(), fallback},
+        {file.string(), fallback},
+        {(own.lexically_relative(fs::current_path())).string(), fallback},
+        {"/", fallback},
+    };
+    // A private folder of someone else, where there is one to try.
+    struct stat root {};
+    if (::getuid() != 0 && ::stat("/root", &root) == 0 && (root.st_mode & 0077) == 0)
+        cases.push_back({"/root", fallback});
+    for (const auto& [runtime, expected] : cases) {
+        SCOPED_TRACE("XDG_RUNTIME_DIR=" + runtime);
+        if (runtime.empty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+        EXPECT_EQ(ZelkSingleInstance::runtimeFolder(qpath(temporary)), expected);
+    }
+    // The fallback was made 0700 for the user.
+    struct stat info {};
+    ASSERT_EQ(::lstat(fallback.toLocal8Bit().constData(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A fallback that others may use, or that is not a real folder, is not used either.
+    qunsetenv("XDG_RUNTIME_DIR");
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> fallbacks = {
+        {"a 0777 folder",
+         [](const fs::path& at) {
+             fs::create_directory(at);
+             fs::permissions(at, fs::perms::all);
+         }},
+        {"a link to a private folder", [&](const fs::path& at) { fs::create_directory_symlink(own, at); }},
+        {"a file", [](const fs::path& at) { std::ofstream(at) << "x"; }},
+    };
+    for (const auto& [name, make] : fallbacks) {
+        SCOPED_TRACE(name);
+        const auto parent = zelk::test::makeTempFolder("tmp");
+        make(parent / ("zelkdisplay-" + std::to_string(::getuid())));
+        EXPECT_EQ(ZelkSingleInstance::runtimeFolder(qpath(parent)), QString());
+    }
+}
+
+TEST(SingleInstance, WhateverIsAtTheSocketPathIsReplacedAndNeverTalkedTo) {
+    struct Kind {
+        std::string name;
+        std::function<void(const fs::path& at, const fs::path& aside)> make;
+    };
+    int otherProgram = -1;
+    const std::vector<Kind> kinds = {
+        {"a regular file", [](const fs::path& at, const fs::path&) { std::ofstream(at) << "x"; }},
+        {"a dangling link",
+         [](const fs::path& at, const fs::path& aside) { fs::create_symlink(aside / "gone", at); }},
+        {"a link to a file",
+         [](const fs::path& at, const fs::path& aside) {
+             std::ofstream(aside / "file") << "kept";
+             fs::create_symlink(aside / "file", at);
+         }},
+        {"a link to another program's socket",
+         [&](const fs::path& at, const fs::path& aside) {
+             otherProgram = listenAt(aside / "other.socket");
+             fs::create_symlink(aside / "other.socket", at);
+         }},
+        {"an empty folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"a FIFO", [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const auto folder = privateFolder("runtime");
+        const auto aside = zelk::test::makeTempFolder("aside");
+        const auto socket = folder / "zelkdisplay.socket";
+        otherProgram = -1;
+        kind.make(socket, aside);
+
+        // Before a holder has replaced it there is nobody to tell.
+        EXPECT_FALSE(ZelkSingleInstance::notifyRunningInstance(qpath(socket), 300));
+
+        Holder holder(folder);
+        ASSERT_EQ(holder.claim, ZelkSingleInstance::Claim::first);
+        ASSERT_TRUE(holder.listening);
+        EXPECT_TRUE(isSocket(socket));
+        {
+            LaterStart later(socket);
+            EXPECT_TRUE(spinUntil([&] { return holder.reopens == 1 && later.done(); }));
+            EXPECT_TRUE(later.told());
+        }
+        if (otherProgram >= 0) {
+            EXPECT_LT(::accept(otherProgram, nullptr, nullptr), 0) << "the other program was talked to";
+            ::close(otherProgram);
+        }
+        if (fs::exists(aside / "file")) {
+            std::ifstream file(aside / "file");
+            std::string text;
+            file >> text;
+            EXPECT_EQ(text, "kept") << "a link was followed";
+        }
+    }
+}
+
+TEST(SingleInstance, SomethingElseInPlaceOfTheLockFileIsReplaced) {
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&, const fs::path&)>>> kinds = {
+        {"a link to a file",
+         [](const fs::path& at, const fs::path& aside) {
+             std::ofstream(aside / "file") << "kept";
+             fs::create_symlink(aside / "file", at);
+         }},
+        {"a dangling link",
+         [](const fs::path& at, const fs::path& aside) { fs::create_symlink(aside / "gone", at); }},
+        {"an empty folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"a FIFO", [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); }},
+    };
+    for (const auto& [name, make] : kinds) {
+        SCOPED_TRACE(name);
+        const auto folder = privateFolder("runtime");
+        const auto aside = zelk::test::makeTempFolder("aside");
+        make(folder / "zelkdisplay.lock", aside);
+        ZelkSingleInstance first, second;
+        EXPECT_EQ(first.claim(qpath(folder)), ZelkSingleInstance::Claim::first);
+        EXPECT_EQ(second.claim(qpath(folder)), ZelkSingleInstance::Claim::taken);
+        EXPECT_FALSE(fs::exists(aside / "gone"));
+        if (fs::exists(aside / "file"))
+            EXPECT_EQ(fs::file_size(aside / "file"), 4u) << "a link was followed";
+    }
+}
+
+} // namespace
