@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 namespace {
 
@@ -26,6 +27,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kReopenMessage[] = "reopen\n";
 constexpr qsizetype kMaximumMessage = 64;
+// A reopen message is one short line sent at once: more connections than this at a time, or one
+// that has not delivered its line within the lifetime, come from something else.
+constexpr int kMaximumConnections = 8;
+constexpr int kConnectionLifetimeMs = 3000;
+// How long the listener rests when accept() finds no descriptor (or memory) left: the waiting
+// connection keeps the socket readable, so the event loop would otherwise call it back at once.
+constexpr int kAcceptPauseMs = 1000;
 // How often a later start looks again for the first one's socket.
 constexpr auto kRetryInterval = std::chrono::milliseconds(50);
 // openOwnFile(): something other than a file of this user is at the path.
@@ -163,7 +171,8 @@ bool tell(int socket, Clock::time_point deadline) {
 
 class Listener;
 
-// One accepted connection: reads one line, then closes.
+// One accepted connection: reads one line, then closes. Closed as well when it has not delivered the
+// line within its lifetime.
 class Connection : public QObject {
 public:
     Connection(int socket, Listener& listener);
@@ -180,19 +189,25 @@ private:
     bool finished_ = false;
 };
 
-// The listening socket: accepts peers of this user.
+// The listening socket: accepts peers of this user, at most kMaximumConnections at a time.
 class Listener : public QObject {
 public:
     Listener(int socket, std::function<void()> onReopen)
         : socket_(socket), onReopen_(std::move(onReopen)),
           notifier_(new QSocketNotifier(socket, QSocketNotifier::Read, this)) {
         QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { acceptPending(); });
+        rest_.setSingleShot(true);
+        QObject::connect(&rest_, &QTimer::timeout, this, [this] { updateNotifier(); });
     }
     ~Listener() override {
         notifier_->setEnabled(false);
         ::close(socket_);
     }
 
+    void connectionEnded() {
+        --open_;
+        updateNotifier();
+    }
     void reopen() {
         if (onReopen_)
             onReopen_();
@@ -200,28 +215,46 @@ public:
 
 private:
     void acceptPending() {
-        for (;;) {
+        while (open_ < kMaximumConnections) {
             const int peer = ::accept4(socket_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (peer < 0)
-                return;
+            if (peer < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                    if (!warnedAboutAccept_)
+                        std::fprintf(stderr,
+                                     "ZelkDisplay: cannot accept a connection (%s); trying again shortly.\n",
+                                     std::strerror(errno));
+                    warnedAboutAccept_ = true;
+                    rest_.start(kAcceptPauseMs);
+                }
+                break;
+            }
             if (!peerIsThisUser(peer)) {
                 std::fprintf(stderr, "ZelkDisplay: refused a connection from another user.\n");
                 ::close(peer);
                 continue;
             }
+            ++open_;
             new Connection(peer, *this);
         }
+        updateNotifier();
     }
+    void updateNotifier() { notifier_->setEnabled(open_ < kMaximumConnections && !rest_.isActive()); }
 
     int socket_;
     std::function<void()> onReopen_;
     QSocketNotifier* notifier_;
+    QTimer rest_;
+    int open_ = 0;
+    bool warnedAboutAccept_ = false;
 };
 
 Connection::Connection(int socket, Listener& listener)
     : QObject(&listener), listener_(listener), socket_(socket),
       notifier_(new QSocketNotifier(socket, QSocketNotifier::Read, this)) {
     QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readAvailable(); });
+    QTimer::singleShot(kConnectionLifetimeMs, this, [this] { finish(); });
 }
 
 void Connection::readAvailable() {
@@ -250,6 +283,7 @@ void Connection::finish() {
         return;
     finished_ = true;
     notifier_->setEnabled(false);
+    listener_.connectionEnded();
     deleteLater();
 }
 
@@ -349,7 +383,7 @@ bool ZelkSingleInstance::listen(std::function<void()> onReopen) {
     const mode_t previous = ::umask(0177);
     const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
     ::umask(previous);
-    if (!bound || ::listen(socket, 8) != 0) {
+    if (!bound || ::listen(socket, kMaximumConnections) != 0) {
         if (bound)
             ::unlink(address->sun_path);
         ::close(socket);

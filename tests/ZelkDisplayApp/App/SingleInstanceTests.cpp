@@ -1,10 +1,14 @@
-// One instance per user: the lock that decides who is first, the private runtime folder and the
-// socket through which a later start hands over.
+// One instance per user: the lock that decides who is first, the private runtime folder, the socket
+// through which a later start hands over, and what that socket does with connections that are not
+// a reopen message.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +42,28 @@ template <class Predicate> bool spinUntil(Predicate done, int milliseconds = 100
     return done();
 }
 
+// How often the event loop woke within `milliseconds`: a few times when it has nothing to do,
+// thousands of times when a source it watches stays ready and nobody takes it.
+int loopTurnsWithin(int milliseconds) {
+    QTimer end;
+    end.start(milliseconds);
+    QElapsedTimer clock;
+    clock.start();
+    int turns = 0;
+    while (clock.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ++turns;
+    }
+    return turns;
+}
+
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
 // A folder as the session makes $XDG_RUNTIME_DIR: the user's own, 0700.
 fs::path privateFolder(const std::string& hint) {
     const auto folder = zelk::test::makeTempFolder(hint);
@@ -66,6 +92,22 @@ int listenAt(const fs::path& path) {
         return -1;
     }
     return fd;
+}
+
+// A client connection to `path` that sends nothing; -1 when it was not taken (yet).
+int connectTo(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(path);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool closedByPeer(int fd) {
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
 bool isSocket(const fs::path& path) {
@@ -285,6 +327,71 @@ TEST(SingleInstance, SomethingElseInPlaceOfTheLockFileIsReplaced) {
         if (fs::exists(aside / "file"))
             EXPECT_EQ(fs::file_size(aside / "file"), 4u) << "a link was followed";
     }
+}
+
+TEST(SingleInstance, IdleConnectionsAreFewAtATimeAndClosedSoon) {
+    const auto folder = privateFolder("runtime");
+    const auto socket = folder / "zelkdisplay.socket";
+    Holder holder(folder);
+    ASSERT_TRUE(holder.listening);
+
+    // Sixteen connections that never say anything; the later ones get in as the holder takes them.
+    const int before = openDescriptors();
+    std::vector<int> idle;
+    int mostTaken = 0;
+    const auto taken = [&] { return openDescriptors() - before - static_cast<int>(idle.size()); };
+    ASSERT_TRUE(spinUntil([&] {
+        if (const int fd = idle.size() < 16 ? connectTo(socket) : -1; fd >= 0)
+            idle.push_back(fd);
+        mostTaken = std::max(mostTaken, taken());
+        return idle.size() == 16;
+    }));
+    // At the cap the waiting connections leave the listener ready, and it must not keep waking.
+    EXPECT_LT(loopTurnsWithin(500), 100);
+
+    // Every one is closed by the holder after a few seconds, never more than a few at a time.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            mostTaken = std::max(mostTaken, taken());
+            return std::all_of(idle.begin(), idle.end(), closedByPeer);
+        },
+        30000));
+    EXPECT_LE(mostTaken, 8);
+    EXPECT_GT(mostTaken, 0);
+    EXPECT_TRUE(spinUntil([&] { return taken() == 0; }));
+
+    // A reopen still arrives.
+    LaterStart later(socket);
+    EXPECT_TRUE(spinUntil([&] { return holder.reopens == 1 && later.done(); }));
+    for (const int fd : idle)
+        ::close(fd);
+}
+
+TEST(SingleInstance, AcceptWithoutDescriptorsLeftRestsInsteadOfSpinning) {
+    const auto folder = privateFolder("runtime");
+    const auto socket = folder / "zelkdisplay.socket";
+    Holder holder(folder);
+    ASSERT_TRUE(holder.listening);
+
+    // A reopen waits to be accepted while the process has no descriptor left to take it with.
+    const int client = connectTo(socket);
+    ASSERT_GE(client, 0);
+    ASSERT_EQ(::send(client, "reopen\n", 7, MSG_NOSIGNAL), 7);
+    const int lowestFree = ::fcntl(client, F_DUPFD_CLOEXEC, 0);
+    ::close(lowestFree);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit none = limit;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const int turns = loopTurnsWithin(1000);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_LT(turns, 100) << "the event loop spun on the waiting connection";
+    EXPECT_EQ(holder.reopens, 0);
+
+    // With descriptors back it is taken.
+    EXPECT_TRUE(spinUntil([&] { return holder.reopens == 1 && closedByPeer(client); }));
+    ::close(client);
 }
 
 } // namespace
