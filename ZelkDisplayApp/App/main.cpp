@@ -87,18 +87,20 @@ int main(int argc, char** argv) {
                          "only once; not starting.\n");
             return 1;
         }
-        switch (instance.claim(folder)) {
-        case ZelkSingleInstance::Claim::first:
-            break;
-        case ZelkSingleInstance::Claim::taken:
-            // The first may still be starting: it listens once its window is built.
+        auto claim = instance.claim(folder);
+        if (claim == ZelkSingleInstance::Claim::taken) {
+            // The first may still be starting (it listens once its window is built), or be ending.
             if (ZelkSingleInstance::notifyRunningInstance(instance.socketPath(), 10000)) {
                 std::fprintf(stderr, "ZelkDisplay is already running; its window was brought forward.\n");
                 return 0;
             }
-            std::fprintf(stderr, "ZelkDisplay is already running but did not answer.\n");
-            return 1;
-        case ZelkSingleInstance::Claim::failed:
+            claim = instance.claim(folder);
+            if (claim == ZelkSingleInstance::Claim::taken) {
+                std::fprintf(stderr, "ZelkDisplay is already running but did not answer.\n");
+                return 1;
+            }
+        }
+        if (claim == ZelkSingleInstance::Claim::failed) {
             std::fprintf(stderr, "ZelkDisplay: cannot take the lock in %s; not starting.\n",
                          folder.toLocal8Bit().constData());
             return 1;
