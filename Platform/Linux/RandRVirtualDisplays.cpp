@@ -70,6 +70,11 @@ bool isVirtualModeName(std::string_view name) {
     return name.starts_with(kVirtualModePrefix);
 }
 
+bool sameTimings(const RandRModeInfo& a, const RandRModeInfo& b) {
+    return a.width == b.width && a.height == b.height && a.dotClock == b.dotClock && a.hTotal == b.hTotal &&
+           a.vTotal == b.vTotal && a.doubleScan == b.doubleScan && a.interlace == b.interlace;
+}
+
 // The screen keeps just the room its active displays need. With the lock held.
 void shrinkScreen(X11Session& session) {
     auto snapshot = session.snapshot(false);
@@ -340,7 +345,14 @@ std::vector<std::string> releaseAbandonedVirtualOutputs(X11Session& session) {
                 ours.push_back(id);
         const auto* crtc = snapshot->activeCrtc(output);
         const auto* running = crtc ? snapshot->mode(crtc->mode) : nullptr;
-        const bool runsOurs = running && isVirtualModeName(running->name);
+        // The server names a CRTC's mode after the first mode of the output with the same timings:
+        // once a probe has given a used spare output the standard list, one of ours may run under a
+        // standard name.
+        const bool runsOurs =
+            running && (isVirtualModeName(running->name) ||
+                        std::any_of(ours.begin(), ours.end(), [&](std::uint32_t id) {
+                            return sameTimings(*snapshot->mode(id), *running);
+                        }));
         if ((!runsOurs && ours.empty()) || session.virtualOutputs.contains(output.id) ||
             session.reservedOutputs.contains(output.id) || hasLiveOwner(session, output.id))
             continue;

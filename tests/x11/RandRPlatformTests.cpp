@@ -120,6 +120,7 @@ protected:
             reset.insert(reset.end(), {"--output", "DUMMY" + std::to_string(n), "--off"});
         ASSERT_EQ(xrandr(displayName, reset), 0);
         ASSERT_EQ(xrandr(displayName, {"--fb", "2048x1536"}), 0);
+        removeMadeModes(); // a program that crashed on this server may have left some
         // Present from an earlier test or run: the errors are expected then.
         xrandr(displayName, {"--newmode", kTestMode, "65.0", "1024", "1048", "1184", "1344", "768", "771",
                              "777", "806", "-hsync", "-vsync"});
@@ -179,9 +180,7 @@ protected:
         EXPECT_EQ(
             xrandr(displayName, {"--fb", std::to_string(found.width) + "x" + std::to_string(found.height)}),
             0);
-        for (int n = 1; n <= 15; ++n)
-            xrandr(displayName, {"--delmode", "DUMMY" + std::to_string(n), kTestMode});
-        xrandr(displayName, {"--rmmode", kTestMode});
+        removeMadeModes();
         const auto crtc = outputState(outputNamed("DUMMY0")).crtc;
         if (crtc && !found.red.empty() &&
             XRRGetCrtcGammaSize(x, crtc) == static_cast<int>(found.red.size())) {
@@ -193,6 +192,58 @@ protected:
             XRRFreeGamma(gamma);
             XSync(x, False);
         }
+    }
+
+    // Takes every mode the tests or a virtual display made off the outputs and out of the server
+    // (with the outputs off, none is in use), so that a test that fails halfway leaves none behind.
+    void removeMadeModes() {
+        auto made = [](const XRRModeInfo& mode) {
+            const std::string_view name(mode.name, mode.nameLength);
+            return name == kTestMode || name.starts_with(platform::native::kVirtualModePrefix);
+        };
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+        auto refused = [&](const std::function<void()>& request) {
+            (void)platform::native::trapErrors(x, [&] {
+                request();
+                return 0;
+            });
+        };
+        for (int i = 0; i < resources->noutput; ++i) {
+            XRROutputInfo* info = XRRGetOutputInfo(x, resources, resources->outputs[i]);
+            for (int k = 0; info && k < info->nmode; ++k)
+                for (int m = 0; m < resources->nmode; ++m)
+                    if (resources->modes[m].id == info->modes[k] && made(resources->modes[m]))
+                        refused([&] { XRRDeleteOutputMode(x, resources->outputs[i], info->modes[k]); });
+            if (info)
+                XRRFreeOutputInfo(info);
+        }
+        for (int m = 0; m < resources->nmode; ++m)
+            if (made(resources->modes[m]))
+                refused([&] { XRRDestroyMode(x, resources->modes[m].id); });
+        XRRFreeScreenResources(resources);
+    }
+
+    // Asks the server to probe its outputs, as a plain `xrandr` query does: a spare output that has
+    // been driven once reads connected from then on, with the standard mode list.
+    void probeOutputs() {
+        XRRFreeScreenResources(XRRGetScreenResources(x, DefaultRootWindow(x)));
+    }
+
+    // The name of the mode the server says the output runs; empty when it is off.
+    std::string runningModeName(RROutput output) {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+        std::string name;
+        if (XRROutputInfo* info = XRRGetOutputInfo(x, resources, output)) {
+            if (XRRCrtcInfo* crtc = info->crtc ? XRRGetCrtcInfo(x, resources, info->crtc) : nullptr) {
+                for (int m = 0; m < resources->nmode; ++m)
+                    if (resources->modes[m].id == crtc->mode)
+                        name.assign(resources->modes[m].name, resources->modes[m].nameLength);
+                XRRFreeCrtcInfo(crtc);
+            }
+            XRRFreeOutputInfo(info);
+        }
+        XRRFreeScreenResources(resources);
+        return name;
     }
 
     // Turns spare output DUMMYn into a 1024x768 display to the right of what is on.
@@ -303,14 +354,29 @@ protected:
     }
 
     // Switches DUMMYn on with a mode named as a virtual display's, with nobody owning it: what a
-    // process that crashed while it had a virtual display leaves on the server.
-    std::string leaveAbandonedVirtualOutput(int n) {
+    // process that crashed while it had a virtual display leaves on the server. The mode has the
+    // blanking virtual displays make; with `standardTimings` it has the timings of the server's own
+    // 1024x768 instead, and the output was probed first, so the server names the running mode
+    // "1024x768".
+    std::string leaveAbandonedVirtualOutput(int n, bool standardTimings = false) {
         const auto output = "DUMMY" + std::to_string(n);
         const auto mode = "ZelkVirtual-" + std::to_string(outputNamed(output)) + "-1024x768-6000";
-        xrandr(displayName, {"--newmode", mode, "65.0", "1024", "1048", "1184", "1344", "768", "771", "777",
-                             "806", "-hsync", "-vsync"});
-        xrandr(displayName, {"--addmode", output, mode});
-        EXPECT_EQ(xrandr(displayName, {"--output", output, "--mode", mode, "--right-of", "DUMMY0"}), 0);
+        const std::vector<std::string> timings =
+            standardTimings ? std::vector<std::string>{"65.0", "1024", "1048", "1184", "1344", "768", "771",
+                                                       "777", "806", "-hsync", "-vsync"}
+                            : std::vector<std::string>{"57.40032", "1024", "1072", "1104", "1184", "768",
+                                                       "771", "776", "808", "+hsync", "-vsync"};
+        std::vector<std::string> newMode = {"--newmode", mode};
+        newMode.insert(newMode.end(), timings.begin(), timings.end());
+        EXPECT_EQ(xrandr(displayName, newMode), 0);
+        EXPECT_EQ(xrandr(displayName, {"--addmode", output, mode}), 0);
+        const std::vector<std::string> on = {"--output", output, "--mode", mode, "--right-of", "DUMMY0"};
+        EXPECT_EQ(xrandr(displayName, on), 0);
+        if (standardTimings) {
+            probeOutputs();
+            EXPECT_EQ(xrandr(displayName, {"--output", output, "--off"}), 0);
+            EXPECT_EQ(xrandr(displayName, on), 0);
+        }
         return mode;
     }
 
@@ -723,6 +789,7 @@ TEST_F(X11Platform, WithoutASpareOutputVirtualDisplaysAreUnavailable) {
 TEST_F(X11Platform, XErrorsAndALostConnectionNeverEndTheProcess) {
     // A handler that was there before ours still serves the connections that are not ours.
     const XErrorHandler before = XSetErrorHandler(countForeignError);
+    foreignErrors = 0; // a repeated run counts anew
     auto session = platform::native::X11Session::open(displayName);
     ASSERT_TRUE(session);
     Display* ours = session->display();
@@ -781,9 +848,7 @@ TEST_F(X11Platform, AVirtualDisplayTakesOverTheModeAnEndedProcessLeftBehind) {
     const auto names = serverModeNames();
     const auto left = std::count_if(names.begin(), names.end(),
                                     [](const auto& n) { return n.rfind("ZelkVirtual", 0) == 0; });
-    EXPECT_EQ(left, 14); // the one taken over went with the display
-    for (const auto& name : leftovers)
-        xrandr(displayName, {"--rmmode", name});
+    EXPECT_EQ(left, 14); // the one taken over went with the display (TearDown removes the others)
 }
 
 TEST_F(X11Platform, RestoringColorLeavesCrtcsThisProcessNeverChangedAlone) {
@@ -908,9 +973,10 @@ TEST_F(X11Platform, VirtualOutputsOfAnEndedProcessAreSwitchedOffAtStart) {
     const auto otherOutput = otherDisplay->displayID();
     ASSERT_NE(otherOutput, 0u);
 
-    const auto abandonedMode = leaveAbandonedVirtualOutput(4);
+    // Under the server's own name for the timings: the output's modes still say whose it is.
+    const auto abandonedMode = leaveAbandonedVirtualOutput(4, true);
     const auto dummy4 = outputNamed("DUMMY4");
-    ASSERT_NE(outputState(dummy4).crtc, 0u);
+    ASSERT_EQ(runningModeName(dummy4), "1024x768");
 
     ZelkAppLogger::shared("ZelkDisplay").clear();
     {
