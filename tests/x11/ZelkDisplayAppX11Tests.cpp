@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -191,6 +192,24 @@ protected:
         return ia > ib && ib >= 0;
     }
 
+    // Raises `cover` until it has stayed above `window` for a second, for at most 20 s. The
+    // application brings its window to the front once, shortly after it starts; on a busy machine
+    // that can come after the cover was mapped.
+    bool keepAbove(Window cover, unsigned long window) {
+        auto settled = std::chrono::steady_clock::now();
+        for (auto waited = 0ms; waited < 20s; waited += 50ms) {
+            if (!isAbove(cover, window)) {
+                XRaiseWindow(x_, cover);
+                XSync(x_, False);
+                settled = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - settled >= 1s) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
     // A text property of a window as the window manager reads it.
     std::string textProperty(unsigned long window, const char* name, const char* type) {
         Atom actualType = 0;
@@ -330,14 +349,14 @@ TEST_F(AppOnXorg, ShowsItsWindowChangesGammaHandsOverToASecondStartAndRestoresOn
     Window cover = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 400, 300, 0, 0, 0);
     XMapRaised(x_, cover);
     XSync(x_, False);
-    ASSERT_TRUE(isAbove(cover, studio));
+    ASSERT_TRUE(keepAbove(cover, studio));
     const pid_t second = spawn({ZELK_APP_BINARY});
     ASSERT_GT(second, 0);
     int status = -1;
     ASSERT_TRUE(waitForExit(second, &status, 15s)) << "the second start did not exit";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     bool raised = false;
-    for (int i = 0; i < 40 && !raised; ++i) {
+    for (int i = 0; i < 200 && !raised; ++i) {
         std::this_thread::sleep_for(50ms);
         raised = isAbove(studio, cover);
     }
