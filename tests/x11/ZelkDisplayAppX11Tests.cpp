@@ -52,6 +52,13 @@ protected:
         home_ = zelk::test::makeTempFolder("app-home");
         std::filesystem::create_directories(home_ / "runtime");
         ::chmod((home_ / "runtime").c_str(), 0700);
+        // The tests compare the desk before and after the application ran: it starts with the
+        // spare outputs off, whatever a program that ended before left switched on (the
+        // application would switch such leftovers off at its start).
+        std::vector<std::string> spareOff = {"xrandr"};
+        for (int n = 1; n <= 15; ++n)
+            spareOff.insert(spareOff.end(), {"--output", "DUMMY" + std::to_string(n), "--off"});
+        ASSERT_EQ(run(spareOff).first, 0);
     }
     void TearDown() override {
         for (pid_t pid : started_)
