@@ -206,6 +206,15 @@ VirtualDisplayService::probeRuntimeCapability(const platform::VirtualDisplayRunt
     return result;
 }
 
+std::string VirtualDisplayService::modeSummary(const VirtualDisplayPreset& preset,
+                                              const platform::VirtualDisplayRuntime* runtime) {
+    if (!preset.hiDPI() || !runtime || runtime->scalesHiDPI())
+        return preset.resolutionSummary();
+    return VirtualDisplayPreset(preset.id(), preset.name(), preset.widthPx(), preset.heightPx(), false,
+                                preset.refreshRateHz(), preset.aspectLabel())
+        .resolutionSummary();
+}
+
 std::uint32_t VirtualDisplayService::productID(const VirtualDisplayPreset& preset) {
     static const std::pair<std::string_view, std::uint32_t> products[] = {
         {"virtual-1080p-hidpi", 0x1001},  {"virtual-1440p-qhd-hidpi", 0x1002},
@@ -271,7 +280,7 @@ VirtualDisplayService::createDisplay(const VirtualDisplayPreset& preset,
         };
     }
 
-    const auto summary = preset.resolutionSummary();
+    const auto summary = modeSummary(preset, &runtime);
     auto display = runtime.makeDisplay(*descriptor);
     if (!display) {
         logger_.log(ZelkLogLevel::error, kCategory,

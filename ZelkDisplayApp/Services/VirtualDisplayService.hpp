@@ -78,6 +78,10 @@ public:
     // Which runtime components are missing, by their class names, in lookup order.
     static VirtualDisplayCapability probeRuntimeCapability();
     static VirtualDisplayCapability probeRuntimeCapability(const platform::VirtualDisplayRuntime* runtime);
+    // The mode a display of the preset really gets on `runtime`: a HiDPI preset is a display of
+    // twice its size only where the runtime scales; elsewhere it is its size in pixels.
+    static std::string modeSummary(const VirtualDisplayPreset& preset,
+                                   const platform::VirtualDisplayRuntime* runtime);
 
     zelk::Result<ActiveVirtualDisplay, VirtualDisplayError>
     createDisplay(const VirtualDisplayPreset& preset, std::optional<std::string> customName = std::nullopt);

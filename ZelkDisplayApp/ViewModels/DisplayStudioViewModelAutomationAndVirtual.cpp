@@ -496,12 +496,7 @@ void DisplayStudioViewModel::scheduleDelayedRefresh(platform::Duration delay, st
 }
 
 std::string DisplayStudioViewModel::virtualDisplaySummary(const VirtualDisplayPreset& preset) {
-    const auto& runtime = platform::services().virtualDisplays;
-    if (!preset.hiDPI() || !runtime || runtime->scalesHiDPI())
-        return preset.resolutionSummary();
-    return VirtualDisplayPreset(preset.id(), preset.name(), preset.widthPx(), preset.heightPx(), false,
-                                preset.refreshRateHz(), preset.aspectLabel())
-        .resolutionSummary();
+    return VirtualDisplayService::modeSummary(preset, platform::services().virtualDisplays.get());
 }
 
 void DisplayStudioViewModel::createVirtualDisplay(const VirtualDisplayPreset& preset) {

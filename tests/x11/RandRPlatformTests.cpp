@@ -751,8 +751,14 @@ TEST_F(X11Platform, AVirtualDisplayTakesASpareOutputUntilItIsDestroyed) {
     EXPECT_EQ(displays[1].name, "ZelkVirtual Ultrawide");
 
     // A HiDPI preset offers its logical size and the doubled one, and starts in the first.
+    ZelkAppLogger::shared("ZelkDisplay").clear();
     const auto hidpi = service->createDisplay(VirtualDisplayPreset::curatedPresets().front());
     ASSERT_TRUE(hidpi.ok()) << hidpi.error().description();
+    // The log names the mode the output got.
+    EXPECT_EQ(logMessages(ZelkLogLevel::info),
+              std::vector<std::string>{"Created virtual display 'ZelkVirtual 1080p HiDPI' displayID=#" +
+                                       std::to_string(hidpi->displayID) +
+                                       " preset=virtual-1080p-hidpi mode=1920×1080@1x activeCount=2"});
     const auto hidpiState = outputState(hidpi->displayID);
     EXPECT_EQ(hidpiState.width, 1920u);
     EXPECT_EQ(hidpiState.height, 1080u);
