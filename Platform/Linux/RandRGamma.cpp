@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
-#include <fcntl.h>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
@@ -213,56 +212,25 @@ std::optional<Mark> readMark(Display* display, Window root, Atom property) {
 // through a link, never waiting for a FIFO's writer, never more than kRecordLimit bytes.
 zelk::Result<std::string, std::string> readRecordFile(const std::filesystem::path& file) {
     const std::string tooLarge = "larger than " + std::to_string(kRecordLimit / (1024 * 1024)) + " MiB";
+    // The entry itself says best why it is refused; the read checks it all again on the file it opens.
     struct stat info {};
-    auto refusal = [&]() -> std::optional<std::string> {
+    if (::lstat(file.c_str(), &info) == 0) {
         if (S_ISLNK(info.st_mode))
-            return "a symbolic link";
+            return zelk::fail(std::string("a symbolic link"));
         if (S_ISDIR(info.st_mode))
-            return "a folder";
+            return zelk::fail(std::string("a folder"));
         if (!S_ISREG(info.st_mode))
-            return "not a regular file";
+            return zelk::fail(std::string("not a regular file"));
         if (info.st_uid != ::geteuid())
-            return "owned by another user";
-        if (info.st_size == 0)
-            return "empty";
-        if (static_cast<std::uintmax_t>(info.st_size) > kRecordLimit)
-            return tooLarge;
-        return std::nullopt;
-    };
-    auto unreadable = [] {
-        return "unreadable: " + std::error_code(errno, std::generic_category()).message();
-    };
-    // Checked before opening, so that opening has no effect on a device; again on the
-    // descriptor, in case the file was replaced in between.
-    if (::lstat(file.c_str(), &info) != 0)
-        return zelk::fail(unreadable());
-    if (auto refused = refusal())
-        return zelk::fail(*refused);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return zelk::fail(errno == ELOOP ? std::string("a symbolic link") : unreadable());
-    std::string bytes;
-    std::optional<std::string> refused;
-    if (::fstat(fd, &info) != 0)
-        refused = unreadable();
-    else
-        refused = refusal();
-    char buffer[65536];
-    while (!refused) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            refused = unreadable();
-        else if (got == 0)
-            break;
-        else if (bytes.append(buffer, static_cast<std::size_t>(got)).size() > kRecordLimit)
-            refused = tooLarge;
+            return zelk::fail(std::string("owned by another user"));
     }
-    ::close(fd);
-    if (refused)
-        return zelk::fail(*refused);
-    return bytes;
+    auto bytes = zelk::files::readAll(file, kRecordLimit, zelk::files::Trust::ownOnly);
+    if (!bytes)
+        return zelk::fail(
+            bytes.error() == std::errc::file_too_large ? tooLarge : "unreadable: " + bytes.error().message());
+    if (bytes->empty())
+        return zelk::fail(std::string("empty"));
+    return std::move(*bytes);
 }
 
 struct RecordEntry {

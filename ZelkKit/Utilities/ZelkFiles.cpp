@@ -130,23 +130,30 @@ Result<void, std::error_code> writeAtomically(const std::filesystem::path& targe
     return {};
 }
 
-Result<std::string, std::error_code> readAll(const std::filesystem::path& file, std::size_t limit) {
+Result<std::string, std::error_code> readAll(const std::filesystem::path& file, std::size_t limit,
+                                             Trust trust) {
     // Checked before opening, so that opening has no effect on a device; checked again on the
     // descriptor, in case the file was replaced in between. O_NONBLOCK keeps a FIFO from
     // waiting for a writer at open.
+    const bool ownOnly = trust == Trust::ownOnly;
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
+    if ((ownOnly ? ::lstat(file.c_str(), &info) : ::stat(file.c_str(), &info)) != 0)
         return fail(lastError());
-    auto refuse = [](const struct stat& found) -> std::optional<std::error_code> {
+    auto refuse = [ownOnly](const struct stat& found) -> std::optional<std::error_code> {
+        if (S_ISLNK(found.st_mode))
+            return std::make_error_code(std::errc::too_many_symbolic_link_levels);
         if (S_ISDIR(found.st_mode))
             return std::make_error_code(std::errc::is_a_directory);
         if (!S_ISREG(found.st_mode))
             return std::make_error_code(std::errc::operation_not_supported);
+        if (ownOnly && found.st_uid != ::geteuid())
+            return std::make_error_code(std::errc::permission_denied);
         return std::nullopt;
     };
     if (auto refused = refuse(info))
         return fail(*refused);
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    FileDescriptor fd(
+        ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (ownOnly ? O_NOFOLLOW : 0)));
     if (fd.get() < 0)
         return fail(lastError());
     if (::fstat(fd.get(), &info) != 0)

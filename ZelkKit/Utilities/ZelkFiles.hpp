@@ -35,12 +35,20 @@ Result<void, std::error_code> writeAtomically(const std::filesystem::path& targe
 // The most readAll reads unless told otherwise: far beyond any file the system writes itself.
 constexpr std::size_t defaultReadLimit = 16 * 1024 * 1024;
 
+// Which files readAll takes besides a regular file of anyone's. `ownOnly` takes only the
+// effective user's own file and never goes through a link: a file another user could have put
+// in place of one of ours.
+enum class Trust { anyOwner, ownOnly };
+
 // The whole file, or the error that kept it from being read. Only a regular file is read (a
-// symbolic link to one is fine): a device, a FIFO or a socket fails with
-// errc::operation_not_supported without being read, and nothing ever waits for a writer. A file
-// larger than `limit` fails with errc::file_too_large after at most `limit` + 1 bytes were read.
+// symbolic link to one is fine, except with Trust::ownOnly, where a link fails with
+// errc::too_many_symbolic_link_levels and another user's file with errc::permission_denied): a
+// device, a FIFO or a socket fails with errc::operation_not_supported without being read, and
+// nothing ever waits for a writer. A file larger than `limit` fails with errc::file_too_large
+// after at most `limit` + 1 bytes were read.
 Result<std::string, std::error_code> readAll(const std::filesystem::path& file,
-                                             std::size_t limit = defaultReadLimit);
+                                             std::size_t limit = defaultReadLimit,
+                                             Trust trust = Trust::anyOwner);
 
 // Whether `file` (a link followed) belongs to this process's effective user. The system's own
 // folders hold only the user's files; one of another user's is treated like a damaged file.

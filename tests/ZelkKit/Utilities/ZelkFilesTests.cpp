@@ -165,6 +165,11 @@ TEST(Files, ReadAllReadsOnlyRegularFilesAndNoMoreThanTheLimit) {
     fs::create_symlink(folder / "ten", folder / "link");
     EXPECT_EQ(contentsOf(folder / "link"), "0123456789");
     EXPECT_EQ(files::readAll(folder / "ten", 10).value(), "0123456789");
+    // The user's own file only: the file itself, never a link to it.
+    EXPECT_EQ(files::readAll(folder / "ten", 10, files::Trust::ownOnly).value(), "0123456789");
+    const auto linked = files::readAll(folder / "link", 10, files::Trust::ownOnly);
+    ASSERT_FALSE(linked.ok());
+    EXPECT_EQ(linked.error(), std::make_error_code(std::errc::too_many_symbolic_link_levels));
     const auto over = files::readAll(folder / "ten", 9);
     ASSERT_FALSE(over.ok());
     EXPECT_EQ(over.error(), std::make_error_code(std::errc::file_too_large));
