@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
+#include "ZelkKit/Utilities/ZelkUnicode.hpp"
 
 namespace platform::native {
 namespace fs = std::filesystem;
@@ -41,6 +42,10 @@ std::string quotedArgument(std::string_view argument) {
 } // namespace
 
 std::optional<std::string> XdgAutostartLoginItem::execLine(const std::string& executable) {
+    // A desktop entry's values are UTF-8: the session drops an Exec line that is not, and the
+    // entry would then look switched on while it starts nothing.
+    if (!zelk::unicode::isValidUTF8(executable))
+        return std::nullopt;
     for (unsigned char c : executable)
         if (c < 0x20 || c == 0x7f)
             return std::nullopt;

@@ -16,7 +16,7 @@ public:
     XdgAutostartLoginItem(std::filesystem::path file, std::filesystem::path executable, std::string name);
     LoginItemStatus status() const override;
     // Writes the entry atomically; false when the executable's path cannot be written into an
-    // Exec line (control characters) or the file cannot be written.
+    // Exec line (control characters, bytes that are not UTF-8) or the file cannot be written.
     bool registerMainApp() override;
     // Removes the entry; a missing entry is no failure.
     bool unregisterMainApp() override;

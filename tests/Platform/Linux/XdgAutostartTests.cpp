@@ -72,7 +72,8 @@ TEST(XdgAutostartTest, RoundTripWithAwkwardExecutablePaths) {
     const bool canValidate = std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0;
     for (std::string executable :
          {"/opt/Zelk Display/bin/zelkdisplay", "/opt/100% \"sure\"/zelk's app", "/tmp/a$HOME`x`\\b/zelk",
-          "/usr/bin/zelkdisplay", "/opt/x=100%/zelk", "/opt/a=1 \\ `b` $c 5% \"d\"/zelk"}) {
+          "/usr/bin/zelkdisplay", "/opt/x=100%/zelk", "/opt/a=1 \\ `b` $c 5% \"d\"/zelk",
+          "/opt/Ekran Ayar\u0131/zelk"}) {
         const auto file = folder / "autostart" / "zelkdisplay.desktop";
         XdgAutostartLoginItem item(file, executable, "ZelkDisplay");
         EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
@@ -133,11 +134,16 @@ TEST(XdgAutostartTest, StateComesFromTheFile) {
     ASSERT_TRUE(zelk::files::writeAtomically(file, "[Other]\nHidden=true\n[Desktop Entry]\nExec=z\n"));
     EXPECT_EQ(item.status(), LoginItemStatus::enabled);
 
-    // A path that an Exec line cannot carry, or a relative one, is refused and nothing changes.
-    XdgAutostartLoginItem broken(folder / "broken.desktop", "/opt/line\nbreak/zelk", "ZelkDisplay");
-    EXPECT_FALSE(broken.registerMainApp());
-    EXPECT_FALSE(fs::exists(folder / "broken.desktop"));
-    XdgAutostartLoginItem relative(folder / "relative.desktop", "bin/zelk", "ZelkDisplay");
-    EXPECT_FALSE(relative.registerMainApp());
+    // A path that an Exec line cannot carry, or a relative one, is refused and nothing changes:
+    // the session reads an entry whose bytes are not UTF-8 as one without an Exec line.
+    for (const std::string executable : {"/opt/line\nbreak/zelk", "bin/zelk", "/opt/bad\xff/zelk",
+                                         "/opt/\xc0\xaf/zelk" /* overlong "/" */,
+                                         "/opt/\xed\xa0\x80/zelk" /* a surrogate */, "/opt/cut\xc3"}) {
+        const auto entry = folder / "refused.desktop";
+        XdgAutostartLoginItem refused(entry, executable, "ZelkDisplay");
+        EXPECT_FALSE(refused.registerMainApp()) << executable;
+        EXPECT_FALSE(fs::exists(entry)) << executable;
+        EXPECT_EQ(refused.status(), LoginItemStatus::notRegistered) << executable;
+    }
 }
 } // namespace
