@@ -100,6 +100,12 @@ QLabel* zelkPlainLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+QString zelkPlainToolTip(const QString& text) {
+    if (text.isEmpty())
+        return text; // no tip at all
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 QString zelkEscapeMnemonics(const QString& title) {
     QString escaped = title;
     escaped.replace(QLatin1Char('&'), QLatin1String("&&"));

@@ -1,7 +1,7 @@
 #pragma once
 // Small shared pieces of the glass look: the continuous-corner rounded rectangle that every card,
 // button and capsule is drawn with, the text styles as pixel sizes, and the two rules for text
-// that comes from data (plain-text labels, "&" escaped in button and menu titles).
+// that comes from data (plain-text labels and tool tips, "&" escaped in button and menu titles).
 #include <QFont>
 #include <QPainterPath>
 #include <QRectF>
@@ -36,5 +36,9 @@ QFont zelkSystemFont(double pixelSize, QFont::Weight weight = QFont::Normal);
 // A label for text that comes from outside (display names, messages, file names): shown as plain
 // text, never interpreted as rich text.
 QLabel* zelkPlainLabel(const QString& text, QWidget* parent = nullptr);
+// A tool tip for text that comes from outside. Qt shows a tip as rich text whenever it looks like
+// some, so the text is escaped and handed over as rich text that shows its characters as they
+// are, blanks and line breaks included.
+QString zelkPlainToolTip(const QString& text);
 // A button or menu title built from data: every "&" doubled so that none becomes a mnemonic.
 QString zelkEscapeMnemonics(const QString& title);

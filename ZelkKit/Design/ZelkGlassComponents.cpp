@@ -385,7 +385,7 @@ void ZelkToastBanner::resizeEvent(QResizeEvent* event) {
     const int room = std::max(1, textWidthAt(width()));
     const auto shown = toastLines(message_, label_->font(), room);
     label_->setText(shown.lines.join(QLatin1Char('\n')));
-    setToolTip(shown.cut ? message_ : QString());
+    setToolTip(shown.cut ? zelkPlainToolTip(message_) : QString());
     const QSize symbol = symbol_->sizeHint();
     const QRect content = rect().marginsRemoved(kPadding);
     symbol_->setGeometry(

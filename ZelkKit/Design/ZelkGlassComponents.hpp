@@ -136,7 +136,7 @@ private:
 // A short status message on a dark capsule: a warning triangle for errors, a check mark
 // otherwise. The message is shown as given (plain text, not translated here) on one line, or
 // wrapped onto two when it is wider than the banner may be; what does not fit on two lines ends
-// in "…", and the whole message is then the tool tip. The banner is at most kMaximumWidth wide,
+// in "…", and the whole message is then the tool tip (as plain text). The banner is at most kMaximumWidth wide,
 // and never closer than kSideMargin to its parent's sides.
 class ZelkToastBanner : public QWidget {
 public:

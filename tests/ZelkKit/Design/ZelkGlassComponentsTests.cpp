@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRawFont>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include "Platform/Sim/SimSystem.hpp"
@@ -220,10 +221,23 @@ TEST(ToastBanner, SymbolFollowsIsError) {
     EXPECT_EQ(fine.symbolView()->geometry().left(), 16);
 }
 
+// The text a tool tip shows: Qt's tip label takes it as rich text when it looks like some.
+QString shownToolTip(const QWidget& widget) {
+    const QString tip = widget.toolTip();
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
 TEST(ToastBanner, ALongMessageWrapsOntoTwoLinesAndEndsInAnEllipsisInsideItsParent) {
     const QString words =
         QStringLiteral("Switched the office monitor to HDMI 2 and kept its colour calibration");
     const QString unbroken(400, QLatin1Char('x'));
+    // A name from the user that looks like markup, and blanks that markup would fold into one.
+    const QString markup = QStringLiteral("Saved preset '<font color=red>x</font> &lt;b&gt;  two'. ") + words +
+                           QLatin1Char(' ') + words;
     struct Case {
         QString message;
         int parentWidth;
@@ -237,6 +251,7 @@ TEST(ToastBanner, ALongMessageWrapsOntoTwoLinesAndEndsInAnEllipsisInsideItsParen
         {words + QLatin1Char(' ') + words + QLatin1Char(' ') + words, 1020, 2, true},
         {unbroken, 1020, 2, true},
         {words + QLatin1Char(' ') + words, 300, 2, true},
+        {markup, 400, 2, true},
     };
     for (const auto& c : cases) {
         QWidget parent;
@@ -252,7 +267,7 @@ TEST(ToastBanner, ALongMessageWrapsOntoTwoLinesAndEndsInAnEllipsisInsideItsParen
         const QStringList lines = toast->messageLabel()->text().split(QLatin1Char('\n'));
         ASSERT_EQ(lines.size(), c.lines) << where;
         EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut) << where;
-        EXPECT_EQ(toast->toolTip(), c.cut ? c.message : QString()) << where;
+        EXPECT_EQ(shownToolTip(*toast).toStdString(), (c.cut ? c.message : QString()).toStdString()) << where;
         EXPECT_EQ(toast->message(), c.message);
         // Every line lies inside the banner's text area, which holds all of them.
         const QLabel* label = toast->messageLabel();
