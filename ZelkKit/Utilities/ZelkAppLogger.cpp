@@ -365,28 +365,31 @@ zelk::Failure<std::error_code> lastError() {
 // The folder usually exists already; one open is cheaper than walking down from the root. Only
 // the user's own folder takes the log: a link in its place is refused, not followed (the lines
 // would go wherever it points), and one that others may enter is made private like the system's
-// other folders.
-zelk::Result<void, std::error_code> ensureFolder(const fs::path& folder) {
+// other folders. The folder comes back open: files are then opened inside the very folder that
+// was checked, whatever its name is made to lead to later.
+zelk::Result<int, std::error_code> openCheckedFolder(const fs::path& folder) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::open(folder.c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
         if (auto made = zelk::files::createDirectories(folder); !made)
-            return made;
+            return zelk::fail(made.error());
         fd = ::open(folder.c_str(), flags);
     }
     if (fd < 0)
         return lastError();
     struct stat info {};
-    zelk::Result<void, std::error_code> result;
+    std::optional<std::error_code> refused;
     if (::fstat(fd, &info) != 0)
-        result = lastError();
+        refused = std::error_code(errno, std::generic_category());
     else if (info.st_uid != ::geteuid())
-        result = zelk::fail(std::make_error_code(std::errc::permission_denied));
+        refused = std::make_error_code(std::errc::permission_denied);
     else if ((info.st_mode & 07777) != zelk::files::privateFolderMode &&
              ::fchmod(fd, zelk::files::privateFolderMode) != 0)
-        result = lastError();
+        refused = std::error_code(errno, std::generic_category());
+    if (!refused)
+        return fd;
     ::close(fd);
-    return result;
+    return zelk::fail(*refused);
 }
 
 void reportWriteFailure(const std::string& appName, const std::string& description) {
@@ -552,11 +555,42 @@ ZelkAppLogger::ZelkAppLogger(std::string appName, std::optional<std::filesystem:
       sources_{sources.now ? std::move(sources.now) : [] { return std::chrono::system_clock::now(); },
                sources.newId ? std::move(sources.newId) : [] { return zelk::Uuid::random(); }} {}
 
+ZelkAppLogger::~ZelkAppLogger() {
+    if (folder_ >= 0)
+        ::close(folder_);
+}
+
 fs::path ZelkAppLogger::olderFile(int index) const {
     fs::path file = currentFile_;
     file += '.';
     file += std::to_string(index);
     return file;
+}
+
+// The folder's name is looked up once more for each use: when it no longer names the held folder
+// (moved away, removed, a link put in its place), whatever it names now is checked like the first.
+// The files themselves are always reached through the held folder, so a swap made after this look
+// still leads nowhere else.
+ZelkAppLogger::WriteResult ZelkAppLogger::holdFolderLocked() {
+    if (folder_ >= 0) {
+        struct stat held {}, named {};
+        if (::fstat(folder_, &held) == 0 && ::lstat(logDirectory_.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return {};
+        releaseFolderLocked();
+        lastWritten_.reset();
+    }
+    auto opened = openCheckedFolder(logDirectory_);
+    if (!opened)
+        return zelk::fail(opened.error());
+    folder_ = *opened;
+    return {};
+}
+
+void ZelkAppLogger::releaseFolderLocked() {
+    if (folder_ >= 0)
+        ::close(folder_);
+    folder_ = -1;
 }
 
 std::string zelk::detail::redactSecretsWithRegexes(std::string_view text) {
@@ -677,17 +711,13 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
             return;
         }
         line_ += '\n';
-        WriteResult written;
-        if (!folderChecked_) {
-            written = ensureFolder(logDirectory_);
-            folderChecked_ = written.ok();
-        }
+        WriteResult written = holdFolderLocked();
         if (written)
             written = appendLineLocked(line_);
         bool firstFailure = false;
         if (!written) {
             // Whatever went wrong, the next entry starts from a fresh look at the folder and file.
-            folderChecked_ = false;
+            releaseFolderLocked();
             lastWritten_.reset();
             reportWriteFailure(appName_, written.error().message());
             firstFailure = !std::exchange(failureAnnounced_, true);
@@ -711,15 +741,16 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
 // and tells whether the file is still the one this logger last wrote, at the size it left it;
 // only when it is not is the last byte read, so that an entry after a line cut short (by a crash
 // or a full disk) starts a line of its own instead of being lost with the broken one.
-ZelkAppLogger::WriteResult ZelkAppLogger::appendLineLocked(std::string_view line) {
+ZelkAppLogger::WriteResult ZelkAppLogger::appendLineLocked(std::string_view line, bool mayCreate) {
     // Only the user's own regular file takes entries: a link planted under the log's name (to
     // another user's file, say) is refused, and so is anything else that is not the user's.
     constexpr int flags = O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    int fd = ::open(currentFile_.c_str(), O_RDWR | flags);
+    const std::string name = currentFile_.filename().string();
+    int fd = ::openat(folder_, name.c_str(), O_RDWR | flags);
     if (fd < 0 && errno == EACCES)
-        fd = ::open(currentFile_.c_str(), O_WRONLY | flags); // unreadable: append unchecked
+        fd = ::openat(folder_, name.c_str(), O_WRONLY | flags); // unreadable: append unchecked
     if (fd < 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT && mayCreate)
             return createWithLineLocked(line);
         return lastError();
     }
@@ -738,7 +769,7 @@ ZelkAppLogger::WriteResult ZelkAppLogger::appendLineLocked(std::string_view line
         ::close(fd);
         return zelk::fail(std::make_error_code(std::errc::permission_denied));
     }
-    if (size >= maxFileBytes_) {
+    if (size >= maxFileBytes_ && mayCreate) {
         ::close(fd);
         rotateLocked();
         return createWithLineLocked(line);
@@ -770,27 +801,48 @@ ZelkAppLogger::WriteResult ZelkAppLogger::appendLineLocked(std::string_view line
     return result;
 }
 
-// No current file yet (the first entry, or after rotation or clear()): it appears whole, with
-// private permissions. The folder is looked at again in case it went away.
+// No current file yet (the first entry, or after rotation or clear()): it is made with private
+// permissions, whatever the umask, in the held folder.
 ZelkAppLogger::WriteResult ZelkAppLogger::createWithLineLocked(std::string_view line) {
     lastWritten_.reset();
-    if (auto made = ensureFolder(logDirectory_); !made)
-        return made;
+    const std::string name = currentFile_.filename().string();
+    const int fd = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                            zelk::files::privateFileMode);
+    if (fd < 0) {
+        // Another writer of this log made it a moment ago: the line joins theirs.
+        if (errno == EEXIST)
+            return appendLineLocked(line, false);
+        return lastError();
+    }
     // Not flushed: the lines appended after it are not either, and a flush on every rotation cost
     // more than all the lines of the file together when the disk was busy.
-    return zelk::files::writeAtomically(currentFile_, line, zelk::files::privateFileMode,
-                                        zelk::files::Flush::no);
+    WriteResult result;
+    if (::fchmod(fd, zelk::files::privateFileMode) != 0)
+        result = lastError();
+    for (std::size_t written = 0; result && written < line.size();) {
+        const ssize_t count = ::write(fd, line.data() + written, line.size() - written);
+        if (count < 0 && errno != EINTR)
+            result = lastError();
+        else if (count > 0)
+            written += static_cast<std::size_t>(count);
+    }
+    struct stat info {};
+    if (result && ::fstat(fd, &info) == 0)
+        lastWritten_ = WrittenFile{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                                   static_cast<std::uint64_t>(info.st_size)};
+    ::close(fd);
+    return result;
 }
 
+// Inside the held folder, like every write: missing older files are skipped.
 void ZelkAppLogger::rotateLocked() {
     lastWritten_.reset();
-    std::error_code ignored;
-    fs::remove(olderFile(maxRotatedFiles_), ignored);
-    for (int i = maxRotatedFiles_ - 1; i >= 1; --i) {
-        if (fs::exists(olderFile(i), ignored))
-            fs::rename(olderFile(i), olderFile(i + 1), ignored);
-    }
-    fs::rename(currentFile_, olderFile(1), ignored);
+    const std::string name = currentFile_.filename().string();
+    const auto older = [&name](int index) { return name + "." + std::to_string(index); };
+    (void)::unlinkat(folder_, older(maxRotatedFiles_).c_str(), 0);
+    for (int i = maxRotatedFiles_ - 1; i >= 1; --i)
+        (void)::renameat(folder_, older(i).c_str(), folder_, older(i + 1).c_str());
+    (void)::renameat(folder_, name.c_str(), folder_, older(1).c_str());
 }
 
 std::vector<ZelkLogEntry> ZelkAppLogger::recentEntries(int limit, ZelkLogLevel minimumLevel) const {
@@ -834,14 +886,20 @@ std::string ZelkAppLogger::exportPlainText(int limit, ZelkLogLevel minimumLevel)
 void ZelkAppLogger::clear() {
     std::lock_guard guard(lock_);
     lastWritten_.reset();
-    std::error_code ignored;
-    fs::remove(currentFile_, ignored);
+    // Only in the checked folder: a link in its place does not lead the removal elsewhere.
+    if (!holdFolderLocked())
+        return;
+    const std::string name = currentFile_.filename().string();
+    (void)::unlinkat(folder_, name.c_str(), 0);
     for (int i = 1; i <= maxRotatedFiles_; ++i)
-        fs::remove(olderFile(i), ignored);
+        (void)::unlinkat(folder_, (name + "." + std::to_string(i)).c_str(), 0);
 }
 
 void ZelkAppLogger::revealInFinder() {
-    (void)ensureFolder(logDirectory_);
+    {
+        std::lock_guard guard(lock_);
+        (void)holdFolderLocked();
+    }
     const auto& workspace = platform::services().workspace;
     if (!workspace)
         return;

@@ -79,6 +79,7 @@ public:
                   std::uint64_t maxFileBytes, std::int64_t maxRotatedFiles, VersionProvider versionProvider,
                   Sources sources = {});
 
+    ~ZelkAppLogger();
     ZelkAppLogger(const ZelkAppLogger&) = delete;
     ZelkAppLogger& operator=(const ZelkAppLogger&) = delete;
 
@@ -138,9 +139,13 @@ private:
     };
 
     using WriteResult = zelk::Result<void, std::error_code>;
-    WriteResult appendLineLocked(std::string_view line);
+    // `mayCreate` false: the file is only appended to (another writer has just made it).
+    WriteResult appendLineLocked(std::string_view line, bool mayCreate = true);
     WriteResult createWithLineLocked(std::string_view line);
     void rotateLocked();
+    // Keeps folder_ open on the folder its name leads to, checked (and made when missing).
+    WriteResult holdFolderLocked();
+    void releaseFolderLocked();
     std::filesystem::path olderFile(int index) const;
 
     const std::string appName_;
@@ -152,7 +157,10 @@ private:
     const VersionProvider versionProvider_;
     const Sources sources_;
     mutable std::mutex lock_;
-    bool folderChecked_ = false; // the folder existed at the last check and no write failed since
+    // The folder as checked, held open since: every file is opened, renamed and removed inside it,
+    // so a link put in its place after the check leads nowhere. -1 before the first entry and
+    // after a failed write, when the next entry checks the folder again.
+    int folder_ = -1;
     std::optional<WrittenFile> lastWritten_;
     std::string line_; // the line being written, kept between entries so that a line allocates nothing
     bool failureAnnounced_ = false;         // writeFailedNotification went out

@@ -649,6 +649,50 @@ TEST_F(ZelkAppLoggerTests, ALinkInPlaceOfTheFolderIsRefusedAndTheFirstFailureIsP
     EXPECT_EQ(posted.size(), 1u);
 }
 
+// A link put in place of the folder after the first line (the folder moved aside or removed) is
+// refused like one that was there from the start: no line, rotation or clearing reaches through
+// it, and once a folder is back at the name the lines go there.
+TEST_F(ZelkAppLoggerTests, AFolderSwappedForALinkAfterTheFirstLineLeadsNowhere) {
+    for (const bool movedAside : {true, false}) {
+        const std::string where = movedAside ? "moved aside" : "removed";
+        fs::remove_all(folder.parent_path());
+        const fs::path target = zelk::test::makeTempFolder("link-target");
+        auto logger = makeLogger(4096, 2);
+        const std::string name = logger->currentLogFileURL().filename().string();
+        writeFile(target / name, "theirs\n");
+        writeFile(target / (name + ".1"), "theirs too\n");
+
+        logger->log(ZelkLogLevel::info, "c", "first");
+        const fs::path aside = folder.parent_path() / "aside";
+        if (movedAside)
+            fs::rename(folder, aside);
+        else
+            fs::remove_all(folder);
+        fs::create_directory_symlink(target, folder);
+
+        testing::internal::CaptureStderr();
+        const std::string filler(600, 'x');
+        for (int i = 0; i < 12; ++i) // more than a file holds
+            logger->log(ZelkLogLevel::info, "c", filler);
+        logger->clear();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readFile(target / name), "theirs\n") << where;
+        EXPECT_EQ(readFile(target / (name + ".1")), "theirs too\n") << where;
+        EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 2) << where;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 12) << where << ": one line a lost entry";
+        EXPECT_TRUE(logger->isFailingToWrite()) << where;
+        if (movedAside)
+            EXPECT_EQ(readFile(aside / name).find("xxx"), std::string::npos) << "the lines left with the name";
+
+        fs::remove(folder);
+        logger->log(ZelkLogLevel::info, "c", "back");
+        EXPECT_FALSE(logger->isFailingToWrite()) << where;
+        const auto entries = logger->recentEntries(10, ZelkLogLevel::debug);
+        ASSERT_EQ(entries.size(), 1u) << where;
+        EXPECT_EQ(entries[0].message, "back");
+    }
+}
+
 TEST_F(ZelkAppLoggerTests, AFolderOthersCanEnterIsMadePrivate) {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::all);
