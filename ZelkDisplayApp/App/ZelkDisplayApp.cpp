@@ -428,6 +428,8 @@ void ZelkDisplayApp::terminate(const std::string& reason) {
     if (terminating_) return;
     terminating_ = true;
     viewModel_->logger().log(ZelkLogLevel::info, "lifecycle", "Application will terminate (reason=" + reason + ")");
+    // A mode change nobody confirmed goes back first, while every display is still as it was.
+    viewModel_->revertPendingModeBeforeQuit();
     // Observers release what they hold (virtual displays) before the post returns.
     zelk::NotificationCenter::shared().post(zelk::applicationWillTerminateNotification);
     if (const auto& gamma = platform::services().gamma) gamma->restoreSystemColor();

@@ -61,9 +61,10 @@ public:
     // At the tray icon when its place is known, else at the pointer.
     void togglePopoverAtTrayIcon();
 
-    // Quit, signals and a lost X connection end here (once): tells the process it will terminate
-    // (virtual displays are released), gives every display its saved gamma ramps back, then runs
-    // `onTerminated` (default: leave the event loop).
+    // Quit, signals and a lost X connection end here (once): puts back a mode change that is
+    // waiting for confirmation, tells the process it will terminate (virtual displays are
+    // released), gives every display its saved gamma ramps back, then runs `onTerminated`
+    // (default: leave the event loop).
     void terminate(const std::string& reason);
     std::function<void()> onTerminated;
     bool isTerminating() const { return terminating_; }

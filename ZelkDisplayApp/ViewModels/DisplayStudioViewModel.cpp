@@ -698,21 +698,32 @@ void DisplayStudioViewModel::confirmAppliedDisplayMode() {
 }
 
 void DisplayStudioViewModel::revertAppliedDisplayMode(std::string_view reason) {
+    const auto ok = putPreviousModeBack(reason);
+    if (!ok)
+        return;
+    refreshDisplays(false, "mode-revert");
+    if (*ok)
+        showToast(text("Reverted to previous resolution.", "Önceki çözünürlüğe geri dönüldü."), false);
+    else
+        showToast(text("Could not revert to the previous resolution.", "Önceki çözünürlüğe geri dönülemedi."), true);
+}
+
+void DisplayStudioViewModel::revertPendingModeBeforeQuit() {
+    (void)putPreviousModeBack("application-quit");
+}
+
+std::optional<bool> DisplayStudioViewModel::putPreviousModeBack(std::string_view reason) {
     d_->modeRevertTask.cancel();
     pendingModeRevertCountdown = 0;
     if (!d_->previousModeForRevert)
-        return;
+        return std::nullopt;
     const auto [displayID, mode] = *d_->previousModeForRevert;
     const bool ok = DisplayInventoryService::applyMode(mode, displayID);
     logger_->warn("Reverted display #" + decimal(displayID) + " to " + mode.resolutionLabel() + " (" +
                       mode.detailLabel() + ") reason=" + std::string(reason) + " ok=" + boolText(ok),
                   "modes");
     d_->previousModeForRevert.reset();
-    refreshDisplays(false, "mode-revert");
-    if (ok)
-        showToast(text("Reverted to previous resolution.", "Önceki çözünürlüğe geri dönüldü."), false);
-    else
-        showToast(text("Could not revert to the previous resolution.", "Önceki çözünürlüğe geri dönülemedi."), true);
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------

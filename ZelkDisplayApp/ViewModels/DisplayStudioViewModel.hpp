@@ -149,6 +149,9 @@ public:
     void confirmAppliedDisplayMode();
     // The banner's revert button passes "user-or-timeout".
     void revertAppliedDisplayMode(std::string_view reason);
+    // At quit: a mode nobody confirmed may leave the screen unusable, and no countdown will run
+    // out any more, so it is put back now (logged, nothing refreshed or shown).
+    void revertPendingModeBeforeQuit();
 
     // --- Automation -------------------------------------------------------------------------------
     void evaluateNightSchedule();
@@ -225,6 +228,9 @@ private:
     void fallBackToSoftwareGamma(std::uint32_t displayID);
     void reapplyGamma(const DisplayDescriptor& record);
     void startModeRevertCountdown();
+    // Ends the countdown and applies the remembered mode again: none when nothing was pending,
+    // else whether the platform took it.
+    std::optional<bool> putPreviousModeBack(std::string_view reason);
     // Makes the display's curtain match its record; false when the panel could not be shown.
     bool syncCurtain(std::size_t index);
     void endActiveAppRule();

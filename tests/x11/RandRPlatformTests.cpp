@@ -31,6 +31,7 @@
 #include "Platform/Linux/RandRVirtualDisplays.hpp"
 #include "Platform/Linux/X11Session.hpp"
 #include "Platform/Sim/ManualExecutor.hpp"
+#include "Support/RecordingDisplayControllers.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "ZelkDisplayApp/Services/DisplayReconfigurationMonitor.hpp"
 #include "ZelkDisplayApp/Services/VirtualDisplayService.hpp"
@@ -606,6 +607,29 @@ TEST_F(X11Platform, ApplyModeSwitchesTheModeAndABadModeFails) {
               platform::kDisplaySuccess);
     EXPECT_NE(configuration->complete(platform::DisplayConfigureOption::permanently),
               platform::kDisplaySuccess);
+    EXPECT_EQ(outputState(dummy0).width, 2048u);
+}
+
+// At quit the studio puts back a mode nobody confirmed, on the real server as on the simulated
+// desk: the countdown that would have done it ends with the process.
+TEST_F(X11Platform, AModeAwaitingConfirmationIsPutBackAtQuit) {
+    auto vm = DisplayStudioViewModel::create({std::make_shared<zelk::test::RecordingOSDController>(),
+                                              std::make_shared<zelk::test::RecordingIdentifyController>(),
+                                              std::make_shared<zelk::test::RecordingCurtainController>(),
+                                              std::make_shared<zelk::test::RecordingPIPController>(),
+                                              zelk::test::makeTempFolder("quit-profiles")});
+    vm->start();
+    const auto dummy0 = static_cast<std::uint32_t>(outputNamed("DUMMY0"));
+    vm->applyDisplayMode(DisplayModeOption(1920, 1080, 1920, 1080, 59.96, false, false), dummy0);
+    ASSERT_EQ(outputState(dummy0).width, 1920u);
+    ASSERT_EQ(vm->pendingModeRevertCountdown.get(), 12);
+
+    vm->revertPendingModeBeforeQuit();
+    const auto state = outputState(dummy0);
+    EXPECT_EQ(std::make_pair(state.width, state.height), std::make_pair(2048u, 1536u));
+    EXPECT_EQ(screenSize(), std::make_pair(2048, 1536));
+    EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 0);
+    vm->revertPendingModeBeforeQuit(); // nothing pending any more: nothing changes
     EXPECT_EQ(outputState(dummy0).width, 2048u);
 }
 

@@ -186,6 +186,46 @@ TEST_F(ShellTest, QuitFromThePopoverRunsTheTerminationPathOnce) {
     shell->terminate("SIGTERM");
     EXPECT_EQ(willTerminate, 1);
     EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(desk->modeChanges().empty()) << "nothing was pending, so no mode was set";
+}
+
+// A new mode that nobody confirmed does not outlive the process: it may be one the screen cannot
+// show, and its countdown ends with the process. It goes back before anything else is given back.
+TEST_F(ShellTest, QuittingWhileANewModeAwaitsConfirmationPutsTheOldModeBackFirst) {
+    const auto sizeOf = [this](platform::DisplayID id) {
+        const auto mode = desk->currentMode(id);
+        return mode ? std::make_pair(mode->width, mode->height) : std::make_pair(std::int64_t{0}, std::int64_t{0});
+    };
+    const auto old = sizeOf(2);
+    const auto& modes = record(2).availableModes;
+    const auto wanted = std::find_if(modes.begin(), modes.end(), [&](const DisplayModeOption& m) {
+        return !m.isHiDPI && m.logicalWidth != old.first && m.logicalHeight != old.second;
+    });
+    ASSERT_NE(wanted, modes.end());
+    vm->applyDisplayMode(*wanted, 2);
+    ASSERT_NE(sizeOf(2), old);
+    executor->advance(2s);
+    ASSERT_EQ(vm->pendingModeRevertCountdown.get(), 10);
+
+    const int restoresBefore = desk->restoreCount();
+    std::optional<std::pair<std::int64_t, std::int64_t>> sizeWhenEnding;
+    int restoresWhenEnding = -1;
+    auto observer = zelk::NotificationCenter::shared().observe(zelk::applicationWillTerminateNotification,
+                                                               [&](const zelk::Notification&) {
+                                                                   sizeWhenEnding = sizeOf(2);
+                                                                   restoresWhenEnding = desk->restoreCount();
+                                                               });
+    shell->terminate("SIGTERM");
+    EXPECT_EQ(sizeOf(2), old);
+    EXPECT_EQ(sizeWhenEnding, old) << "the mode goes back before virtual displays and gamma";
+    EXPECT_EQ(restoresWhenEnding, restoresBefore);
+    EXPECT_EQ(desk->restoreCount(), restoresBefore + 1);
+    EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 0);
+    EXPECT_TRUE(hasLine("WARN modes Reverted display #2 to " + std::to_string(old.first) + " × " +
+                        std::to_string(old.second) + " (", true));
+    EXPECT_TRUE(hasLine(") reason=application-quit ok=true", true));
+    executor->advance(20s);
+    EXPECT_EQ(desk->modeChanges().size(), 2u) << "one change and one revert";
 }
 
 } // namespace
