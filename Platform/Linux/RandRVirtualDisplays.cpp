@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,24 +103,88 @@ void shrinkScreen(X11Session& session) {
     });
 }
 
-// Switches off `crtc` when it still drives `output` (someone else may have taken it since).
-// With the lock held.
-bool switchOff(X11Session& session, std::uint32_t crtc, std::uint32_t output) {
+// The columns [left, right) of the screen that a switched-off output took.
+struct Column {
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+};
+
+// Switches off `crtc` when it still drives `output` (someone else may have taken it since); the
+// column it took, or none when it was not switched off. With the lock held.
+std::optional<Column> switchOff(X11Session& session, std::uint32_t crtc, std::uint32_t output) {
     auto snapshot = session.snapshot(false);
     const auto* state = snapshot ? snapshot->crtc(crtc) : nullptr;
     if (!state || state->mode == 0 ||
         std::find(state->outputs.begin(), state->outputs.end(), output) == state->outputs.end())
-        return false;
+        return std::nullopt;
+    const Column column{state->x, state->x + static_cast<std::int32_t>(state->width)};
     Display* display = session.display();
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, session.root());
     if (!resources)
-        return false;
+        return std::nullopt;
     const int error = trapErrors(display, [&] {
         XRRSetCrtcConfig(display, resources, crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
         return 0;
     });
     XRRFreeScreenResources(resources);
-    return error == 0;
+    if (error != 0)
+        return std::nullopt;
+    return column;
+}
+
+// Closes the hole a switched-off output leaves: the part of its column that no other output
+// covers lies on no output at all, so every output to the right of it moves left by its width,
+// and the outputs lie side by side again as adding them laid them out. With the lock held.
+void closeColumn(X11Session& session, Column removed) {
+    auto snapshot = session.snapshot(false);
+    if (!snapshot)
+        return;
+    std::vector<const RandRCrtcInfo*> active;
+    for (const auto& crtc : snapshot->crtcs)
+        if (crtc.mode != 0 && !crtc.outputs.empty())
+            active.push_back(&crtc);
+    // The uncovered stretches of the column, left to right.
+    std::vector<Column> holes;
+    std::int32_t from = removed.left;
+    while (from < removed.right) {
+        // The output covering `from` that reaches furthest, or else the nearest one starting after it.
+        std::int32_t coveredTo = from, nextStart = removed.right;
+        for (const auto* crtc : active) {
+            const std::int32_t left = crtc->x, right = crtc->x + static_cast<std::int32_t>(crtc->width);
+            if (left <= from && right > from)
+                coveredTo = std::max(coveredTo, right);
+            else if (left > from)
+                nextStart = std::min(nextStart, left);
+        }
+        if (coveredTo > from) {
+            from = coveredTo;
+            continue;
+        }
+        holes.push_back({from, nextStart});
+        from = nextStart;
+    }
+    if (holes.empty())
+        return;
+    Display* display = session.display();
+    for (const auto* crtc : active) {
+        std::int32_t shift = 0;
+        for (const auto& hole : holes)
+            if (hole.right <= crtc->x)
+                shift += hole.right - hole.left;
+        if (shift == 0)
+            continue;
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, session.root());
+        if (!resources)
+            return;
+        std::vector<RROutput> outputs(crtc->outputs.begin(), crtc->outputs.end());
+        // One that cannot move stays where it is; the screen then keeps the room it needs.
+        (void)trapErrors(display, [&] {
+            XRRSetCrtcConfig(display, resources, crtc->id, CurrentTime, crtc->x - shift, crtc->y, crtc->mode,
+                             crtc->rotation, outputs.data(), static_cast<int>(outputs.size()));
+            return 0;
+        });
+        XRRFreeScreenResources(resources);
+    }
 }
 
 // A spare output and a CRTC that can drive it; with the session's lock held.
@@ -301,8 +366,10 @@ private:
         session_->virtualOutputs.erase(output_);
         watch_->live.erase(output_); // what follows is this process's own doing, not an ending
         if (crtc_ != 0) {
-            if (switchOff(*session_, crtc_, output_))
+            if (const auto column = switchOff(*session_, crtc_, output_)) {
+                closeColumn(*session_, *column);
                 shrinkScreen(*session_);
+            }
             crtc_ = 0;
         }
         for (const auto mode : attached_)
@@ -356,7 +423,8 @@ std::vector<std::string> releaseAbandonedVirtualOutputs(X11Session& session) {
         if ((!runsOurs && ours.empty()) || session.virtualOutputs.contains(output.id) ||
             session.reservedOutputs.contains(output.id) || hasLiveOwner(session, output.id))
             continue;
-        if (runsOurs && switchOff(session, crtc->id, output.id)) {
+        if (const auto column = runsOurs ? switchOff(session, crtc->id, output.id) : std::nullopt) {
+            closeColumn(session, *column);
             released.push_back(output.name);
             switchedOff = true;
         }

@@ -806,6 +806,54 @@ TEST_F(X11Platform, AVirtualDisplayTakesASpareOutputUntilItIsDestroyed) {
     EXPECT_FALSE(service->isVirtualDisplay(display));
 }
 
+// Removing a virtual display leaves no columns of the screen on no output: the outputs to its
+// right move left, and the screen keeps just the room of what is on.
+TEST_F(X11Platform, RemovingAVirtualDisplayLaysTheOthersSideBySideAgain) {
+    auto executor = std::make_shared<platform::sim::ManualExecutor>();
+    auto service = VirtualDisplayService::create({services.virtualDisplays, executor, services.clock});
+    const auto hidpiPreset = VirtualDisplayPreset::curatedPresets().front(); // 1920x1080 on X11
+    const auto first = service->createDisplay(ultrawidePreset());
+    ASSERT_TRUE(first.ok()) << first.error().description();
+    const auto second = service->createDisplay(hidpiPreset);
+    ASSERT_TRUE(second.ok()) << second.error().description();
+    ASSERT_EQ(outputState(second->displayID).x, 2048 + 2560);
+    ASSERT_EQ(screenSize(), std::make_pair(2048 + 2560 + 1920, 1536));
+
+    service->destroyDisplay(first->id);
+    const auto moved = outputState(second->displayID);
+    EXPECT_EQ(std::make_pair(moved.x, moved.y), std::make_pair(2048, 0));
+    EXPECT_EQ(std::make_pair(moved.width, moved.height), std::make_pair(1920u, 1080u));
+    EXPECT_EQ(screenSize(), std::make_pair(2048 + 1920, 1536));
+    EXPECT_EQ(outputState(outputNamed("DUMMY0")).x, 0);
+
+    // The last one on the right leaves no hole: nothing moves, the screen shrinks.
+    const auto third = service->createDisplay(ultrawidePreset());
+    ASSERT_TRUE(third.ok()) << third.error().description();
+    EXPECT_EQ(outputState(third->displayID).x, 2048 + 1920);
+    service->destroyDisplay(third->id);
+    EXPECT_EQ(outputState(second->displayID).x, 2048);
+    EXPECT_EQ(screenSize(), std::make_pair(2048 + 1920, 1536));
+    service->destroyAllDisplays("test");
+    EXPECT_EQ(screenSize(), std::make_pair(2048, 1536));
+
+    // What an ended process left between the desk and a live display goes the same way at start.
+    auto otherSession = platform::native::X11Session::open(displayName);
+    ASSERT_TRUE(otherSession);
+    platform::native::RandRVirtualDisplayRuntime otherRuntime(otherSession);
+    leaveAbandonedVirtualOutput(4);
+    ASSERT_EQ(outputState(outputNamed("DUMMY4")).x, 2048);
+    auto otherDisplay = otherRuntime.makeDisplay({});
+    ASSERT_TRUE(otherDisplay);
+    ASSERT_TRUE(otherDisplay->applySettings({false, {{1280, 720, 60}}}));
+    ASSERT_EQ(outputState(otherDisplay->displayID()).x, 2048 + 1024);
+    {
+        platform::native::RandRVirtualDisplayRuntime restarted(platform::native::X11Session::open(displayName));
+    }
+    EXPECT_EQ(outputState(outputNamed("DUMMY4")).crtc, 0u);
+    EXPECT_EQ(outputState(otherDisplay->displayID()).x, 2048);
+    EXPECT_EQ(screenSize(), std::make_pair(2048 + 1280, 1536));
+}
+
 TEST_F(X11Platform, WithoutASpareOutputVirtualDisplaysAreUnavailable) {
     xrandr(displayName, {"--fb", "17408x1536"});
     for (int n = 1; n <= 15; ++n)
