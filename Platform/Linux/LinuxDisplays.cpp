@@ -66,7 +66,7 @@ bool installDisplayServices(Services& services, const std::string& displayName) 
                 [level, message] { ZelkAppLogger::shared("ZelkDisplay").log(level, "gamma", message); });
     };
     services.gamma = std::make_shared<RandRGammaTables>(
-        session, XdgFolders().state() / "Vantelo" / "ZelkDisplay", gammaReport);
+        session, XdgFolders().state() / "Vantelo" / "ZelkDisplay", gammaReport, reconfiguration);
     services.screenCapture = X11ScreenCapture::open(displayName);
     return true;
 }

@@ -15,6 +15,7 @@
 
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
+#include "ZelkKit/Utilities/ZelkJSON.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -122,31 +123,49 @@ template <class Number> std::optional<Number> numberFrom(std::string_view text, 
     return value;
 }
 
-// When the process started, in clock ticks since boot: with the pid it names one process, also
-// after the pid is used again. 0 when it cannot be read (no such process).
-std::uint64_t processStartTime(long pid) {
+// What /proc says of a process: its state letter and when it started, in clock ticks since boot
+// (with the pid it names one process, also after the pid is used again). Nullopt when it cannot be
+// read (no such process).
+struct ProcessStat {
+    char state = '?';
+    std::uint64_t started = 0;
+};
+std::optional<ProcessStat> processStat(long pid) {
     auto bytes = zelk::files::readAll("/proc/" + std::to_string(pid) + "/stat", 4096);
     if (!bytes.ok())
-        return 0;
+        return std::nullopt;
     const std::string& stat = bytes.value();
     // The command name may hold blanks and parentheses: the fields count from the last ')'.
     auto position = stat.rfind(')');
     if (position == std::string::npos)
-        return 0;
-    // Field 22 is the start time; field 3 follows the ')'.
+        return std::nullopt;
+    // Field 3 (the state) follows the ')'; field 22 is the start time.
     std::istringstream fields(stat.substr(position + 1));
     std::string field;
-    for (int number = 3; number <= 22 && fields >> field; ++number)
+    ProcessStat result;
+    for (int number = 3; number <= 22 && fields >> field; ++number) {
+        if (number == 3 && field.size() == 1)
+            result.state = field[0];
         if (number == 22)
-            return numberFrom<std::uint64_t>(field).value_or(0);
-    return 0;
+            result.started = numberFrom<std::uint64_t>(field).value_or(0);
+    }
+    return result;
 }
 
+std::uint64_t processStartTime(long pid) {
+    const auto stat = processStat(pid);
+    return stat ? stat->started : 0;
+}
+
+// A killed process that its parent has not reaped yet is a zombie (Z), or on its way out (X): it
+// still answers kill(pid, 0) with its start time, but it will never give its ramps back.
 bool processRuns(long pid, std::uint64_t startTime) {
     if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
         return false;
-    const auto now = processStartTime(pid);
-    return now == 0 || startTime == 0 || now == startTime;
+    const auto now = processStat(pid);
+    if (now && (now->state == 'Z' || now->state == 'X'))
+        return false;
+    return !now || now->started == 0 || startTime == 0 || now->started == startTime;
 }
 
 GammaOutputIdentity identityOf(Display* display, const RandROutputInfo& output) {
@@ -156,9 +175,9 @@ GammaOutputIdentity identityOf(Display* display, const RandROutputInfo& output) 
     return identity;
 }
 
-// A ramp that a CRTC could have had: `size` levels that never decrease and are not all zero.
-bool plausibleRamp(const Ramp& ramp, std::size_t size) {
-    return ramp.size() == size && std::is_sorted(ramp.begin(), ramp.end()) && ramp.back() != 0;
+// A ramp that a CRTC could have had: levels that never decrease and are not all zero.
+bool plausibleRamp(const Ramp& ramp) {
+    return !ramp.empty() && std::is_sorted(ramp.begin(), ramp.end()) && ramp.back() != 0;
 }
 
 // What an ended process set, as its mark on the root window says.
@@ -233,35 +252,30 @@ zelk::Result<std::string, std::string> readRecordFile(const std::filesystem::pat
     return std::move(*bytes);
 }
 
-struct RecordEntry {
-    std::uint32_t crtc = 0;
-    GammaOutputIdentity output;
-    Ramp red, green, blue;
-};
+using RecordEntry = GammaRecordEntry;
 struct Record {
     std::string server;
     std::uint64_t started = 0;
     std::vector<RecordEntry> crtcs;
 };
 
-// A ramp of 16-bit levels from the record; nullopt when it is anything else.
-std::optional<Ramp> rampFrom(const nlohmann::json& value) {
-    if (!value.is_array())
-        return std::nullopt;
-    Ramp ramp;
-    ramp.reserve(value.size());
-    for (const auto& level : value) {
-        if (!level.is_number_unsigned() || level.get<std::uint64_t>() > 0xFFFF)
-            return std::nullopt;
-        ramp.push_back(static_cast<std::uint16_t>(level.get<std::uint64_t>()));
-    }
-    return ramp;
+std::uint32_t toUInt32(const zelk::json::Json& value) {
+    const auto number = zelk::json::toUInt64(value);
+    if (number > 0xFFFFFFFFu)
+        throw zelk::json::DecodeError("integer out of range");
+    return static_cast<std::uint32_t>(number);
 }
 
-std::optional<std::uint32_t> uint32From(const nlohmann::json& value) {
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+// A ramp of 16-bit levels from the record.
+Ramp toRamp(const zelk::json::Json& value) {
+    Ramp ramp;
+    for (const auto& level : zelk::json::toArray(value)) {
+        const auto number = zelk::json::toUInt64(level);
+        if (number > 0xFFFF)
+            throw zelk::json::DecodeError("level out of range");
+        ramp.push_back(static_cast<std::uint16_t>(number));
+    }
+    return ramp;
 }
 
 // An output name as RandR gives them: printable ASCII without blanks.
@@ -270,90 +284,100 @@ bool plausibleOutputName(const std::string& name) {
            std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
-std::optional<RecordEntry> entryFrom(const nlohmann::json& value) {
-    if (!value.is_object() || !value.contains("crtc") || !value.contains("output") ||
-        !value["output"].is_string())
-        return std::nullopt;
+RecordEntry toEntry(const zelk::json::Json& value) {
+    using namespace zelk::json;
     RecordEntry entry;
-    const auto crtc = uint32From(value["crtc"]);
-    entry.output.name = value["output"].get<std::string>();
-    if (!crtc || !plausibleOutputName(entry.output.name))
-        return std::nullopt;
-    entry.crtc = *crtc;
-    if (const auto monitor = value.value("monitor", nlohmann::json()); !monitor.is_null()) {
-        if (!monitor.is_array() || monitor.size() != 3)
-            return std::nullopt;
-        std::array<std::uint32_t, 3> numbers{};
-        for (std::size_t i = 0; i < 3; ++i) {
-            const auto number = uint32From(monitor[i]);
-            if (!number)
-                return std::nullopt;
-            numbers[i] = *number;
-        }
-        entry.output.monitor = numbers;
+    entry.crtc = required(value, "crtc", toUInt32);
+    entry.output.name = required(value, "output", toString);
+    if (!plausibleOutputName(entry.output.name))
+        throw DecodeError("not an output name");
+    if (const Json* monitor = member(value, "monitor")) {
+        const auto& numbers = toArray(*monitor);
+        if (numbers.size() != 3)
+            throw DecodeError("not a monitor");
+        entry.output.monitor = std::array{toUInt32(numbers[0]), toUInt32(numbers[1]), toUInt32(numbers[2])};
     }
-    auto red = rampFrom(value.value("red", nlohmann::json()));
-    auto green = rampFrom(value.value("green", nlohmann::json()));
-    auto blue = rampFrom(value.value("blue", nlohmann::json()));
-    if (!red || !green || !blue)
-        return std::nullopt;
-    entry.red = std::move(*red);
-    entry.green = std::move(*green);
-    entry.blue = std::move(*blue);
+    entry.red = required(value, "red", toRamp);
+    entry.green = required(value, "green", toRamp);
+    entry.blue = required(value, "blue", toRamp);
+    // Empty ramps would be given to a CRTC without gamma; three of unequal length to none.
+    if (entry.red.empty() || entry.green.size() != entry.red.size() || entry.blue.size() != entry.red.size())
+        throw DecodeError("ramps of no or unequal length");
+    if (const Json* set = member(value, "set")) {
+        const auto text = toString(*set);
+        entry.lastSet = text.size() <= 16 ? numberFrom<std::uint64_t>(text, 16) : std::nullopt;
+        if (!entry.lastSet || text != hex(*entry.lastSet))
+            throw DecodeError("not a fingerprint");
+    }
     return entry;
 }
 
-std::optional<Record> recordFrom(const std::string& bytes) {
-    const auto json = nlohmann::json::parse(bytes, nullptr, false);
-    if (!json.is_object() || !json.contains("server") || !json["server"].is_string() ||
-        !json.contains("started") || !json["started"].is_number_unsigned() || !json.contains("crtcs") ||
-        !json["crtcs"].is_array() || json["crtcs"].empty())
+// The record of process `pid`; nullopt when the bytes are anything else. The bounded parser
+// refuses a nesting deep enough to exhaust the stack, wherever it is.
+std::optional<Record> recordFrom(const std::string& bytes, long pid) {
+    using namespace zelk::json;
+    const auto json = parse(bytes);
+    if (!json)
         return std::nullopt;
-    Record record{json["server"].get<std::string>(), json["started"].get<std::uint64_t>(), {}};
-    for (const auto& value : json["crtcs"]) {
-        auto entry = entryFrom(value);
-        if (!entry)
+    try {
+        Record record;
+        record.server = required(*json, "server", toString);
+        record.started = required(*json, "started", toUInt64);
+        if (required(*json, "pid", toInt64) != pid)
             return std::nullopt;
-        record.crtcs.push_back(std::move(*entry));
+        for (const auto& value : required(*json, "crtcs", toArray))
+            record.crtcs.push_back(toEntry(value));
+        if (record.crtcs.empty())
+            return std::nullopt;
+        return record;
+    } catch (const DecodeError&) {
+        return std::nullopt;
     }
-    return record;
 }
 
-// Gives back the ramps of one CRTC of an ended process's record, when that CRTC still drives the
-// monitor the record names and still carries `lastSet`, the fingerprint of what that process set
-// last (a later change by another program stays). When the entry names what cannot be given back,
-// `refusal` says why (unless it already does).
-bool giveBack(Display* x, const RandRSnapshot& snapshot, const RecordEntry& entry,
-              std::optional<std::uint64_t> lastSet, std::string& refusal) {
+enum class Outcome {
+    restored, // given back
+    dropped,  // nothing to give back: another program changed the ramps since, or nobody can tell
+    waiting,  // the monitor is not driven by its output now
+    refused,  // names what no CRTC could have had
+};
+
+// Gives back the ramps of one entry of an ended process's record, when the monitor the entry
+// names is driven by its output and that output's CRTC still carries `lastSet`, the fingerprint
+// of what that process set last (a later change by another program stays). When the entry is
+// refused, `refusal` says why (unless it already does).
+Outcome giveBack(Display* x, const RandRSnapshot& snapshot, const RecordEntry& entry,
+                 std::optional<std::uint64_t> lastSet, std::string& refusal) {
     auto refuse = [&](const std::string& reason) {
         if (refusal.empty())
             refusal = reason;
-        return false;
+        return Outcome::refused;
     };
     const auto crtcName = "CRTC " + std::to_string(entry.crtc);
-    const auto* crtc = snapshot.crtc(entry.crtc);
-    if (!crtc || crtc->mode == 0)
-        return refuse(crtcName + " is off or unknown");
+    if (!plausibleRamp(entry.red) || !plausibleRamp(entry.green) || !plausibleRamp(entry.blue))
+        return refuse("ramps for " + crtcName + " that decrease or are all zero");
     const RandROutputInfo* output = nullptr;
-    for (const auto id : crtc->outputs)
-        if (const auto* candidate = snapshot.output(id); candidate && candidate->name == entry.output.name)
-            output = candidate;
-    if (!output)
-        return refuse("output " + entry.output.name + " is not on " + crtcName);
-    if (identityOf(x, *output) != entry.output)
-        return refuse("another monitor is on output " + entry.output.name);
+    const RandRCrtcInfo* crtc = nullptr;
+    for (const auto& candidate : snapshot.outputs)
+        if (candidate.name == entry.output.name) {
+            output = &candidate;
+            crtc = snapshot.activeCrtc(candidate);
+        }
+    // Switched off, undocked or showing another monitor for now: the entry waits for its monitor,
+    // when it can tell then whether its ramps are still there.
+    if (!crtc || identityOf(x, *output) != entry.output)
+        return lastSet ? Outcome::waiting : Outcome::dropped;
+    const auto onName = "CRTC " + std::to_string(crtc->id);
     const int size = gammaSize(x, crtc->id);
     const auto count = static_cast<std::size_t>(std::max(size, 0));
-    if (entry.red.size() != count || entry.green.size() != count || entry.blue.size() != count)
-        return refuse("ramps of " + std::to_string(entry.red.size()) + " levels where " + crtcName + " has " +
+    if (entry.red.size() != count)
+        return refuse("ramps of " + std::to_string(entry.red.size()) + " levels where " + onName + " has " +
                       std::to_string(count));
-    if (!plausibleRamp(entry.red, count) || !plausibleRamp(entry.green, count) ||
-        !plausibleRamp(entry.blue, count))
-        return refuse("ramps for " + crtcName + " that decrease or are all zero");
     const auto now = currentRamps(x, crtc->id, size);
     if (!lastSet || now[0].empty() || gammaFingerprint(now[0], now[1], now[2]) != *lastSet)
-        return false;
-    return setRamps(x, crtc->id, entry.red, entry.green, entry.blue) == kDisplaySuccess;
+        return Outcome::dropped;
+    return setRamps(x, crtc->id, entry.red, entry.green, entry.blue) == kDisplaySuccess ? Outcome::restored
+                                                                                          : Outcome::dropped;
 }
 
 // Renames a refused record out of the listing's way, as "<name>.refused" (then "-2", "-3", ...
@@ -398,8 +422,9 @@ std::uint64_t gammaFingerprint(const std::vector<std::uint16_t>& red, const std:
 }
 
 RandRGammaTables::RandRGammaTables(std::shared_ptr<X11Session> session, std::filesystem::path recordFolder,
-                                   Report report)
-    : session_(std::move(session)), recordFolder_(std::move(recordFolder)) {
+                                   Report report, std::shared_ptr<DisplayReconfigurationSource> reconfiguration)
+    : session_(std::move(session)), recordFolder_(std::move(recordFolder)), report_(std::move(report)),
+      reconfiguration_(std::move(reconfiguration)) {
     if (recordFolder_.empty())
         return;
     server_ = DisplayString(session_->display());
@@ -409,13 +434,30 @@ RandRGammaTables::RandRGammaTables(std::shared_ptr<X11Session> session, std::fil
         auto guard = session_->lock();
         markAtom_ = XInternAtom(session_->display(), kMarkProperty, False);
     }
-    restoreLeftByEndedProcesses(report);
+    restoreLeftByEndedProcesses();
+    bool waits = false;
+    {
+        auto guard = session_->lock();
+        waits = !waiting_.empty();
+    }
+    // The monitors of waiting entries come back through reconfigurations.
+    if (waits && reconfiguration_) {
+        const auto registration =
+            reconfiguration_->registerCallback([this](DisplayID, std::uint32_t) { onReconfiguration(); });
+        if (registration.status == kDisplaySuccess)
+            registration_ = registration.token;
+    }
+}
+
+RandRGammaTables::~RandRGammaTables() {
+    if (registration_)
+        reconfiguration_->removeCallback(*registration_);
 }
 
 void RandRGammaTables::writeRecord() {
     if (recordFile_.empty())
         return;
-    if (saved_.empty()) {
+    if (saved_.empty() && waiting_.empty()) {
         std::error_code ignored;
         std::filesystem::remove(recordFile_, ignored);
         return;
@@ -428,6 +470,16 @@ void RandRGammaTables::writeRecord() {
                          {"red", original.red},
                          {"green", original.green},
                          {"blue", original.blue}});
+    // What a waiting entry's process set last is gone from the mark once this process sets its
+    // own: the entry says it itself.
+    for (const auto& entry : waiting_)
+        crtcs.push_back({{"crtc", entry.crtc},
+                         {"output", entry.output.name},
+                         {"monitor", monitorJSON(entry.output)},
+                         {"red", entry.red},
+                         {"green", entry.green},
+                         {"blue", entry.blue},
+                         {"set", hex(entry.lastSet.value_or(0))}});
     const nlohmann::json record{{"server", server_},
                                 {"pid", static_cast<long>(::getpid())},
                                 {"started", started_},
@@ -455,13 +507,21 @@ void RandRGammaTables::writeMark() {
                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }
 
-void RandRGammaTables::restoreLeftByEndedProcesses(const Report& report) {
-    auto say = [&](ZelkLogLevel level, const std::string& message) {
-        if (report)
-            report(level, message);
+void RandRGammaTables::say(const std::vector<std::string>& warnings, int restored) const {
+    auto line = [&](ZelkLogLevel level, const std::string& message) {
+        if (report_)
+            report_(level, message);
         else
             ZelkAppLogger::shared("ZelkDisplay").log(level, "gamma", message);
     };
+    for (const auto& warning : warnings)
+        line(ZelkLogLevel::warn, warning);
+    if (restored > 0)
+        line(ZelkLogLevel::info,
+             "Restored gamma left by an ended process on " + std::to_string(restored) + " display(s)");
+}
+
+void RandRGammaTables::restoreLeftByEndedProcesses() {
     std::error_code error;
     std::vector<std::filesystem::path> records;
     for (std::filesystem::directory_iterator it(recordFolder_, error), end; !error && it != end;
@@ -479,6 +539,7 @@ void RandRGammaTables::restoreLeftByEndedProcesses(const Report& report) {
     Display* x = session_->display();
     const auto mark = readMark(x, session_->root(), markAtom_);
     std::vector<std::string> lines;
+    std::vector<std::filesystem::path> spent;
     for (const auto& file : records) {
         const std::string name = file.filename().string();
         const auto pid = numberFrom<long>(std::string_view(name).substr(
@@ -486,7 +547,7 @@ void RandRGammaTables::restoreLeftByEndedProcesses(const Report& report) {
             name.size() - std::string_view(kRecordPrefix).size() - std::string_view(kRecordSuffix).size()));
         auto bytes = readRecordFile(file);
         std::string refusal = bytes ? std::string() : bytes.error();
-        const auto record = bytes ? recordFrom(*bytes) : std::nullopt;
+        const auto record = bytes && pid ? recordFrom(*bytes, *pid) : std::nullopt;
         if (refusal.empty() && (!record || !pid || *pid <= 0))
             refusal = "not a gamma record";
         // A running process's record is its own; another X server's waits for a start there.
@@ -494,21 +555,31 @@ void RandRGammaTables::restoreLeftByEndedProcesses(const Report& report) {
             continue;
         if (refusal.empty()) {
             const bool marked = mark && mark->pid == *pid && mark->started == record->started;
+            std::vector<RecordEntry> waiting;
             for (const auto& entry : record->crtcs) {
-                std::optional<std::uint64_t> last;
-                if (marked && mark->fingerprints.contains(entry.crtc))
+                std::optional<std::uint64_t> last = entry.lastSet;
+                if (!last && marked && mark->fingerprints.contains(entry.crtc))
                     last = mark->fingerprints.at(entry.crtc);
-                if (giveBack(x, *snapshot, entry, last, refusal))
+                const auto outcome = giveBack(x, *snapshot, entry, last, refusal);
+                if (outcome == Outcome::restored)
                     ++restored;
+                else if (outcome == Outcome::waiting) {
+                    waiting.push_back(entry);
+                    waiting.back().lastSet = last;
+                }
             }
             if (marked) // spent: the next start must not take it for a later process's
                 (void)trapErrors(x, [&] {
                     XDeleteProperty(x, session_->root(), markAtom_);
                     return 0;
                 });
+            if (refusal.empty())
+                for (auto& entry : waiting)
+                    if (std::find(waiting_.begin(), waiting_.end(), entry) == waiting_.end())
+                        waiting_.push_back(std::move(entry));
         }
         if (refusal.empty()) {
-            std::filesystem::remove(file, error);
+            spent.push_back(file);
             continue;
         }
         auto aside = setAside(file);
@@ -517,12 +588,51 @@ void RandRGammaTables::restoreLeftByEndedProcesses(const Report& report) {
                               : "Could not set gamma record " + name + " aside (" + refusal +
                                     "): " + aside.error().message());
     }
+    // The waiting entries are in this process's record before the records they came from go, so
+    // that a crash in between loses none of them.
+    if (!waiting_.empty())
+        writeRecord();
+    for (const auto& file : spent)
+        std::filesystem::remove(file, error);
     guard.unlock();
-    for (const auto& line : lines)
-        say(ZelkLogLevel::warn, line);
-    if (restored > 0)
-        say(ZelkLogLevel::info,
-            "Restored gamma left by an ended process on " + std::to_string(restored) + " display(s)");
+    say(lines, restored);
+}
+
+bool RandRGammaTables::settleWaiting(const RandRSnapshot& snapshot, std::vector<std::string>& warnings,
+                                     int& restored) {
+    Display* x = session_->display();
+    bool settled = false;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        std::string refusal;
+        const auto outcome = giveBack(x, snapshot, *it, it->lastSet, refusal);
+        if (outcome == Outcome::waiting) {
+            ++it;
+            continue;
+        }
+        if (outcome == Outcome::restored)
+            ++restored;
+        if (outcome == Outcome::refused)
+            warnings.push_back("Dropped the gamma an ended process left for output " + it->output.name + ": " +
+                               refusal);
+        it = waiting_.erase(it);
+        settled = true;
+    }
+    return settled;
+}
+
+void RandRGammaTables::onReconfiguration() {
+    std::vector<std::string> warnings;
+    int restored = 0;
+    {
+        auto guard = session_->lock();
+        if (waiting_.empty())
+            return;
+        auto snapshot = session_->snapshot(false);
+        if (!snapshot || !settleWaiting(*snapshot, warnings, restored))
+            return;
+        writeRecord();
+    }
+    say(warnings, restored);
 }
 
 DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<const float> red,
@@ -544,6 +654,13 @@ DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<c
         return kDisplayCannotComplete;
     const auto count = static_cast<std::size_t>(size);
 
+    // What an ended process left on this monitor goes back first, so that the ramps saved below
+    // are the ones to give back, not that process's.
+    std::vector<std::string> warnings;
+    int restored = 0;
+    if (!waiting_.empty() && settleWaiting(*snapshot, warnings, restored))
+        writeRecord();
+
     // The record changes only when what it gives back does: a CRTC touched for the first time,
     // or another monitor on a CRTC touched before (its saved ramps are still the CRTC's from
     // before this process changed it).
@@ -564,7 +681,10 @@ DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<c
     auto newGreen = resampleGammaTable(green, count);
     auto newBlue = resampleGammaTable(blue, count);
     lastSet_[crtc->id] = gammaFingerprint(newRed, newGreen, newBlue);
-    return setRamps(x, crtc->id, newRed, newGreen, newBlue, [this] { writeMark(); });
+    const auto status = setRamps(x, crtc->id, newRed, newGreen, newBlue, [this] { writeMark(); });
+    guard.unlock();
+    say(warnings, restored);
+    return status;
 }
 
 void RandRGammaTables::restoreSystemColor() {
@@ -573,6 +693,10 @@ void RandRGammaTables::restoreSystemColor() {
     if (!snapshot)
         return;
     Display* x = session_->display();
+    std::vector<std::string> warnings;
+    int restored = 0;
+    // What still waits for its monitor stays in the record, for a later reconfiguration or start.
+    const bool settled = !waiting_.empty() && settleWaiting(*snapshot, warnings, restored);
     const auto savedBefore = saved_.size();
     // Only the CRTCs this process changed: the others may carry another program's calibration.
     for (auto it = saved_.begin(); it != saved_.end();) {
@@ -598,13 +722,15 @@ void RandRGammaTables::restoreSystemColor() {
         lastSet_.erase(it->first);
         it = saved_.erase(it);
     }
-    if (saved_.size() == savedBefore)
-        return;
-    (void)trapErrors(x, [this] {
-        writeMark();
-        return 0;
-    });
-    writeRecord();
+    if (saved_.size() != savedBefore)
+        (void)trapErrors(x, [this] {
+            writeMark();
+            return 0;
+        });
+    if (saved_.size() != savedBefore || settled)
+        writeRecord();
+    guard.unlock();
+    say(warnings, restored);
 }
 
 } // namespace platform::native

@@ -13,8 +13,15 @@
 // brightness step touches no disk. A new instance gives back what the record of an ended process
 // names, on each CRTC that still drives that monitor and still carries the ramps the mark names
 // (a later change by another program stays). A record that is not the user's own regular file,
-// or that names ramps no CRTC could have had or a monitor that is not there, is renamed aside
-// with one warning line.
+// or that is malformed or names ramps no CRTC could have had, is renamed aside with one warning
+// line.
+//
+// A monitor that is not driven by its output at the start (switched off, undocked, another
+// monitor on the connector) is a passing state: its entry, with what the ended process set last,
+// moves into this process's own record and waits. It is given back when a reconfiguration shows
+// that monitor on that output again (or this process changes that display first), and it stays in
+// the record through this process's own quit until then. So it always belongs to one process
+// whose record says it, and a running process's record is never touched by another start.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +48,17 @@ struct GammaOutputIdentity {
     bool operator==(const GammaOutputIdentity&) const = default;
 };
 
+// One entry of a record: the ramps to give back to a monitor on an output.
+struct GammaRecordEntry {
+    std::uint32_t crtc = 0; // the CRTC they were saved from
+    GammaOutputIdentity output;
+    std::vector<std::uint16_t> red, green, blue;
+    // The fingerprint of what the process set last, when the entry says it itself (one kept
+    // waiting for its monitor); else the mark says it.
+    std::optional<std::uint64_t> lastSet;
+    bool operator==(const GammaRecordEntry&) const = default;
+};
+
 class RandRGammaTables : public GammaTables {
 public:
     // Receives the lines about records of ended processes: how many displays got their ramps
@@ -49,8 +67,13 @@ public:
 
     // `recordFolder` holds the records (none kept when empty); records of ended processes are
     // given back at once. Without `report` the lines go to the application's log directly.
+    // Waiting entries are looked at again on each of `reconfiguration`'s changes.
     explicit RandRGammaTables(std::shared_ptr<X11Session> session, std::filesystem::path recordFolder = {},
-                              Report report = {});
+                              Report report = {},
+                              std::shared_ptr<DisplayReconfigurationSource> reconfiguration = {});
+    ~RandRGammaTables() override;
+    RandRGammaTables(const RandRGammaTables&) = delete;
+    RandRGammaTables& operator=(const RandRGammaTables&) = delete;
 
     DisplayStatus setTransferTables(DisplayID display, std::span<const float> red,
                                     std::span<const float> green, std::span<const float> blue) override;
@@ -64,12 +87,21 @@ private:
     // With the session's lock held.
     void writeRecord();
     void writeMark(); // inside a trapErrors call
-    void restoreLeftByEndedProcesses(const Report& report);
+    void restoreLeftByEndedProcesses();
+    // Gives back or drops each waiting entry whose monitor is now driven by its output; true when
+    // one was settled. Lines for the log are added to `warnings` and `restored` counts up.
+    bool settleWaiting(const RandRSnapshot& snapshot, std::vector<std::string>& warnings, int& restored);
+    void say(const std::vector<std::string>& warnings, int restored) const;
+    void onReconfiguration();
 
     std::shared_ptr<X11Session> session_;
     std::map<std::uint32_t, Saved> saved_;           // by CRTC; guarded by the session's lock
     std::map<std::uint32_t, std::uint64_t> lastSet_; // fingerprints of the ramps set, by CRTC
+    std::vector<GammaRecordEntry> waiting_;          // with lastSet; guarded by the session's lock
     std::filesystem::path recordFolder_;
+    Report report_;
+    std::shared_ptr<DisplayReconfigurationSource> reconfiguration_;
+    std::optional<std::uint64_t> registration_;
     std::filesystem::path recordFile_;
     std::string server_;
     std::uint64_t started_ = 0;

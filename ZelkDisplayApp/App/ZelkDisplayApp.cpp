@@ -253,9 +253,14 @@ ZelkDisplayApp::ZelkDisplayApp(std::shared_ptr<DisplayStudioViewModel> viewModel
     // With no tray the studio window is the way in, and its menu bar holds the command menu.
     subscriptions_.push_back(viewModel_->displays.subscribe([this](const auto&) { updateTrayIcon(); }));
     subscriptions_.push_back(viewModel_->language.subscribe([this](const auto&) { retitleCommands(); }));
-    // Without a compositing manager the overlays' transparent corners would show black.
+    // Without a compositing manager the overlays' transparent corners would show black, and so would
+    // a dimming curtain: cinema focus then dims through the gamma.
     compositorWatch_ = platform::native::X11CompositorWatch::startForApplication(
-        [](bool composited) { DisplayOverlayComposition::composited() = composited; });
+        [weak = std::weak_ptr(viewModel_)](bool composited) {
+            DisplayOverlayComposition::composited() = composited;
+            if (auto viewModel = weak.lock())
+                viewModel->setOverlaysTranslucent(composited);
+        });
 }
 
 ZelkDisplayApp::~ZelkDisplayApp() {

@@ -218,6 +218,7 @@ void DisplayStudioViewModel::refreshDisplays(bool evaluateAutoTopologyProfile, s
             record.contrast = it->second;
     }
     displays = std::move(fresh);
+    reapplyGammaVeils();
 
     const auto& list = displays.get();
     const bool selectionPresent =
@@ -344,14 +345,25 @@ void DisplayStudioViewModel::fallBackToSoftwareGamma(std::uint32_t displayID) {
     logger_->warn("DDC/CI brightness write failed for " + quotedName(record.name, record.displayID) +
                       "; falling back to Software Gamma",
                   "ddc");
-    d_->hardwareBridge->applyGamma(record.displayID, record.brightness, record.contrast,
-                                   record.colorTemperatureKelvin, record.rgbCalibration);
+    applyGamma(record.displayID, record.brightness, record.contrast, record.colorTemperatureKelvin,
+               record.rgbCalibration);
 }
 
 void DisplayStudioViewModel::reapplyGamma(const DisplayDescriptor& record) {
     const double software = record.backend == DisplayControlBackend::softwareGamma ? record.brightness : 1.0;
-    d_->hardwareBridge->applyGamma(record.displayID, software, record.contrast, record.colorTemperatureKelvin,
-                                   record.rgbCalibration);
+    applyGamma(record.displayID, software, record.contrast, record.colorTemperatureKelvin, record.rgbCalibration);
+}
+
+bool DisplayStudioViewModel::applyGamma(std::uint32_t displayID, double softwareBrightness, double contrast,
+                                        double kelvin, const RGBCalibration& calibration) {
+    d_->lastGamma[displayID] = {softwareBrightness, contrast, kelvin, calibration};
+    const auto veil = d_->gammaVeils.find(displayID);
+    const double kept = veil == d_->gammaVeils.end() ? 1.0 : 1.0 - veil->second;
+    const bool applied =
+        d_->hardwareBridge->applyGamma(displayID, softwareBrightness * kept, contrast, kelvin, calibration);
+    if (applied && veil != d_->gammaVeils.end() && veil->second == 0)
+        d_->gammaVeils.erase(veil); // given back
+    return applied;
 }
 
 double DisplayStudioViewModel::linkedBrightnessValue() const {
@@ -381,11 +393,11 @@ void DisplayStudioViewModel::applyBrightnessSingle(double value, std::size_t ind
     switch (record.backend) {
     case DisplayControlBackend::appleInternal: {
         if (!bridge.writeInternalBrightness(record.displayID, value)) {
-            bridge.applyGamma(record.displayID, value, record.contrast, record.colorTemperatureKelvin,
-                              record.rgbCalibration);
+            applyGamma(record.displayID, value, record.contrast, record.colorTemperatureKelvin,
+                       record.rgbCalibration);
         } else if (std::abs(record.colorTemperatureKelvin - 6500) > 15 || !record.rgbCalibration.isNeutral()) {
-            bridge.applyGamma(record.displayID, 1.0, record.contrast, record.colorTemperatureKelvin,
-                              record.rgbCalibration);
+            applyGamma(record.displayID, 1.0, record.contrast, record.colorTemperatureKelvin,
+                       record.rgbCalibration);
         }
         break;
     }
@@ -396,8 +408,7 @@ void DisplayStudioViewModel::applyBrightnessSingle(double value, std::size_t ind
         break;
     }
     case DisplayControlBackend::softwareGamma:
-        bridge.applyGamma(record.displayID, value, record.contrast, record.colorTemperatureKelvin,
-                          record.rgbCalibration);
+        applyGamma(record.displayID, value, record.contrast, record.colorTemperatureKelvin, record.rgbCalibration);
         break;
     }
     if (showOSD && settings->showFloatingOSD)
@@ -580,6 +591,7 @@ void DisplayStudioViewModel::switchInput(DisplayInputSource input, std::uint32_t
 void DisplayStudioViewModel::resetAllGamma() {
     wakeAllBlackouts();
     d_->hardwareBridge->restoreAllSystemColorSync();
+    d_->lastGamma.clear(); // the system's ramps are back
     auto list = displays.get();
     for (auto& record : list) {
         record.colorTemperatureKelvin = 6500;
@@ -739,6 +751,8 @@ void DisplayStudioViewModel::toggleCinemaFocus() {
         updateDisplay(i, [&](DisplayDescriptor& d) { d.curtainDimOpacity = on ? settings->cinemaDimSecondaryOpacity : 0; });
         syncCurtain(i);
     }
+    if (!on) // also the veil of a display that is not there now: its ramps come back when it is
+        endGammaVeils();
     if (on)
         showToast(text("Cinema Focus active — secondary monitors dimmed.",
                        "Sinema Odağı aktif — ikincil ekranlar karartıldı."),
@@ -758,11 +772,14 @@ bool DisplayStudioViewModel::syncCurtain(std::size_t index) {
             opacity = 0;
         if (opacity > 0.9)
             opacity = 0.9;
-        if (opacity <= 0.01) {
+        // Without a compositor a veil window shows solid black: the gamma dims the display instead.
+        if (opacity <= 0.01 || !d_->overlaysTranslucent) {
             d_->curtainController->removeCurtain(record.displayID);
+            setGammaVeil(record.displayID, opacity <= 0.01 ? 0 : opacity);
             return true;
         }
     }
+    setGammaVeil(record.displayID, 0);
     std::weak_ptr<DisplayStudioViewModel> weak = weak_from_this();
     const auto displayID = record.displayID;
     return d_->curtainController->showCurtain({record.displayID, record.name, record.isPrivacyBlackout, opacity,
@@ -802,7 +819,53 @@ void DisplayStudioViewModel::wakeAllBlackouts() {
     }
     displays = std::move(list);
     d_->curtainController->removeAll();
+    endGammaVeils();
     showToast(text("Woke all displays.", "Tüm ekran perdeleri kaldırıldı."), false);
+}
+
+void DisplayStudioViewModel::setOverlaysTranslucent(bool translucent) {
+    if (d_->overlaysTranslucent == translucent)
+        return;
+    d_->overlaysTranslucent = translucent;
+    // The dimming moves between veil windows and gamma: every curtain is made again, the displays
+    // that cinema focus dims with the setting's opacity (a refresh may have reset their records).
+    for (std::size_t i = 0; i < displays->size(); ++i) {
+        if (isCinemaFocusActive.get() && !displays.get()[i].isMain)
+            updateDisplay(i, [&](DisplayDescriptor& d) { d.curtainDimOpacity = settings->cinemaDimSecondaryOpacity; });
+        const auto& record = displays.get()[i];
+        if (record.curtainDimOpacity > 0 || record.isPrivacyBlackout)
+            syncCurtain(i);
+    }
+    // What no curtain took up again (a display that is gone) gets its ramps back when it is there.
+    if (translucent)
+        endGammaVeils();
+}
+
+void DisplayStudioViewModel::endGammaVeils() {
+    for (const auto& [displayID, opacity] : std::map(d_->gammaVeils))
+        setGammaVeil(displayID, 0);
+}
+
+void DisplayStudioViewModel::setGammaVeil(std::uint32_t displayID, double opacity) {
+    const auto veil = d_->gammaVeils.find(displayID);
+    if (veil == d_->gammaVeils.end() ? opacity <= 0 : veil->second == opacity)
+        return;
+    d_->gammaVeils[displayID] = std::max(opacity, 0.0);
+    reapplyGammaVeils(displayID);
+}
+
+void DisplayStudioViewModel::reapplyGammaVeils(std::optional<std::uint32_t> only) {
+    for (const auto& [displayID, opacity] : std::map(d_->gammaVeils)) {
+        const auto index = indexOf(displayID);
+        if (!index || (only && *only != displayID))
+            continue; // a display that is not there gets its ramps when it is again
+        if (const auto last = d_->lastGamma.find(displayID); last != d_->lastGamma.end()) {
+            const auto inputs = last->second;
+            applyGamma(displayID, inputs.softwareBrightness, inputs.contrast, inputs.kelvin, inputs.calibration);
+        } else {
+            reapplyGamma(displays.get()[*index]);
+        }
+    }
 }
 
 void DisplayStudioViewModel::identifyDisplays() {

@@ -179,6 +179,11 @@ public:
     // already cleared its record's flag) and removes its panel unless cinema focus still dims it.
     void wakeDisplay(std::uint32_t displayID);
     void identifyDisplays();
+    // Whether overlay windows can be translucent (on X11: a compositing manager runs). While they
+    // cannot, a dimming curtain would show solid black: cinema focus then dims the displays through
+    // their gamma instead, and gives the ramps back when it ends or overlays become translucent.
+    // Blackout curtains stay solid windows either way.
+    void setOverlaysTranslucent(bool translucent);
 
     // --- Topology auto-profiles -------------------------------------------------------------------
     std::optional<TopologyAutoProfileRule> matchingCurrentTopologyRule() const;
@@ -227,6 +232,15 @@ private:
     void applyBrightnessSingle(double value, std::size_t index, bool showOSD);
     void fallBackToSoftwareGamma(std::uint32_t displayID);
     void reapplyGamma(const DisplayDescriptor& record);
+    // Every gamma change of the view model goes through here, so that it keeps the display's veil.
+    bool applyGamma(std::uint32_t displayID, double softwareBrightness, double contrast, double kelvin,
+                    const RGBCalibration& calibration);
+    // Dims the display through its gamma by `opacity` (0: ends the veil) and applies it.
+    void setGammaVeil(std::uint32_t displayID, double opacity);
+    void endGammaVeils();
+    // Applies the gamma of each veiled display that is there (again), also of a veil that has ended
+    // and not been given back; only that of `only` when given.
+    void reapplyGammaVeils(std::optional<std::uint32_t> only = std::nullopt);
     void startModeRevertCountdown();
     // Ends the countdown and applies the remembered mode again: none when nothing was pending,
     // else whether the platform took it.

@@ -227,8 +227,7 @@ void DisplayStudioViewModel::handleFrontmostAppChanged(std::optional<std::string
         for (const auto& display : displays.get()) {
             const double software =
                 display.backend == DisplayControlBackend::softwareGamma ? display.brightness : 1.0;
-            d_->hardwareBridge->applyGamma(display.displayID, software, display.contrast, 6500,
-                                           RGBCalibration::neutral);
+            applyGamma(display.displayID, software, display.contrast, 6500, RGBCalibration::neutral);
         }
     if (rule->dimSecondaryDisplays && !isCinemaFocusActive.get())
         toggleCinemaFocus();

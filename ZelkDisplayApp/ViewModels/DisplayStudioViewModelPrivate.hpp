@@ -1,5 +1,6 @@
 #pragma once
 // The view model's private state, shared by its two source files. Not for other users.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,18 @@ struct DisplayStudioViewModel::Private {
     std::optional<std::string> lastEvaluatedTopologyKey;
     bool appRulesWereEnabled = true;
     bool started = false;
+
+    // Cinema focus while overlay windows cannot be translucent: the veil of each dimmed display is
+    // carried by its gamma (opacity by display ID; 0 while a display that was not there still has to
+    // get its ramps back). lastGamma holds what each display's gamma was last asked to be without a
+    // veil, so that ending a veil gives back exactly the ramps from before it.
+    struct GammaInputs {
+        double softwareBrightness = 1, contrast = 0.75, kelvin = 6500;
+        RGBCalibration calibration = RGBCalibration::neutral;
+    };
+    bool overlaysTranslucent = true;
+    std::map<std::uint32_t, double> gammaVeils;
+    std::map<std::uint32_t, GammaInputs> lastGamma;
 
     Private();
     ~Private();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/inotify.h>
@@ -28,6 +29,7 @@
 #include "Platform/Linux/LinuxDisplays.hpp"
 #include "Platform/Linux/RandRDisplayServer.hpp"
 #include "Platform/Linux/RandRGamma.hpp"
+#include "Platform/Linux/RandRReconfigurationSource.hpp"
 #include "Platform/Linux/RandRVirtualDisplays.hpp"
 #include "Platform/Linux/X11Session.hpp"
 #include "Platform/Sim/ManualExecutor.hpp"
@@ -474,9 +476,10 @@ protected:
         return text;
     }
     // The ended process set `ramp` on `target` last, as far as its mark says.
-    void markSet(RRCrtc target, const std::vector<unsigned short>& ramp) {
-        const std::string text =
-            std::to_string(endedPid) + " 77 " + std::to_string(target) + ":" + fingerprint(ramp, ramp, ramp);
+    void markSet(RRCrtc target, const std::vector<unsigned short>& ramp, pid_t pid = 0,
+                 std::uint64_t started = 77) {
+        const std::string text = std::to_string(pid ? pid : endedPid) + " " + std::to_string(started) + " " +
+                                 std::to_string(target) + ":" + fingerprint(ramp, ramp, ramp);
         XChangeProperty(x, DefaultRootWindow(x), XInternAtom(x, "_ZELK_GAMMA_SET", False), XA_STRING, 8,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
                         static_cast<int>(text.size()));
@@ -502,6 +505,23 @@ protected:
     static void writeFile(const std::filesystem::path& file, const std::string& text) {
         std::ofstream(file, std::ios::binary) << text;
     }
+
+    // DUMMY1 on `spare`, dimmed by the ended process, whose record in `folder` names it; then
+    // switched off. `own` is this process's record.
+    void leaveDimmedOutputSwitchedOff() {
+        enableSpare(1);
+        dummy1 = outputNamed("DUMMY1");
+        spare = outputState(dummy1).crtc;
+        folder = zelk::test::makeTempFolder("gamma-records");
+        own = folder / ("gamma-" + std::to_string(::getpid()) + ".json");
+        writeFile(recordPath(folder), record(spare, "DUMMY1", original).dump());
+        setRamps(spare, dimmed);
+        markSet(spare, dimmed);
+        ASSERT_EQ(xrandr(displayName, {"--output", "DUMMY1", "--off"}), 0);
+    }
+    RROutput dummy1 = 0;
+    RRCrtc spare = 0;
+    std::filesystem::path folder, own;
 
     std::shared_ptr<platform::native::X11Session> session;
     RRCrtc crtc = 0;
@@ -1120,7 +1140,7 @@ TEST_F(GammaRecord, ARecordThatCannotBeTrustedIsSetAsideWithOneWarningAndNotAppl
         std::function<void(const std::filesystem::path&)> make;
         std::string reason;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"another user's",
          [&](const auto& file) {
              writeFile(file, ramps(original));
@@ -1143,18 +1163,48 @@ TEST_F(GammaRecord, ARecordThatCannotBeTrustedIsSetAsideWithOneWarningAndNotAppl
          [&](const auto& file) { writeFile(file, std::string(1 << 17, '[') + std::string(1 << 17, ']')); },
          "not a gamma record"},
         {"empty", [&](const auto& file) { writeFile(file, ""); }, "empty"},
-        {"unknown CRTC",
-         [&](const auto& file) { writeFile(file, record(0x7FFFFF0, "DUMMY0", original).dump()); },
-         "CRTC 134217712 is off or unknown"},
-        {"another output",
-         [&](const auto& file) { writeFile(file, record(crtc, "DUMMY9", original).dump()); },
-         "output DUMMY9 is not on " + crtcName},
+        {"empty ramps", [&](const auto& file) { writeFile(file, ramps({})); }, "not a gamma record"},
+        {"ramps of unequal length",
+         [&](const auto& file) {
+             auto json = record(crtc, "DUMMY0", original);
+             json["crtcs"][0]["blue"] = std::vector<unsigned short>(original.begin(), original.end() - 1);
+             writeFile(file, json.dump());
+         },
+         "not a gamma record"},
+        {"another process's pid",
+         [&](const auto& file) {
+             auto json = record(crtc, "DUMMY0", original);
+             json["pid"] = endedPid + 1;
+             writeFile(file, json.dump());
+         },
+         "not a gamma record"},
         {"too big", [&](const auto& file) { writeFile(file, tooBig); }, "larger than 4 MiB"},
         {"FIFO", [&](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
         {"folder", [&](const auto& file) { std::filesystem::create_directory(file); }, "a folder"},
         {"link to a good record", [&](const auto& file) { std::filesystem::create_symlink(outside, file); },
          "a symbolic link"},
     };
+    // Nested 120 000 levels deep in any one member: deep enough to exhaust the stack of a reader
+    // that recurses, wherever it is read.
+    const std::string deep = std::string(120000, '[') + std::string(120000, ']');
+    for (const std::string member : {"server", "pid", "started", "crtcs"}) {
+        auto json = record(crtc, "DUMMY0", dimmed);
+        json[member] = "@deep@";
+        cases.push_back({"nested deep in " + member,
+                         [&, text = json.dump()](const auto& file) {
+                             writeFile(file, std::string(text).replace(text.find("\"@deep@\""), 8, deep));
+                         },
+                         "not a gamma record"});
+    }
+    for (const std::string member : {"crtc", "output", "monitor", "red", "green", "blue"}) {
+        auto json = record(crtc, "DUMMY0", dimmed);
+        json["crtcs"][0][member] = "@deep@";
+        cases.push_back({"nested deep in crtcs[0]." + member,
+                         [&, text = json.dump()](const auto& file) {
+                             writeFile(file, std::string(text).replace(text.find("\"@deep@\""), 8, deep));
+                         },
+                         "not a gamma record"});
+    }
     for (const auto& [kind, make, reason] : cases) {
         SCOPED_TRACE(kind);
         if (kind == "another user's" && ::geteuid() != 0)
@@ -1201,16 +1251,18 @@ TEST_F(GammaRecord, ARecordIsGivenBackOnlyToTheMonitorItNames) {
         ZelkAppLogger::shared("ZelkDisplay").clear();
     };
 
-    // Another monitor on the output: its ramps stay as they are.
+    // Another monitor on the output: its ramps stay as they are, and the record's wait for the
+    // monitor it names in this process's own record.
     setEdid(dummy1, second);
     leave(first);
+    const auto own = folder / ("gamma-" + std::to_string(::getpid()) + ".json");
     { platform::native::RandRGammaTables restarted(session, folder); }
     EXPECT_EQ(readRamps(spare), (Ramps{dimmed, dimmed, dimmed}));
-    EXPECT_EQ(logMessages(ZelkLogLevel::warn),
-              std::vector<std::string>{"Set gamma record " + file.filename().string() + " aside as " +
-                                       file.filename().string() +
-                                       ".refused: another monitor is on output DUMMY1"});
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(own));
+    EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
     EXPECT_TRUE(logMessages(ZelkLogLevel::info).empty());
+    std::filesystem::remove(own);
 
     // Another program changed the ramps since: they stay, and nothing claims otherwise.
     setEdid(dummy1, first);
@@ -1231,6 +1283,104 @@ TEST_F(GammaRecord, ARecordIsGivenBackOnlyToTheMonitorItNames) {
     EXPECT_EQ(logMessages(ZelkLogLevel::info),
               std::vector<std::string>{"Restored gamma left by an ended process on 1 display(s)"});
     EXPECT_EQ(mark(), "") << "the spent mark was left for the next start";
+}
+
+// Dimmed, killed, started again while one of the dimmed outputs is off: that output is dimmed
+// until the same monitor is on it again, and not a moment longer.
+TEST_F(GammaRecord, AMonitorSwitchedOffGetsItsRampsBackWhenItIsOnAgain) {
+    const auto dummy0 = static_cast<std::uint32_t>(outputNamed("DUMMY0"));
+    leaveDimmedOutputSwitchedOff();
+    ASSERT_FALSE(HasFatalFailure());
+    ZelkAppLogger::shared("ZelkDisplay").clear();
+
+    auto reconfiguration = std::make_shared<platform::native::RandRReconfigurationSource>(displayName);
+    {
+        platform::native::RandRGammaTables tables(session, folder, {}, reconfiguration);
+        EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
+        EXPECT_FALSE(std::filesystem::exists(recordPath(folder)));
+        EXPECT_TRUE(std::filesystem::exists(own)) << "the waiting ramps are in no record";
+
+        // This process dims and undims another display meanwhile: what waits stays in its record.
+        const float half[] = {0.0f, 0.5f};
+        ASSERT_EQ(tables.setTransferTables(dummy0, half, half, half), platform::kDisplaySuccess);
+        tables.restoreSystemColor();
+        EXPECT_TRUE(std::filesystem::exists(own));
+        EXPECT_EQ(readRamps(spare), (Ramps{dimmed, dimmed, dimmed}));
+
+        enableSpare(1);
+        ASSERT_EQ(outputState(dummy1).crtc, spare);
+        EXPECT_TRUE(waitUntil([&] { return readRamps(spare) == Ramps{original, original, original}; }));
+        EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(own); }));
+    }
+    EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
+    EXPECT_EQ(logMessages(ZelkLogLevel::info),
+              std::vector<std::string>{"Restored gamma left by an ended process on 1 display(s)"});
+}
+
+TEST_F(GammaRecord, WhatStillWaitsAtQuitIsGivenBackByALaterStart) {
+    leaveDimmedOutputSwitchedOff();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Started and quit cleanly while the output is off: its record is left, the mark is not.
+    {
+        platform::native::RandRGammaTables tables(session, folder);
+        tables.restoreSystemColor();
+    }
+    EXPECT_EQ(mark(), "");
+    std::ifstream kept(own);
+    auto left = nlohmann::json::parse(kept, nullptr, false);
+    ASSERT_TRUE(left.is_object() && left["crtcs"].size() == 1u) << left.dump();
+    EXPECT_EQ(left["crtcs"][0]["output"], "DUMMY1");
+
+    // The next start, once the quitting process has ended, still waits while the output is off...
+    left["pid"] = endedPid;
+    writeFile(recordPath(folder), left.dump());
+    std::filesystem::remove(own);
+    ZelkAppLogger::shared("ZelkDisplay").clear();
+    platform::native::RandRGammaTables tables(session, folder);
+    EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
+    EXPECT_TRUE(std::filesystem::exists(own));
+
+    // ... and when the output is on again and this process changes it before any reconfiguration
+    // reached it, the ramps it saves to give back are the ones from before the crash.
+    enableSpare(1);
+    ASSERT_EQ(outputState(dummy1).crtc, spare);
+    const float half[] = {0.0f, 0.5f};
+    ASSERT_EQ(tables.setTransferTables(static_cast<std::uint32_t>(dummy1), half, half, half),
+              platform::kDisplaySuccess);
+    EXPECT_NE(readRamps(spare)[0], original);
+    tables.restoreSystemColor();
+    EXPECT_EQ(readRamps(spare), (Ramps{original, original, original}));
+    EXPECT_FALSE(std::filesystem::exists(own));
+}
+
+// A killed process whose parent has not reaped it yet still answers with its pid and start time.
+TEST_F(GammaRecord, AKilledProcessNotYetReapedHasEnded) {
+    char name[] = "sleep", seconds[] = "60";
+    char* argv[] = {name, seconds, nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    std::ifstream statFile("/proc/" + std::to_string(child) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int number = 3; number <= 22; ++number)
+        fields >> field;
+    const auto started = std::stoull(field);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0); // left a zombie
+
+    const auto folder = zelk::test::makeTempFolder("gamma-records");
+    auto json = record(crtc, "DUMMY0", original);
+    json["pid"] = child;
+    json["started"] = started;
+    writeFile(folder / ("gamma-" + std::to_string(child) + ".json"), json.dump());
+    setRamps(crtc, dimmed);
+    markSet(crtc, dimmed, child, started);
+    { platform::native::RandRGammaTables restarted(session, folder); }
+    EXPECT_EQ(readRamps(crtc), (Ramps{original, original, original}));
+    EXPECT_EQ(::waitpid(child, nullptr, 0), child);
 }
 
 TEST_F(GammaRecord, BrightnessStepsLeaveTheRecordAloneAndKeepTheMarkCurrent) {

@@ -338,6 +338,102 @@ TEST_F(StudioCurtains, DisplaysWithoutAScreenAndWakingEverything) {
     EXPECT_EQ(toast(), "Tüm ekran perdeleri kaldırıldı.");
 }
 
+// Without a compositor a translucent veil window shows solid black: cinema focus dims the
+// secondary displays through their gamma. The built-in desk: the panel (1) is main, 2 and 3 speak
+// DDC/CI, 4 is dimmed by software gamma.
+class StudioCinemaWithoutCompositor : public StudioViewModelTest {
+protected:
+    void SetUp() override {
+        StudioViewModelTest::SetUp();
+        startViewModel();
+        vm->setOverlaysTranslucent(false);
+    }
+    platform::sim::SimDesk::GammaCall lastGamma(platform::DisplayID display) const {
+        const auto calls = gammaCallsFor(display);
+        EXPECT_FALSE(calls.empty()) << "no gamma for display #" << display;
+        return calls.empty() ? platform::sim::SimDesk::GammaCall{} : calls.back();
+    }
+    static constexpr double kKept = 1 - 0.65; // the default dimming opacity
+};
+
+TEST_F(StudioCinemaWithoutCompositor, TheSecondaryDisplaysAreDimmedThroughTheirGammaAndGivenBackExactly) {
+    vm->setBrightness(0.6, 4, false);
+    const auto before = lastGamma(4);
+    const auto panelCalls = gammaCallsFor(1).size();
+
+    vm->toggleCinemaFocus();
+    EXPECT_TRUE(curtains->curtains.empty()) << "a veil window would show black";
+    EXPECT_EQ(toast(), "Cinema Focus active — secondary monitors dimmed.");
+    EXPECT_TRUE(carries(lastGamma(2), kKept, 0.75, 6500));
+    EXPECT_TRUE(carries(lastGamma(3), kKept, 0.75, 6500));
+    EXPECT_TRUE(carries(lastGamma(4), 0.6 * kKept, 0.75, 6500));
+    EXPECT_EQ(gammaCallsFor(1).size(), panelCalls) << "the main display is never touched";
+
+    // Off again at once: the ramps from before, to the bit.
+    vm->toggleCinemaFocus();
+    EXPECT_EQ(lastGamma(4).red, before.red);
+    EXPECT_EQ(lastGamma(4).blue, before.blue);
+    EXPECT_TRUE(carries(lastGamma(2), 1, 0.75, 6500));
+
+    // Brightness and warmth changed while dimmed stay dimmed, and are what comes back.
+    vm->toggleCinemaFocus();
+    vm->setBrightness(0.8, 4, false);
+    vm->setWarmth(4000, 3);
+    EXPECT_TRUE(carries(lastGamma(4), 0.8 * kKept, 0.75, 6500));
+    EXPECT_TRUE(carries(lastGamma(3), kKept, 0.75, 4000));
+    vm->toggleCinemaFocus();
+    EXPECT_TRUE(carries(lastGamma(4), 0.8, 0.75, 6500));
+    EXPECT_TRUE(carries(lastGamma(3), 1, 0.75, 4000));
+    EXPECT_TRUE(curtains->curtains.empty());
+}
+
+TEST_F(StudioCinemaWithoutCompositor, BlackoutsStaySolidWindowsAndWakingEverythingGivesTheGammaBack) {
+    vm->toggleCinemaFocus();
+    vm->togglePrivacyBlackout(2);
+    ASSERT_EQ(curtains->curtainDisplayIDs(), (std::vector<std::uint32_t>{2}));
+    EXPECT_TRUE(curtains->curtains.at(2).blackout);
+    EXPECT_DOUBLE_EQ(curtains->curtains.at(2).opacity, 0.995);
+    ASSERT_TRUE(curtains->wake(2));
+    EXPECT_TRUE(curtains->curtains.empty()) << "the dimming comes back through the gamma";
+    EXPECT_TRUE(carries(lastGamma(2), kKept, 0.75, 6500));
+
+    vm->wakeAllBlackouts();
+    for (const platform::DisplayID display : {2u, 3u, 4u})
+        EXPECT_TRUE(carries(lastGamma(display), 1, 0.75, 6500)) << display;
+}
+
+TEST_F(StudioCinemaWithoutCompositor, TheDimmingMovesWithTheCompositorAndFollowsADisplayThatComesBack) {
+    vm->setOverlaysTranslucent(true);
+    vm->toggleCinemaFocus();
+    EXPECT_EQ(curtains->curtainDisplayIDs(), (std::vector<std::uint32_t>{2, 3, 4}));
+    EXPECT_TRUE(gammaCallsFor(2).empty());
+
+    // The compositor goes: the veil windows go, the gamma dims; a refresh keeps it so.
+    vm->setOverlaysTranslucent(false);
+    EXPECT_TRUE(curtains->curtains.empty());
+    EXPECT_TRUE(carries(lastGamma(2), kKept, 0.75, 6500));
+    vm->refreshDisplays(false, "manual");
+    EXPECT_TRUE(carries(lastGamma(2), kKept, 0.75, 6500));
+
+    // A dimmed display that goes while cinema focus ends gets its ramps back when it is there again.
+    const auto office = platform::sim::SimScenario::builtInDefault().displays[2];
+    desk->disconnect(3);
+    vm->refreshDisplays(false, "manual");
+    vm->toggleCinemaFocus();
+    EXPECT_TRUE(carries(lastGamma(3), kKept, 0.75, 6500));
+    desk->connect(office);
+    vm->refreshDisplays(false, "manual");
+    EXPECT_TRUE(carries(lastGamma(3), 1, 0.75, 6500));
+
+    // The compositor comes back while cinema focus is on: veil windows again, the gamma given back.
+    vm->toggleCinemaFocus();
+    EXPECT_TRUE(carries(lastGamma(4), kKept, 0.75, 6500));
+    vm->setOverlaysTranslucent(true);
+    EXPECT_EQ(curtains->curtainDisplayIDs(), (std::vector<std::uint32_t>{2, 3, 4}));
+    EXPECT_DOUBLE_EQ(curtains->curtains.at(4).opacity, 0.65);
+    EXPECT_TRUE(carries(lastGamma(4), 1, 0.75, 6500));
+}
+
 } // namespace
 
 namespace {
