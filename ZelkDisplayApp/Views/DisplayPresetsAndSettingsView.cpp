@@ -128,6 +128,8 @@ DisplayPresetsView::DisplayPresetsView(std::shared_ptr<DisplayStudioViewModel> v
         nameField->clear();
         viewModel_->addCustomPreset(name);
     });
+    // Enter in the field saves as the button does; a disabled button (a blank name) ignores it.
+    connect(nameField, &QLineEdit::returnPressed, saveButton, &QAbstractButton::click);
     connect(nightToggle, &QCheckBox::toggled, this, [this](bool on) {
         auto settings = viewModel_->settings.get();
         settings.nightScheduleEnabled = on;
