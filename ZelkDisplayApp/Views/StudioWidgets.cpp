@@ -134,7 +134,6 @@ void StudioElidedComboBox::showPopup() {
     frame.setWidth(std::min(frame.width(), bounds.width()));
     frame.moveLeft(std::clamp(frame.left(), bounds.left(), bounds.right() + 1 - frame.width()));
     popup->setGeometry(frame);
-    view()->setTextElideMode(Qt::ElideRight);
 }
 
 StudioBadgeLabel::StudioBadgeLabel(const QColor& fill, QWidget* parent) : QLabel(parent), fill_(fill) {

@@ -122,6 +122,8 @@ TEST_F(HotkeyTextsTest, KeysHeldByAnotherProgramAreNotOfferedAndReturnWhenTheyWo
     auto topology = make<DisplayTopologyAndAppRulesView>();
     auto settings = make<DisplaySettingsView>();
     EXPECT_EQ(hint->text(), QStringLiteral("Ctrl+Alt+↓ · Ctrl+Alt+B · Ctrl+Alt+0"));
+    QCoreApplication::processEvents();
+    save(*studioView, "studio-monitors-held-keys-en");
     EXPECT_EQ(studioView->identifyButton->toolTip(), QStringLiteral("Identify Displays"));
     EXPECT_EQ(topology->identifyButton->text(), QStringLiteral("Identify [1][2]"));
     EXPECT_EQ(topology->cinemaButton->text(), QStringLiteral("Cinema Focus (Ctrl+Alt+B)"));

@@ -351,6 +351,11 @@ TEST_F(StudioLayoutTest, TheProfileCardsPresetPickerAndItsListStayInsideTheCard)
             << " + " << cardRect.width();
         EXPECT_GE(popup->width(), picker->width()) << where;
         EXPECT_EQ(picker->itemData(0, Qt::ToolTipRole).toString(), picker->itemText(0)) << where;
+        if (size.width() == 1020) {
+            const auto folder = std::filesystem::path(ZELK_TEST_OUTPUT_DIR) / "layout";
+            std::filesystem::create_directories(folder);
+            popup->grab().save(QString::fromStdString((folder / "topology-preset-list.png").string()), "PNG");
+        }
         picker->hidePopup();
     }
 }
