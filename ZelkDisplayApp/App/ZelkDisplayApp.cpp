@@ -253,6 +253,8 @@ ZelkDisplayApp::ZelkDisplayApp(std::shared_ptr<DisplayStudioViewModel> viewModel
     // With no tray the studio window is the way in, and its menu bar holds the command menu.
     subscriptions_.push_back(viewModel_->displays.subscribe([this](const auto&) { updateTrayIcon(); }));
     subscriptions_.push_back(viewModel_->language.subscribe([this](const auto&) { retitleCommands(); }));
+    subscriptions_.push_back(
+        viewModel_->refusedHotkeyCodes.subscribe([this](const auto&) { retitleCommands(); }));
     // Without a compositing manager the overlays' transparent corners would show black, and so would
     // a dimming curtain: cinema focus then dims through the gamma.
     compositorWatch_ = platform::native::X11CompositorWatch::startForApplication(
@@ -315,9 +317,13 @@ void ZelkDisplayApp::retitleCommands() {
         {"Decrease Brightness (All)", "Parlaklığı Azalt (Tümü)"},
         {"Reset All Gamma & Color", "Tüm Gamma ve Renkleri Sıfırla"},
     };
-    for (std::size_t i = 0; i < commands_.size(); ++i)
-        commands_[i]->setText(
-            commandText(studio::text(titles[i].first, titles[i].second, language), commandKeys_[i]));
+    for (std::size_t i = 0; i < commands_.size(); ++i) {
+        // A key another program holds reaches neither the hot key nor the window: it is not offered.
+        const bool keyWorks = viewModel_->refusedHotkeyCodes->count(commandKeys_[i].keyCode) == 0;
+        const QString title = studio::text(titles[i].first, titles[i].second, language);
+        commands_[i]->setText(keyWorks ? commandText(title, commandKeys_[i]) : zelkEscapeMnemonics(title));
+        commands_[i]->setShortcut(keyWorks ? keySequence(commandKeys_[i]) : QKeySequence());
+    }
     openStudioAction_->setText(zelkEscapeMnemonics(studio::text("Open Studio", "Stüdyoyu Aç", language)));
     quitAction_->setText(zelkEscapeMnemonics(studio::text("Quit", "Çıkış", language)));
 }

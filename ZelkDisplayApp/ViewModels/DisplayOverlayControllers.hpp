@@ -42,6 +42,8 @@ struct PrivacyCurtainRequest {
     // The wake action of a blackout curtain (a tap anywhere on it, or its button). It holds the view
     // model weakly; calling it more than once is harmless.
     std::function<void()> onWake;
+    // Whether the Cinema Focus hot key works (no other program holds it): the prompt offers it then.
+    bool wakeKeyWorks = true;
 };
 
 // Full-screen curtains that dim or black out displays; at most one panel per display.

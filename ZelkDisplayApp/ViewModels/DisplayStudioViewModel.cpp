@@ -786,7 +786,8 @@ bool DisplayStudioViewModel::syncCurtain(std::size_t index) {
                                                [weak, displayID] {
                                                    if (auto self = weak.lock())
                                                        self->wakeDisplay(displayID);
-                                               }});
+                                               },
+                                               !isHotkeyRefused(GlobalHotkey::cinemaFocus)});
 }
 
 void DisplayStudioViewModel::togglePrivacyBlackout(std::uint32_t displayID) {

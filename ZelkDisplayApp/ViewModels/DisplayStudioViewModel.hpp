@@ -100,6 +100,9 @@ public:
     zelk::Published<std::vector<ActiveVirtualDisplay>> activeVirtualDisplays;
     zelk::Published<VirtualDisplayCapability> virtualDisplayCapability;
     zelk::Published<std::set<std::uint32_t>> activePIPDisplayIDs;
+    // The key codes of the global hot keys that another program held when start() registered
+    // them. Such a key does nothing here, so no text offers it.
+    zelk::Published<std::set<std::uint32_t>> refusedHotkeyCodes;
 
     // --- Owned objects the views reach ------------------------------------------------------------
     ZelkAppLogger& logger() const { return *logger_; }

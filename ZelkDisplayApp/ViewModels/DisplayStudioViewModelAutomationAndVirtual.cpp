@@ -36,7 +36,6 @@ struct DisplayStudioViewModel::Private::Automation {
     std::shared_ptr<ZelkGlobalHotkeyManager> hotkeyManager;
     std::shared_ptr<platform::Workspace> workspace;
     std::optional<std::uint64_t> appActivateObserver;
-    std::set<std::uint32_t> refusedHotkeyCodes;
 
     ~Automation() {
         if (appActivateObserver && workspace)
@@ -112,7 +111,7 @@ ZelkHotkeyDescriptor DisplayStudioViewModel::hotkeyCombination(GlobalHotkey hotk
 }
 
 bool DisplayStudioViewModel::isHotkeyRefused(GlobalHotkey hotkey) const {
-    return d_->automation && d_->automation->refusedHotkeyCodes.count(hotkeyCombination(hotkey).keyCode) > 0;
+    return refusedHotkeyCodes->count(hotkeyCombination(hotkey).keyCode) > 0;
 }
 
 void DisplayStudioViewModel::registerGlobalHotkeys() {
@@ -120,6 +119,7 @@ void DisplayStudioViewModel::registerGlobalHotkeys() {
     if (!manager)
         return;
     std::weak_ptr<DisplayStudioViewModel> weak = weak_from_this();
+    std::set<std::uint32_t> refused;
     for (auto hotkey : {GlobalHotkey::brightnessUp, GlobalHotkey::brightnessDown, GlobalHotkey::resetColor,
                         GlobalHotkey::cinemaFocus, GlobalHotkey::identify}) {
         const auto combination = hotkeyCombination(hotkey);
@@ -131,11 +131,12 @@ void DisplayStudioViewModel::registerGlobalHotkeys() {
         // A refused combination is missing; the others still work. Window managers commonly bind
         // Ctrl+Alt with the arrows to workspaces, so the user is told rather than left guessing.
         if (!id && manager->lastStatus() == platform::kHotkeyExists) {
-            d_->automation->refusedHotkeyCodes.insert(keyCode);
+            refused.insert(keyCode);
             logger_->warn("Global hot key " + zelkKeyNotation(combination) + " is in use by another program",
                           "lifecycle");
         }
     }
+    refusedHotkeyCodes = std::move(refused);
 }
 
 void DisplayStudioViewModel::runHotkeyAction(std::uint32_t keyCode) {

@@ -206,8 +206,9 @@ bool DisplayPrivacyCurtainController::showCurtain(const PrivacyCurtainRequest& r
         panel = std::make_unique<DisplayOverlayPanel>(level, !request.blackout);
     else
         panel->configure(level, !request.blackout);
-    panel->setContent(new PrivacyCurtainContentView(QString::fromStdString(request.displayName), request.blackout,
-                                                    request.opacity, request.onWake));
+    panel->setContent(new PrivacyCurtainContentView(QString::fromStdString(request.displayName),
+                                                    request.blackout, request.opacity, request.onWake,
+                                                    nullptr, request.wakeKeyWorks));
     panel->setProperty("zelkBlackout", request.blackout);
     panel->setGeometry(screen->geometry());
     panel->orderFront();

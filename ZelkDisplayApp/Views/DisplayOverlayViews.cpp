@@ -165,7 +165,8 @@ void DisplayIdentifyBadgeView::paintEvent(QPaintEvent*) {
 }
 
 PrivacyCurtainContentView::PrivacyCurtainContentView(QString displayName, bool blackout, double opacity,
-                                                     std::function<void()> onWake, QWidget* parent)
+                                                     std::function<void()> onWake, QWidget* parent,
+                                                     bool wakeKeyWorks)
     : QWidget(parent), blackout_(blackout), opacity_(opacity), onWake_(std::move(onWake)) {
     setAttribute(Qt::WA_TranslucentBackground);
     if (!blackout_) return;
@@ -184,9 +185,10 @@ PrivacyCurtainContentView::PrivacyCurtainContentView(QString displayName, bool b
     column->addWidget(title_, 0, Qt::AlignHCenter);
     const auto wakeKey =
         DisplayStudioViewModel::hotkeyCombination(DisplayStudioViewModel::GlobalHotkey::cinemaFocus);
-    wakeButton_ =
-        new ZelkStyledButton(QStringLiteral("Click or Press %1 to Wake").arg(studio::keyText(wakeKey)),
-                             ZelkGlassButtonStyle{false}, this);
+    wakeButton_ = new ZelkStyledButton(
+        wakeKeyWorks ? QStringLiteral("Click or Press %1 to Wake").arg(studio::keyText(wakeKey))
+                     : QStringLiteral("Click to Wake"),
+        ZelkGlassButtonStyle{false}, this);
     QObject::connect(wakeButton_, &QAbstractButton::clicked, this, [this] {
         if (onWake_) onWake_();
     });

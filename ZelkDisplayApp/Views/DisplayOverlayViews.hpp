@@ -60,8 +60,10 @@ private:
 // anywhere on it wakes. A dimming veil has no texts and does nothing when clicked.
 class PrivacyCurtainContentView : public QWidget {
 public:
-    PrivacyCurtainContentView(QString displayName, bool blackout, double opacity, std::function<void()> onWake,
-                              QWidget* parent = nullptr);
+    // The wake prompt names the Cinema Focus key only when `wakeKeyWorks`.
+    PrivacyCurtainContentView(QString displayName, bool blackout, double opacity,
+                              std::function<void()> onWake, QWidget* parent = nullptr,
+                              bool wakeKeyWorks = true);
     bool isBlackout() const { return blackout_; }
     double opacity() const { return opacity_; }
     QLabel* titleLabel() const { return title_; }

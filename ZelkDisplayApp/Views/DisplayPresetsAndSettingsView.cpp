@@ -128,6 +128,8 @@ DisplayPresetsView::DisplayPresetsView(std::shared_ptr<DisplayStudioViewModel> v
         nameField->clear();
         viewModel_->addCustomPreset(name);
     });
+    // Enter in the field saves as the button does; a disabled button (a blank name) ignores it.
+    connect(nameField, &QLineEdit::returnPressed, saveButton, &QAbstractButton::click);
     connect(nightToggle, &QCheckBox::toggled, this, [this](bool on) {
         auto settings = viewModel_->settings.get();
         settings.nightScheduleEnabled = on;
@@ -321,7 +323,6 @@ DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel>
                                .arg(accent_.name()));
         auto* description = plainLabel(QString(), 12.5, QFont::Normal, token(ZelkGlassTokens::textSecondary));
         auto* refused = plainLabel(QString(), 12, QFont::DemiBold, token(ZelkGlassTokens::warning));
-        refused->setVisible(viewModel_->isHotkeyRefused(hotkey));
         row->addWidget(key);
         row->addWidget(description);
         row->addWidget(refused);
@@ -358,6 +359,7 @@ DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel>
     subscriptions_.push_back(vm.settings.subscribe(resync));
     subscriptions_.push_back(vm.launchAtLogin.subscribe(resync));
     subscriptions_.push_back(vm.language.subscribe(resync));
+    subscriptions_.push_back(vm.refusedHotkeyCodes.subscribe(resync));
     sync();
 }
 
@@ -396,5 +398,6 @@ void DisplaySettingsView::sync() {
     for (std::size_t i = 0; i < shortcutDescriptions.size(); ++i) {
         shortcutDescriptions[i]->setText(t(descriptions[i].first, descriptions[i].second));
         shortcutRefusedLabels[i]->setText(t("In use by another program", "Başka bir program kullanıyor"));
+        shortcutRefusedLabels[i]->setVisible(vm.isHotkeyRefused(shortcutHotkeys()[i]));
     }
 }

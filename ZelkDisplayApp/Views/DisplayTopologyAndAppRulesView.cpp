@@ -450,6 +450,7 @@ DisplayTopologyAndAppRulesView::DisplayTopologyAndAppRulesView(
     const auto resync = [this](const auto&) { sync(); };
     subscriptions_.push_back(vm.isCinemaFocusActive.subscribe(resync));
     subscriptions_.push_back(vm.language.subscribe(resync));
+    subscriptions_.push_back(vm.refusedHotkeyCodes.subscribe(resync));
     sync();
 }
 
@@ -466,9 +467,10 @@ void DisplayTopologyAndAppRulesView::sync() {
     title->setText(studio::text("Physical Monitor Topology & Quick Actions",
                                 "Fiziksel Monitör Düzeni & Hızlı Aksiyonlar", language));
     using Hotkey = DisplayStudioViewModel::GlobalHotkey;
-    const auto namingKey = [language](std::string_view en, std::string_view tr, Hotkey hotkey) {
-        return zelkEscapeMnemonics(
-            studio::textNamingKey(en, tr, DisplayStudioViewModel::hotkeyCombination(hotkey), language));
+    const auto namingKey = [&vm, language](std::string_view en, std::string_view tr, Hotkey hotkey) {
+        return zelkEscapeMnemonics(studio::textNamingKey(en, tr,
+                                                         DisplayStudioViewModel::hotkeyCombination(hotkey),
+                                                         language, !vm.isHotkeyRefused(hotkey)));
     };
     identifyButton->setText(
         namingKey("Identify [1][2] ({key})", "Ekranları Tanımla ({key})", Hotkey::identify));

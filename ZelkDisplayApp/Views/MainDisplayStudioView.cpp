@@ -95,6 +95,7 @@ MainDisplayStudioView::MainDisplayStudioView(std::shared_ptr<DisplayStudioViewMo
         if (shownTab_ != DisplayStudioTab::monitors)
             showTab(shownTab_);
     }));
+    subscriptions_.push_back(vm.refusedHotkeyCodes.subscribe([this](const auto&) { syncTexts(); }));
     // The view model sets the error flag before the message: both are read when the message comes.
     subscriptions_.push_back(vm.toastMessage.subscribe([this](const auto&) { syncToast(); }));
 
@@ -223,9 +224,11 @@ void MainDisplayStudioView::syncTexts() {
         tabButtons[info.tab]->setText(t(info.en, info.tr));
     for (auto& [tab, button] : tabButtons)
         button->updateGeometry();
-    identifyButton->setToolTip(studio::textNamingKey(
-        "Identify Displays ({key})", "Ekranları Tanımla ({key})",
-        DisplayStudioViewModel::hotkeyCombination(DisplayStudioViewModel::GlobalHotkey::identify), language));
+    using Hotkey = DisplayStudioViewModel::GlobalHotkey;
+    identifyButton->setToolTip(
+        studio::textNamingKey("Identify Displays ({key})", "Ekranları Tanımla ({key})",
+                              DisplayStudioViewModel::hotkeyCombination(Hotkey::identify), language,
+                              !viewModel_->isHotkeyRefused(Hotkey::identify)));
     cinemaCaption_ = t("Cinema", "Sinema");
     resetCaption_ = t("Reset", "Sıfırla");
     fitHeader();

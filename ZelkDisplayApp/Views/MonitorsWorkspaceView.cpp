@@ -31,19 +31,23 @@ constexpr std::size_t kPresetButtons = 4;
 
 } // namespace
 
-QString MonitorsWorkspaceView::hotkeyHintText() {
+QString MonitorsWorkspaceView::hotkeyHintText(const DisplayStudioViewModel& viewModel) {
     using Hotkey = DisplayStudioViewModel::GlobalHotkey;
+    const auto works = [&viewModel](Hotkey hotkey) { return !viewModel.isHotkeyRefused(hotkey); };
     const auto up = DisplayStudioViewModel::hotkeyCombination(Hotkey::brightnessUp);
     const auto down = DisplayStudioViewModel::hotkeyCombination(Hotkey::brightnessDown);
+    QStringList parts;
     // Up and down share their modifiers: "Ctrl+Alt+↑/↓".
-    QString brightness = studio::keyText(up);
-    if (up.carbonModifiers == down.carbonModifiers)
-        brightness += QLatin1Char('/') + QString::fromStdString(zelkKeyName(down.keyCode));
+    if (works(Hotkey::brightnessUp) && works(Hotkey::brightnessDown) &&
+        up.carbonModifiers == down.carbonModifiers)
+        parts << studio::keyText(up) + QLatin1Char('/') + QString::fromStdString(zelkKeyName(down.keyCode));
     else
-        brightness += QStringLiteral(" · ") + studio::keyText(down);
-    QStringList parts{brightness};
+        for (auto hotkey : {Hotkey::brightnessUp, Hotkey::brightnessDown})
+            if (works(hotkey))
+                parts << studio::keyText(DisplayStudioViewModel::hotkeyCombination(hotkey));
     for (auto hotkey : {Hotkey::cinemaFocus, Hotkey::identify, Hotkey::resetColor})
-        parts << studio::keyText(DisplayStudioViewModel::hotkeyCombination(hotkey));
+        if (works(hotkey))
+            parts << studio::keyText(DisplayStudioViewModel::hotkeyCombination(hotkey));
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -97,7 +101,7 @@ MonitorsWorkspaceView::MonitorsWorkspaceView(std::shared_ptr<DisplayStudioViewMo
     presets->setSpacing(8);
     presets->addStretch();
     // Shown as is in every language, made from the registered combinations.
-    hotkeyHint = studioLabel(hotkeyHintText(), 11, QFont::Normal, ZelkGlassTokens::textMuted, content, true);
+    hotkeyHint = studioLabel(QString(), 11, QFont::Normal, ZelkGlassTokens::textMuted, content, true);
     presets->addWidget(hotkeyHint);
     stack->addLayout(presets);
     presetRows_ = studio::boxRows<zelk::Uuid>(presets, 0,
@@ -143,6 +147,12 @@ MonitorsWorkspaceView::MonitorsWorkspaceView(std::shared_ptr<DisplayStudioViewMo
     subscriptions_.push_back(vm.activePIPDisplayIDs.subscribe(refresh));
     subscriptions_.push_back(vm.ddcProbeTextByDisplayID.subscribe(refresh));
     subscriptions_.push_back(vm.activeVirtualDisplays.subscribe(refresh));
+    const auto syncHotkeyHint = [this](const auto&) {
+        hotkeyHint->setText(hotkeyHintText(*viewModel_));
+        hotkeyHint->setVisible(!hotkeyHint->text().isEmpty());
+    };
+    subscriptions_.push_back(vm.refusedHotkeyCodes.subscribe(syncHotkeyHint));
+    syncHotkeyHint(vm.refusedHotkeyCodes.get());
 
     syncCards();
     syncPresets();

@@ -32,8 +32,9 @@ public:
     QSlider* masterSlider = nullptr;
     QLabel* masterPercent = nullptr;
     QLabel* hotkeyHint = nullptr;
-    // The hot keys beside the presets: "Ctrl+Alt+↑/↓ · Ctrl+Alt+B · Ctrl+Alt+I · Ctrl+Alt+0".
-    static QString hotkeyHintText();
+    // The hot keys beside the presets: "Ctrl+Alt+↑/↓ · Ctrl+Alt+B · Ctrl+Alt+I · Ctrl+Alt+0", less
+    // those another program holds (they do nothing here).
+    static QString hotkeyHintText(const DisplayStudioViewModel& viewModel);
     std::vector<ZelkStyledButton*> presetButtons() const;
     std::vector<DisplayCardView*> cards() const;
     // How many columns the card grid shows at its current width.

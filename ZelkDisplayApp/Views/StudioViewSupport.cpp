@@ -22,7 +22,16 @@ QString keyText(const ZelkHotkeyDescriptor& combination) {
 }
 
 QString textNamingKey(std::string_view en, std::string_view tr, const ZelkHotkeyDescriptor& combination,
-                      ZelkLanguage language) {
+                      ZelkLanguage language, bool keyWorks) {
+    if (!keyWorks) {
+        const auto withoutKey = [](std::string_view text) {
+            std::string out(text);
+            if (const auto at = out.find(" ({key})"); at != std::string::npos)
+                out.erase(at, 8);
+            return out;
+        };
+        return text(withoutKey(en), withoutKey(tr), language);
+    }
     const QString shown = keyText(combination);
     const QString catalogForm = QString::fromStdString(zelkCatalogKeyNotation(combination));
     const auto filled = [](std::string_view text, const QString& key) {

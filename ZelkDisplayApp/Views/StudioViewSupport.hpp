@@ -22,9 +22,10 @@ QString text(std::string_view en, std::string_view tr, ZelkLanguage language);
 QString keyText(const ZelkHotkeyDescriptor& combination);
 // A text that names a key combination at "{key}". Translation catalogs hold such texts with the
 // combination written as the other platform's glyphs: they are looked up by that form, and the
-// combination in what they return is written in this desktop's notation too.
+// combination in what they return is written in this desktop's notation too. A key that does not
+// work here (another program holds it) is not offered: the text is given without its " ({key})".
 QString textNamingKey(std::string_view en, std::string_view tr, const ZelkHotkeyDescriptor& combination,
-                      ZelkLanguage language);
+                      ZelkLanguage language, bool keyWorks = true);
 // The product accent (deep cobalt).
 QColor accent();
 // value × 100 rounded half away from zero, then "%" (0.125 -> "13%"); "–%" for a value that is

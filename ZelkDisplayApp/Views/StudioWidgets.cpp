@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSlider>
 #include <QStylePainter>
 #include <QToolTip>
@@ -113,6 +115,25 @@ void StudioElidedComboBox::paintEvent(QPaintEvent*) {
     option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, field.width());
     setToolTip(option.currentText == whole ? QString() : whole);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void StudioElidedComboBox::showPopup() {
+    QComboBox::showPopup();
+    // The list sizes itself to its widest item, up to the whole screen: a long name would carry it
+    // far outside the card. It is kept within the holder's width on this screen instead.
+    QWidget* popup = view()->window();
+    QWidget* holder = parentWidget();
+    if (!popup || popup == window() || !holder)
+        return;
+    QRect bounds(holder->mapToGlobal(QPoint(0, 0)), holder->size());
+    if (const QScreen* shown = screen())
+        bounds = bounds.intersected(shown->availableGeometry());
+    if (bounds.width() < width())
+        return;
+    QRect frame = popup->geometry();
+    frame.setWidth(std::min(frame.width(), bounds.width()));
+    frame.moveLeft(std::clamp(frame.left(), bounds.left(), bounds.right() + 1 - frame.width()));
+    popup->setGeometry(frame);
 }
 
 StudioBadgeLabel::StudioBadgeLabel(const QColor& fill, QWidget* parent) : QLabel(parent), fill_(fill) {

@@ -49,10 +49,12 @@ protected:
 void setElidedText(QLabel& label, const QString& text, int maximumWidth);
 
 // A pop-up list whose closed face ends a long choice in "…" instead of cutting it off; the whole
-// choice is then its tool tip. The list itself shows every item whole.
+// choice is then its tool tip. The open list is as wide as its items need but stays within the
+// widget that holds the box (its card) and the screen, shortening longer items with "…".
 class StudioElidedComboBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
+    void showPopup() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -244,8 +244,12 @@ void TopologyAutoProfileCardView::sync() {
             same = presetPicker->itemText(i).toStdString() == presets[static_cast<std::size_t>(i)].name;
         if (!same) {
             presetPicker->clear();
-            for (const auto& preset : presets)
-                presetPicker->addItem(QString::fromStdString(preset.name));
+            for (const auto& preset : presets) {
+                const QString name = QString::fromStdString(preset.name);
+                presetPicker->addItem(name);
+                // The open list may end a long name in "…".
+                presetPicker->setItemData(presetPicker->count() - 1, name, Qt::ToolTipRole);
+            }
         }
         int shown = -1;
         for (std::size_t i = 0; i < presets.size(); ++i)

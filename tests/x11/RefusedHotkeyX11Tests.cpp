@@ -1,5 +1,6 @@
 // A hot key that another X client holds (window managers commonly bind Ctrl+Alt+Up and Down to
-// workspaces): the application logs it once and marks its row in the settings tab.
+// workspaces): the application logs it once, marks its row in the settings tab and leaves it out of
+// the key hints.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "Platform/Linux/X11Hotkeys.hpp"
 #include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
 #include "ZelkDisplayApp/Views/DisplayPresetsAndSettingsView.hpp"
+#include "ZelkDisplayApp/Views/MonitorsWorkspaceView.hpp"
 #include "ZelkDisplayApp/Views/StudioViewSupport.hpp"
 
 #include <X11/Xlib.h>
@@ -64,6 +66,11 @@ TEST_F(RefusedHotkeyOnXorg, AnotherClientHoldingCtrlAltUpIsLoggedAndShownInTheSe
     EXPECT_FALSE(settings.shortcutRefusedLabels[0]->isHidden());
     EXPECT_EQ(settings.shortcutRefusedLabels[0]->text(), QStringLiteral("In use by another program"));
     EXPECT_TRUE(settings.shortcutRefusedLabels[1]->isHidden());
+
+    // The key hints beside the presets leave it out.
+    MonitorsWorkspaceView workspace(vm, studio::accent());
+    EXPECT_EQ(workspace.hotkeyHint->text(),
+              QStringLiteral("Ctrl+Alt+↓ · Ctrl+Alt+B · Ctrl+Alt+I · Ctrl+Alt+0"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <gtest/gtest.h>
 
+#include "Platform/Sim/SimHotkeys.hpp"
 #include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
 #include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
 #include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
@@ -91,6 +92,34 @@ TEST_F(ShellTest, CommandMenuHasFourCommandsWithShortcutsInTheInterfaceLanguage)
     EXPECT_TRUE(shell->studioWindow()->isVisible());
     shell->quitAction()->trigger();
     EXPECT_EQ(terminations, 1);
+}
+
+// Another program holds Ctrl+Alt+Up before the application starts.
+class ShellWithAHeldKeyTest : public ShellTest {
+protected:
+    void SetUp() override {
+        StudioViewModelTest::SetUp();
+        auto keys = std::dynamic_pointer_cast<platform::sim::SimHotkeys>(platform::services().hotkeys);
+        ASSERT_NE(keys, nullptr);
+        ASSERT_EQ(keys->registerHotkey(126, ZelkHotkeyDescriptor::cmdOptionFlag, {0x4F544852, 1}).status,
+                  platform::kHotkeyNoErr);
+        startViewModel();
+        shell = std::make_unique<ZelkDisplayApp>(vm, ZelkDisplayApp::Options{false});
+    }
+};
+
+TEST_F(ShellWithAHeldKeyTest, ACommandWhoseKeyAnotherProgramHoldsOffersNoKey) {
+    ASSERT_TRUE(vm->isHotkeyRefused(DisplayStudioViewModel::GlobalHotkey::brightnessUp));
+    EXPECT_EQ(shell->commands()[1]->text(), QStringLiteral("Increase Brightness (All)"));
+    EXPECT_TRUE(shell->commands()[1]->shortcut().isEmpty());
+    EXPECT_EQ(shell->commands()[2]->text(), QStringLiteral("Decrease Brightness (All)\tCtrl+Alt+↓"));
+    EXPECT_EQ(shell->commands()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down));
+    vm->language = ZelkLanguage::tr;
+    EXPECT_EQ(shell->commands()[1]->text(), QStringLiteral("Parlaklığı Artır (Tümü)"));
+    // Should the key come free, the command offers it again.
+    vm->refusedHotkeyCodes = std::set<std::uint32_t>{};
+    EXPECT_EQ(shell->commands()[1]->text(), QStringLiteral("Parlaklığı Artır (Tümü)\tCtrl+Alt+↑"));
+    EXPECT_EQ(shell->commands()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up));
 }
 
 TEST_F(ShellTest, WithNoTrayTheStudioWindowsMenuBarHoldsTheCommandMenu) {

@@ -233,6 +233,11 @@ TEST_F(DisplayOverlayTest, CurtainsDimThroughClicksOrBlackOutAboveEverythingAndW
     EXPECT_EQ(wakes, 1);
     blackout->wakeButton()->click();
     EXPECT_EQ(wakes, 2);
+    // Another program holds the key: the prompt does not offer it.
+    ASSERT_TRUE(curtains.showCurtain({3, "Office Monitor 24", true, 1.0, [&] { ++wakes; }, false}));
+    auto* keyless = dynamic_cast<PrivacyCurtainContentView*>(curtains.curtain(3)->content());
+    ASSERT_NE(keyless, nullptr);
+    EXPECT_EQ(keyless->wakeButton()->text(), QStringLiteral("Click to Wake"));
 
     QWidget frame;
     frame.resize(640, 400);

@@ -38,11 +38,11 @@ protected:
 
 TEST_F(HotkeyTextsTest, EveryPlaceNamesTheRegisteredCombinations) {
     startViewModel();
-    EXPECT_EQ(MonitorsWorkspaceView::hotkeyHintText(),
-              QStringLiteral("Ctrl+Alt+↑/↓ · Ctrl+Alt+B · Ctrl+Alt+I · Ctrl+Alt+0"));
     auto studioView = make<MainDisplayStudioView>();
     ASSERT_NE(studioView->monitorsWorkspace(), nullptr);
-    EXPECT_EQ(studioView->monitorsWorkspace()->hotkeyHint->text(), MonitorsWorkspaceView::hotkeyHintText());
+    EXPECT_EQ(studioView->monitorsWorkspace()->hotkeyHint->text(),
+              QStringLiteral("Ctrl+Alt+↑/↓ · Ctrl+Alt+B · Ctrl+Alt+I · Ctrl+Alt+0"));
+    EXPECT_EQ(studioView->identifyButton->toolTip(), QStringLiteral("Identify Displays (Ctrl+Alt+I)"));
 
     auto topology = make<DisplayTopologyAndAppRulesView>();
     EXPECT_EQ(topology->identifyButton->text(), QStringLiteral("Identify [1][2] (Ctrl+Alt+I)"));
@@ -106,6 +106,53 @@ TEST_F(HotkeyTextsTest, ACombinationHeldByAnotherProgramIsLoggedAndMarked) {
     EXPECT_EQ(settings->shortcutRefusedLabels[0]->text(), QStringLiteral("Başka bir program kullanıyor"));
     QCoreApplication::processEvents();
     save(*studioView, "studio-settings-refused-key-tr");
+}
+
+TEST_F(HotkeyTextsTest, KeysHeldByAnotherProgramAreNotOfferedAndReturnWhenTheyWork) {
+    // Another program holds Ctrl+Alt+Up and Ctrl+Alt+I, and then Ctrl+Alt+B too.
+    auto keys = std::dynamic_pointer_cast<platform::sim::SimHotkeys>(platform::services().hotkeys);
+    ASSERT_NE(keys, nullptr);
+    for (std::uint32_t code : {126u, 34u})
+        ASSERT_EQ(keys->registerHotkey(code, ZelkHotkeyDescriptor::cmdOptionFlag, {0x4F544852, code}).status,
+                  platform::kHotkeyNoErr);
+    startViewModel();
+    auto studioView = make<MainDisplayStudioView>();
+    ASSERT_NE(studioView->monitorsWorkspace(), nullptr);
+    QLabel* hint = studioView->monitorsWorkspace()->hotkeyHint;
+    auto topology = make<DisplayTopologyAndAppRulesView>();
+    auto settings = make<DisplaySettingsView>();
+    EXPECT_EQ(hint->text(), QStringLiteral("Ctrl+Alt+↓ · Ctrl+Alt+B · Ctrl+Alt+0"));
+    QCoreApplication::processEvents();
+    save(*studioView, "studio-monitors-held-keys-en");
+    EXPECT_EQ(studioView->identifyButton->toolTip(), QStringLiteral("Identify Displays"));
+    EXPECT_EQ(topology->identifyButton->text(), QStringLiteral("Identify [1][2]"));
+    EXPECT_EQ(topology->cinemaButton->text(), QStringLiteral("Cinema Focus (Ctrl+Alt+B)"));
+    vm->language = ZelkLanguage::tr;
+    EXPECT_EQ(studioView->identifyButton->toolTip(), QStringLiteral("Ekranları Tanımla"));
+    EXPECT_EQ(topology->identifyButton->text(), QStringLiteral("Ekranları Tanımla"));
+    vm->language = ZelkLanguage::en;
+    vm->togglePrivacyBlackout(3);
+    ASSERT_FALSE(curtains->requests.empty());
+    EXPECT_TRUE(curtains->requests.back().wakeKeyWorks) << "Ctrl+Alt+B still works";
+    vm->togglePrivacyBlackout(3);
+
+    // The state changes: Ctrl+Alt+B is held as well, then every key works.
+    vm->refusedHotkeyCodes = std::set<std::uint32_t>{126u, 34u, 11u};
+    EXPECT_EQ(hint->text(), QStringLiteral("Ctrl+Alt+↓ · Ctrl+Alt+0"));
+    EXPECT_EQ(topology->cinemaButton->text(), QStringLiteral("Cinema Focus"));
+    vm->togglePrivacyBlackout(3);
+    EXPECT_FALSE(curtains->requests.back().wakeKeyWorks);
+    vm->togglePrivacyBlackout(3);
+    vm->refusedHotkeyCodes = std::set<std::uint32_t>{};
+    EXPECT_EQ(hint->text(), QStringLiteral("Ctrl+Alt+↑/↓ · Ctrl+Alt+B · Ctrl+Alt+I · Ctrl+Alt+0"));
+    EXPECT_EQ(studioView->identifyButton->toolTip(), QStringLiteral("Identify Displays (Ctrl+Alt+I)"));
+    EXPECT_EQ(topology->identifyButton->text(), QStringLiteral("Identify [1][2] (Ctrl+Alt+I)"));
+    for (auto* refused : settings->shortcutRefusedLabels)
+        EXPECT_TRUE(refused->isHidden());
+    // Every key held: no hint at all rather than an empty one.
+    vm->refusedHotkeyCodes = std::set<std::uint32_t>{126u, 125u, 29u, 11u, 34u};
+    EXPECT_TRUE(hint->isHidden());
+    EXPECT_FALSE(settings->shortcutRefusedLabels[1]->isHidden());
 }
 
 } // namespace

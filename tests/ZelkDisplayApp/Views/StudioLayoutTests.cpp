@@ -4,8 +4,10 @@
 // of widening the layout. Renders at the minimum size are saved for a look.
 #include <filesystem>
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "ZelkDisplayApp/Views/MainDisplayStudioView.hpp"
 #include "ZelkDisplayApp/Views/MonitorsWorkspaceView.hpp"
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
+#include "ZelkDisplayApp/Views/TopologyAutoProfileCardView.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
 #include "ZelkKit/Design/ZelkUnifiedTitlebar.hpp"
@@ -307,5 +310,52 @@ TEST_F(StudioLayoutTest, ButtonsWithoutACaptionHaveAToolTipAndTheAppRuleFieldNam
         EXPECT_EQ(card->bundleField->placeholderText(), QString::fromUtf8(placeholder));
         EXPECT_TRUE(card->bundleField->toolTip().contains(QStringLiteral("WM_CLASS")));
         EXPECT_TRUE(card->bundleField->toolTip().contains(QStringLiteral(".desktop")));
+    }
+}
+
+TEST_F(StudioLayoutTest, TheProfileCardsPresetPickerAndItsListStayInsideTheCard) {
+    auto presets = vm->presets.get();
+    presets.front().name = longName("Preset", 80);
+    vm->presets = presets;
+    MainDisplayStudioView* view = nullptr;
+    auto window = makeWindow(view);
+    window->show();
+    vm->selectedTab = DisplayStudioTab::topology;
+    for (const QSize size : {QSize(1020, 660), QSize(1920, 1050)}) {
+        window->resize(size);
+        settle();
+        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        TopologyAutoProfileCardView* cardView = nullptr;
+        for (auto* widget : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<TopologyAutoProfileCardView*>(widget))
+                cardView = found;
+        ASSERT_NE(cardView, nullptr);
+        auto* picker = dynamic_cast<StudioElidedComboBox*>(cardView->presetPicker);
+        ASSERT_NE(picker, nullptr);
+        ASSERT_EQ(picker->itemText(0).size(), 80);
+        // The card: the card view's child that holds the picker.
+        QWidget* card = picker;
+        while (card->parentWidget() != cardView)
+            card = card->parentWidget();
+        const QRect cardRect(card->mapToGlobal(QPoint(0, 0)), card->size());
+        const auto inside = [&](const QRect& rect) {
+            return rect.left() >= cardRect.left() && rect.right() <= cardRect.right();
+        };
+        EXPECT_TRUE(inside(QRect(picker->mapToGlobal(QPoint(0, 0)), picker->size()))) << where;
+        picker->showPopup();
+        settle();
+        QWidget* popup = picker->view()->window();
+        ASSERT_TRUE(popup->isVisible()) << where;
+        EXPECT_TRUE(inside(popup->geometry()))
+            << where << ": list at " << popup->x() << " + " << popup->width() << ", card at " << cardRect.x()
+            << " + " << cardRect.width();
+        EXPECT_GE(popup->width(), picker->width()) << where;
+        EXPECT_EQ(picker->itemData(0, Qt::ToolTipRole).toString(), picker->itemText(0)) << where;
+        if (size.width() == 1020) {
+            const auto folder = std::filesystem::path(ZELK_TEST_OUTPUT_DIR) / "layout";
+            std::filesystem::create_directories(folder);
+            popup->grab().save(QString::fromStdString((folder / "topology-preset-list.png").string()), "PNG");
+        }
+        picker->hidePopup();
     }
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSlider>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -190,6 +191,27 @@ TEST_F(StudioTabsTest, PresetSavedFromTheSelectedDisplayIsAppliedToAllOverDDC) {
     EXPECT_EQ(vm->presets->size(), 4u);
     EXPECT_EQ(view->presetTiles().size(), 4u);
     EXPECT_EQ(view->presetTiles()[0].tile, tileBefore) << "tiles are kept by identity";
+}
+
+TEST_F(StudioTabsTest, EnterInThePresetNameFieldSavesAsTheButtonDoes) {
+    auto view = make<DisplayPresetsView>();
+    const auto enter = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->nameField, &press);
+    };
+    // A blank name does nothing, as the disabled button would; the field keeps what was typed.
+    for (const QString& blank : {QString(), QStringLiteral("  \t")}) {
+        view->nameField->setText(blank);
+        enter();
+        EXPECT_EQ(vm->presets->size(), 4u);
+        EXPECT_EQ(view->nameField->text(), blank);
+    }
+    view->nameField->setText(QStringLiteral(" Evening "));
+    enter();
+    ASSERT_EQ(vm->presets->size(), 5u);
+    EXPECT_EQ(vm->presets->back().name, "Evening");
+    EXPECT_TRUE(view->nameField->text().isEmpty());
+    EXPECT_EQ(view->presetTiles().size(), 5u);
 }
 
 TEST_F(StudioTabsTest, NightHoursAndWarmthAreSavedAndOutOfRangeValuesAreNotWrittenBack) {
