@@ -1,7 +1,13 @@
 #include "ZelkKit/Design/ZelkGlassStyle.hpp"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QIcon>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include "ZelkKit/Design/ChromatophoreTheme.hpp"
@@ -15,6 +21,21 @@ QColor over(const ZelkColor& color, const QColor& ground) {
     return QColor::fromRgbF(static_cast<float>(color.red * a + ground.redF() * (1 - a)),
                             static_cast<float>(color.green * a + ground.greenF() * (1 - a)),
                             static_cast<float>(color.blue * a + ground.blueF() * (1 - a)));
+}
+
+// A control whose value the wheel steps: sliders, drop-downs, spin boxes. Scroll bars are not: the
+// wheel is what they are for.
+bool stepsValueOnWheel(const QObject* object) {
+    return (qobject_cast<const QAbstractSlider*>(object) && !qobject_cast<const QScrollBar*>(object)) ||
+           qobject_cast<const QComboBox*>(object) || qobject_cast<const QAbstractSpinBox*>(object);
+}
+
+// On a page that scrolls; a control standing alone (the quick panel's sliders) keeps the wheel.
+bool insideScrollingArea(const QWidget* widget) {
+    for (const QWidget* parent = widget->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(parent))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -59,4 +80,32 @@ void ZelkGlassStyle::polish(QApplication* application) {
     const QPalette glass = menuPalette();
     for (const char* className : {"QMenuBar", "QMenu", "QComboBox", "QComboBoxPrivateContainer"})
         QApplication::setPalette(glass, className);
+    application->installEventFilter(this);
+}
+
+void ZelkGlassStyle::unpolish(QApplication* application) {
+    application->removeEventFilter(this);
+    QProxyStyle::unpolish(application);
+}
+
+void ZelkGlassStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    // Qt gives a wheel-focus control the focus as the wheel turns over it, before anyone sees the
+    // wheel: such controls take focus by click and tab only, so that "has focus" below means the
+    // person chose the control.
+    if (stepsValueOnWheel(widget) && widget->focusPolicy() == Qt::WheelFocus)
+        widget->setFocusPolicy(Qt::StrongFocus);
+}
+
+bool ZelkGlassStyle::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && stepsValueOnWheel(watched)) {
+        const auto* control = static_cast<QWidget*>(watched);
+        if (!control->hasFocus() && insideScrollingArea(control)) {
+            // Consumed here but left unaccepted: Qt passes the wheel on to the parents, up to the
+            // scrolling area.
+            event->ignore();
+            return true;
+        }
+    }
+    return QProxyStyle::eventFilter(watched, event);
 }

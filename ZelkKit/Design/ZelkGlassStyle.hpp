@@ -4,6 +4,9 @@
 // loads every image-format plugin installed, and the libraries behind them, before the first
 // paint), and menus and drop-down lists in the dark glass colours instead of the light default,
 // wherever they are made: menu bars, context menus, the tray menu, every combo box and its list.
+// It also keeps the mouse wheel for the page: over a slider, a drop-down or a spin box inside a
+// scrolling area, the wheel scrolls the area unless that control has keyboard focus, so reading
+// down a page never changes a setting by accident.
 #include <QPalette>
 #include <QProxyStyle>
 
@@ -18,5 +21,11 @@ public:
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
     using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
     void polish(QApplication* application) override;
+    void unpolish(QApplication* application) override;
+    void polish(QWidget* widget) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
