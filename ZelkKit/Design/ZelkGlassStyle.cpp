@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QIcon>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -55,10 +56,22 @@ QPalette ZelkGlassStyle::menuPalette() {
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::PlaceholderText, muted);
     palette.setColor(QPalette::Link, accentColor(ZelkProductPalette::deepCobalt).toQColor());
+    palette.setColor(QPalette::ToolTipBase, ground);
+    palette.setColor(QPalette::ToolTipText, text);
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, muted);
     palette.setColor(QPalette::Disabled, QPalette::Button, ground);
     return palette;
+}
+
+void ZelkGlassStyle::glassScrollBar(QScrollBar& bar) {
+    bar.setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: rgba(255,255,255,56);"
+                       " border-radius: 3px; min-height: 28px; }"
+                       "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,92); }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
 }
 
 QIcon ZelkGlassStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
@@ -80,6 +93,8 @@ void ZelkGlassStyle::polish(QApplication* application) {
     const QPalette glass = menuPalette();
     for (const char* className : {"QMenuBar", "QMenu", "QComboBox", "QComboBoxPrivateContainer"})
         QApplication::setPalette(glass, className);
+    // Tool tips: the label Qt shows them in is made anew for each tip.
+    QToolTip::setPalette(glass);
     application->installEventFilter(this);
 }
 

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -20,6 +21,7 @@
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkFeedbackButton.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkGlassStyle.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
 #include "ZelkKit/Localization/ZelkLocalization.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
@@ -370,6 +372,7 @@ void transparentScrollArea(QScrollArea* scroll) {
     scroll->setAutoFillBackground(false);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ZelkGlassStyle::glassScrollBar(*scroll->verticalScrollBar());
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The application style keeps menus and drop-down lists in the dark glass colours: context menus,
-// the menus of buttons and the tray, combo boxes and their lists, as Qt's own style draws them.
+// the menus of buttons and the tray, combo boxes and their lists, as Qt's own style draws them,
+// and tool tips.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "Support/ui/ImageCompare.hpp"
@@ -99,4 +101,23 @@ TEST_F(GlassStyleTest, TheLanguagePickersListIsDarkAndOwnColoursStay) {
     tinted.show();
     EXPECT_EQ(tinted.palette().color(QPalette::ButtonText), QColor(Qt::yellow));
     EXPECT_TRUE(dark(tinted.palette().color(QPalette::Button)));
+}
+
+TEST_F(GlassStyleTest, ToolTipsAreDark) {
+    QWidget owner;
+    owner.setToolTip(QStringLiteral("Refresh Displays"));
+    owner.resize(80, 40);
+    owner.show();
+    QToolTip::showText(owner.mapToGlobal(QPoint(10, 10)), owner.toolTip(), &owner);
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = widget;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(dark(tip->palette().color(QPalette::ToolTipBase)));
+    EXPECT_TRUE(light(tip->palette().color(QPalette::ToolTipText)));
+    const QImage shown = tip->grab().toImage();
+    zelk::test::saveRender(shown, "glass-tool-tip");
+    EXPECT_TRUE(dark(pixelAt(shown, 2, shown.height() / 2)));
+    QToolTip::hideText();
 }

@@ -293,6 +293,10 @@ TEST_F(VersionViewsTest, LongLogLineWrapsInsideTheSheetAtEverySize) {
             if (size.width() == 720) {
                 const std::string name = "version-sheet-long-line-" + std::string(language.rawValue());
                 zelk::test::saveRender(sheet->grab().toImage(), name);
+                // The scroll bar is the glass one: the dark ground shows through its track.
+                const QScrollBar* bar = scroll->verticalScrollBar();
+                const QPoint track = bar->mapTo(sheet, QPoint(bar->width() / 2, bar->height() - 6));
+                EXPECT_LT(zelk::test::pixelAt(sheet->grab().toImage(), track.x(), track.y()).lightnessF(), 0.4);
                 // And scrolled to the log card's toolbar, with the whole line below it.
                 scroll->verticalScrollBar()->setValue(
                     view->levelPicker()->mapTo(scroll->widget(), QPoint()).y() - 40);
