@@ -89,9 +89,10 @@ void ZelkGlassStyle::polish(QApplication* application) {
     QProxyStyle::polish(application);
     // Palettes by class: they reach every menu bar, menu, combo box and combo list wherever it is
     // made (the items of a combo list are drawn in the menu palette of the application, whatever
-    // the list's). Colours a widget or its parents set themselves still come first.
+    // the list's), and a file dialog passes its own on to the fields, lists and buttons Qt makes
+    // in it. Colours a widget or its parents set themselves still come first.
     const QPalette glass = menuPalette();
-    for (const char* className : {"QMenuBar", "QMenu", "QComboBox", "QComboBoxPrivateContainer"})
+    for (const char* className : {"QMenuBar", "QMenu", "QComboBox", "QComboBoxPrivateContainer", "QFileDialog"})
         QApplication::setPalette(glass, className);
     // Tool tips: the label Qt shows them in is made anew for each tip.
     QToolTip::setPalette(glass);

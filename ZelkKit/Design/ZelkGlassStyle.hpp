@@ -4,7 +4,7 @@
 // loads every image-format plugin installed, and the libraries behind them, before the first
 // paint), and menus and drop-down lists in the dark glass colours instead of the light default,
 // wherever they are made: menu bars, context menus, the tray menu, every combo box and its list,
-// and every tool tip.
+// every tool tip, and Qt's own file dialog.
 // It also keeps the mouse wheel for the page: over a slider, a drop-down or a spin box inside a
 // scrolling area, the wheel scrolls the area unless that control has keyboard focus, so reading
 // down a page never changes a setting by accident.

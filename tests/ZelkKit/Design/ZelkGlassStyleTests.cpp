@@ -1,13 +1,16 @@
 // The application style keeps menus and drop-down lists in the dark glass colours: context menus,
-// the menus of buttons and the tray, combo boxes and their lists, as Qt's own style draws them,
-// and tool tips.
+// the menus of buttons and the tray, combo boxes and their lists, as Qt's own style draws them;
+// tool tips and Qt's file dialog too.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QToolTip>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include "Support/ui/ImageCompare.hpp"
@@ -120,4 +123,27 @@ TEST_F(GlassStyleTest, ToolTipsAreDark) {
     zelk::test::saveRender(shown, "glass-tool-tip");
     EXPECT_TRUE(dark(pixelAt(shown, 2, shown.height() / 2)));
     QToolTip::hideText();
+}
+
+TEST_F(GlassStyleTest, TheFileDialogIsDarkThroughout) {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.resize(640, 420);
+    dialog.show();
+    expectGlassColours(dialog.palette(), "file dialog");
+    // Its parts made by Qt: the name field, the file list, the buttons.
+    ASSERT_NE(dialog.findChild<QLineEdit*>(), nullptr);
+    expectGlassColours(dialog.findChild<QLineEdit*>()->palette(), "name field");
+    ASSERT_NE(dialog.findChild<QTreeView*>(), nullptr);
+    expectGlassColours(dialog.findChild<QTreeView*>()->palette(), "file list");
+    QPushButton* cancel = nullptr;
+    for (auto* button : dialog.findChildren<QPushButton*>())
+        if (button->isEnabled())
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    expectGlassColours(cancel->palette(), "button");
+    const QImage shown = dialog.grab().toImage();
+    zelk::test::saveRender(shown, "glass-file-dialog");
+    EXPECT_TRUE(dark(pixelAt(shown, 4, shown.height() / 2)));
 }
