@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QIcon>
+#include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -72,6 +73,23 @@ void ZelkGlassStyle::glassScrollBar(QScrollBar& bar) {
                        "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,92); }"
                        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
                        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
+}
+
+void ZelkGlassStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                   const QWidget* widget) const {
+    if (element == PE_PanelButtonTool && option->state.testFlag(State_AutoRaise)) {
+        const bool pressed = option->state & (State_Sunken | State_On);
+        if (!pressed && !option->state.testFlag(State_MouseOver))
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(ZelkGlassTokens::textPrimary.withAlpha(pressed ? 0.22 : 0.12).toQColor());
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
 QIcon ZelkGlassStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,

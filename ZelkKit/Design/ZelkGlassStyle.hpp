@@ -24,6 +24,11 @@ public:
     // page drawn over a glass ground (the default track and handle are light).
     static void glassScrollBar(QScrollBar& bar);
 
+    // A symbol-only (auto-raise) tool button under the pointer or pressed: a faint glass tint
+    // behind the symbol instead of the platform style's light bevel, on which a light symbol
+    // vanished into a white square.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
     using QProxyStyle::polish;

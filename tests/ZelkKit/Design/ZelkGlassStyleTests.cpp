@@ -1,6 +1,6 @@
 // The application style keeps menus and drop-down lists in the dark glass colours: context menus,
 // the menus of buttons and the tray, combo boxes and their lists, as Qt's own style draws them;
-// tool tips and Qt's file dialog too.
+// tool tips and Qt's file dialog too, and symbol buttons keep their symbol under the pointer.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "Support/ui/ImageCompare.hpp"
 #include "ZelkKit/Design/ZelkGlassStyle.hpp"
 #include "ZelkKit/Design/ZelkLanguagePicker.hpp"
+#include "ZelkKit/Design/ZelkSymbols.hpp"
 
 namespace {
 
@@ -146,4 +148,30 @@ TEST_F(GlassStyleTest, TheFileDialogIsDarkThroughout) {
     const QImage shown = dialog.grab().toImage();
     zelk::test::saveRender(shown, "glass-file-dialog");
     EXPECT_TRUE(dark(pixelAt(shown, 4, shown.height() / 2)));
+}
+
+TEST_F(GlassStyleTest, ASymbolButtonUnderThePointerKeepsItsSymbolOnAFaintTint) {
+    QWidget ground;
+    QPalette navy = ground.palette();
+    navy.setColor(QPalette::Window, QColor(13, 28, 56));
+    ground.setPalette(navy);
+    ground.setAutoFillBackground(true);
+    ground.resize(60, 40);
+    auto* button = new QToolButton(&ground);
+    button->setAutoRaise(true);
+    button->setIcon(QIcon(ZelkSymbols::pixmap("arrow.clockwise", Qt::white, 14)));
+    button->setGeometry(10, 5, 30, 30);
+    ground.show();
+    for (const bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed ? "pressed" : "under the pointer");
+        button->setAttribute(Qt::WA_UnderMouse, true);
+        button->setDown(pressed);
+        const QImage shown = ground.grab().toImage();
+        zelk::test::saveRender(shown, pressed ? "glass-tool-button-pressed" : "glass-tool-button-hover");
+        // Beside the symbol, inside the button: a tint on the navy, not a light panel.
+        const QColor beside = pixelAt(shown, 13, 20);
+        EXPECT_LT(beside.lightnessF(), 0.4) << beside.name().toStdString();
+        EXPECT_GT(beside.lightnessF(), QColor(13, 28, 56).lightnessF()) << "no tint under the pointer";
+        button->setDown(false);
+    }
 }
