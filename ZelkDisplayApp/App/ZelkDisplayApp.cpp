@@ -25,6 +25,7 @@
 #include "ZelkDisplayApp/Views/StudioViewSupport.hpp"
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkGlassStyle.hpp"
+#include "ZelkKit/Design/ZelkQtLanguage.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
 #include "ZelkKit/Design/ZelkUnifiedTitlebar.hpp"
 #include "ZelkKit/System/ZelkKeyNotation.hpp"
@@ -253,6 +254,11 @@ ZelkDisplayApp::ZelkDisplayApp(std::shared_ptr<DisplayStudioViewModel> viewModel
     // With no tray the studio window is the way in, and its menu bar holds the command menu.
     subscriptions_.push_back(viewModel_->displays.subscribe([this](const auto&) { updateTrayIcon(); }));
     subscriptions_.push_back(viewModel_->language.subscribe([this](const auto&) { retitleCommands(); }));
+    // Qt's own texts (the file dialog) and the kit's parts that have no view model to ask follow the
+    // interface language.
+    zelkApplyQtLanguage(viewModel_->language.get());
+    subscriptions_.push_back(
+        viewModel_->language.subscribe([](ZelkLanguage language) { zelkApplyQtLanguage(language); }));
     subscriptions_.push_back(
         viewModel_->refusedHotkeyCodes.subscribe([this](const auto&) { retitleCommands(); }));
     // Without a compositing manager the overlays' transparent corners would show black, and so would

@@ -44,6 +44,9 @@ QImage toImage(const platform::CapturedFrame& frame) {
 DisplayPIPPanel::DisplayPIPPanel() {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Shown without being activated, and seldom clicked into: Qt shows tool tips only in the active
+    // window unless the window asks, and the buttons' tips are how they explain themselves.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMinimumSize(300, 185);
     setWindowOpacity(DisplayPIPWindowState::kInitialOpacity);

@@ -21,6 +21,7 @@
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkGlassStyle.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
 
 namespace studio {
@@ -139,14 +140,7 @@ QScrollArea* scrollPage(QWidget* page) {
 }
 
 void glassScrollBar(QScrollBar& bar) {
-    // A thin light handle on a clear track, as on the rest of the glass, not the light default.
-    bar.setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-                       "QScrollBar::handle:vertical { background: rgba(255,255,255,56);"
-                       " border-radius: 3px; min-height: 28px; }"
-                       "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,92); }"
-                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
-                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
+    ZelkGlassStyle::glassScrollBar(bar);
 }
 
 QAbstractButton* plainSymbolButton(const char* symbolName, const QColor& color, int pixelSize,

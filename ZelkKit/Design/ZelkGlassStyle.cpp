@@ -1,7 +1,15 @@
 #include "ZelkKit/Design/ZelkGlassStyle.hpp"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QIcon>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include "ZelkKit/Design/ChromatophoreTheme.hpp"
@@ -15,6 +23,21 @@ QColor over(const ZelkColor& color, const QColor& ground) {
     return QColor::fromRgbF(static_cast<float>(color.red * a + ground.redF() * (1 - a)),
                             static_cast<float>(color.green * a + ground.greenF() * (1 - a)),
                             static_cast<float>(color.blue * a + ground.blueF() * (1 - a)));
+}
+
+// A control whose value the wheel steps: sliders, drop-downs, spin boxes. Scroll bars are not: the
+// wheel is what they are for.
+bool stepsValueOnWheel(const QObject* object) {
+    return (qobject_cast<const QAbstractSlider*>(object) && !qobject_cast<const QScrollBar*>(object)) ||
+           qobject_cast<const QComboBox*>(object) || qobject_cast<const QAbstractSpinBox*>(object);
+}
+
+// On a page that scrolls; a control standing alone (the quick panel's sliders) keeps the wheel.
+bool insideScrollingArea(const QWidget* widget) {
+    for (const QWidget* parent = widget->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(parent))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -34,10 +57,39 @@ QPalette ZelkGlassStyle::menuPalette() {
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::PlaceholderText, muted);
     palette.setColor(QPalette::Link, accentColor(ZelkProductPalette::deepCobalt).toQColor());
+    palette.setColor(QPalette::ToolTipBase, ground);
+    palette.setColor(QPalette::ToolTipText, text);
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, muted);
     palette.setColor(QPalette::Disabled, QPalette::Button, ground);
     return palette;
+}
+
+void ZelkGlassStyle::glassScrollBar(QScrollBar& bar) {
+    bar.setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: rgba(255,255,255,56);"
+                       " border-radius: 3px; min-height: 28px; }"
+                       "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,92); }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
+}
+
+void ZelkGlassStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                   const QWidget* widget) const {
+    if (element == PE_PanelButtonTool && option->state.testFlag(State_AutoRaise)) {
+        const bool pressed = option->state & (State_Sunken | State_On);
+        if (!pressed && !option->state.testFlag(State_MouseOver))
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(ZelkGlassTokens::textPrimary.withAlpha(pressed ? 0.22 : 0.12).toQColor());
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
 QIcon ZelkGlassStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
@@ -55,8 +107,39 @@ void ZelkGlassStyle::polish(QApplication* application) {
     QProxyStyle::polish(application);
     // Palettes by class: they reach every menu bar, menu, combo box and combo list wherever it is
     // made (the items of a combo list are drawn in the menu palette of the application, whatever
-    // the list's). Colours a widget or its parents set themselves still come first.
+    // the list's), and a file dialog passes its own on to the fields, lists and buttons Qt makes
+    // in it. Colours a widget or its parents set themselves still come first.
     const QPalette glass = menuPalette();
-    for (const char* className : {"QMenuBar", "QMenu", "QComboBox", "QComboBoxPrivateContainer"})
+    for (const char* className : {"QMenuBar", "QMenu", "QComboBox", "QComboBoxPrivateContainer", "QFileDialog"})
         QApplication::setPalette(glass, className);
+    // Tool tips: the label Qt shows them in is made anew for each tip.
+    QToolTip::setPalette(glass);
+    application->installEventFilter(this);
+}
+
+void ZelkGlassStyle::unpolish(QApplication* application) {
+    application->removeEventFilter(this);
+    QProxyStyle::unpolish(application);
+}
+
+void ZelkGlassStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    // Qt gives a wheel-focus control the focus as the wheel turns over it, before anyone sees the
+    // wheel: such controls take focus by click and tab only, so that "has focus" below means the
+    // person chose the control.
+    if (stepsValueOnWheel(widget) && widget->focusPolicy() == Qt::WheelFocus)
+        widget->setFocusPolicy(Qt::StrongFocus);
+}
+
+bool ZelkGlassStyle::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && stepsValueOnWheel(watched)) {
+        const auto* control = static_cast<QWidget*>(watched);
+        if (!control->hasFocus() && insideScrollingArea(control)) {
+            // Consumed here but left unaccepted: Qt passes the wheel on to the parents, up to the
+            // scrolling area.
+            event->ignore();
+            return true;
+        }
+    }
+    return QProxyStyle::eventFilter(watched, event);
 }

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "ZelkKit/Design/ZelkQtLanguage.hpp"
+#include "ZelkKit/Localization/ZelkLocalization.hpp"
 #include "platform/Services.hpp"
 
 namespace {
@@ -90,6 +92,7 @@ public:
                           : ZelkWindowButtons::leadingMargin;
         buttons_->setGeometry(x, ZelkWindowButtons::top, group.width(), group.height());
         buttons_->setVisible(!isFullScreen(window_));
+        buttons_->updateToolTips();
         const bool resizable = !window_->isMaximized() && !isFullScreen(window_);
         const int t = kGripThickness;
         for (auto* grip : grips_) {
@@ -245,6 +248,19 @@ ZelkWindowButtons::ZelkWindowButtons(QWidget* window) : QWidget(window) {
     QObject::connect(buttons_[1], &QAbstractButton::clicked, this, [window] { window->showMinimized(); });
     QObject::connect(buttons_[2], &QAbstractButton::clicked, this, [window] { zelkZoomWindow(window); });
     setFixedSize(3 * ZelkWindowButton::diameter + 2 * spacing, ZelkWindowButton::diameter);
+    updateToolTips();
+}
+
+void ZelkWindowButtons::updateToolTips() {
+    const ZelkLanguage language = zelkQtLanguage();
+    const auto tip = [language](std::string_view en, std::string_view tr) {
+        return QString::fromStdString(zelkText(en, tr, std::nullopt, language));
+    };
+    buttons_[0]->setToolTip(tip("Close", "Kapat"));
+    buttons_[1]->setToolTip(tip("Minimise", "Simge Durumuna Küçült"));
+    const QWidget* window = parentWidget();
+    buttons_[2]->setToolTip(window && window->isMaximized() ? tip("Restore", "Önceki Boyut")
+                                                            : tip("Maximise", "Ekranı Kapla"));
 }
 
 ZelkWindowButton* ZelkWindowButtons::button(ZelkWindowButtonKind kind) const {
@@ -252,6 +268,8 @@ ZelkWindowButton* ZelkWindowButtons::button(ZelkWindowButtonKind kind) const {
 }
 
 bool ZelkWindowButtons::event(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        updateToolTips();
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
         for (auto* button : buttons_)
             button->setGlyphsShown(event->type() == QEvent::Enter);

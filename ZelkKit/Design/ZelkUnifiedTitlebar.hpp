@@ -75,6 +75,10 @@ public:
     static constexpr int spacing = 7;
     static constexpr int top = 19;
 
+    // Tool tips in the interface language (zelkQtLanguage()); the zoom button's says what it does
+    // now: maximise, or restore a maximised window.
+    void updateToolTips();
+
 protected:
     bool event(QEvent* event) override;
 

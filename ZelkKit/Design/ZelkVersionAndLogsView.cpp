@@ -5,14 +5,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -20,6 +25,7 @@
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkFeedbackButton.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkGlassStyle.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
 #include "ZelkKit/Localization/ZelkLocalization.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
@@ -370,6 +376,7 @@ void transparentScrollArea(QScrollArea* scroll) {
     scroll->setAutoFillBackground(false);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ZelkGlassStyle::glassScrollBar(*scroll->verticalScrollBar());
 }
 
 } // namespace
@@ -522,14 +529,34 @@ void ZelkVersionBadgeButton::dismiss() {
 // --- Sheet -----------------------------------------------------------------------------------
 
 ZelkVersionAndLogsView::SaveLocationChooser& ZelkVersionAndLogsView::saveLocationChooser() {
-    static SaveLocationChooser chooser = [](QWidget* parent,
-                                            const QString& suggestedName) -> std::optional<std::filesystem::path> {
-        const QString chosen = QFileDialog::getSaveFileName(parent, QString(), suggestedName);
-        if (chosen.isEmpty())
-            return std::nullopt;
-        return std::filesystem::path(chosen.toStdString());
-    };
+    static SaveLocationChooser chooser = &ZelkVersionAndLogsView::askWithSaveDialog;
     return chooser;
+}
+
+QString ZelkVersionAndLogsView::saveDialogFolder() {
+    // Not the working folder, which for a program started from a menu is wherever the desktop was.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+std::optional<std::filesystem::path> ZelkVersionAndLogsView::askWithSaveDialog(QWidget* parent,
+                                                                               const QString& suggestedName) {
+    // On the heap and watched: the window it belongs to may be closed, and take it along, while
+    // the dialog waits.
+    QPointer<QFileDialog> dialog = new QFileDialog(parent);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDirectory(saveDialogFolder());
+    dialog->selectFile(suggestedName);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    delete dialog;
+    if (!accepted || chosen.isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(chosen.constFirst().toStdString());
 }
 
 ZelkVersionAndLogsView::ZelkVersionAndLogsView(std::string appName, ZelkAppVersion version, ZelkAppLogger& logger,

@@ -128,6 +128,11 @@ public:
     using SaveLocationChooser = std::function<std::optional<std::filesystem::path>(QWidget* parent,
                                                                                    const QString& suggestedName)>;
     static SaveLocationChooser& saveLocationChooser();
+    // The default: Qt's own save dialog rather than the desktop's, so that it takes the glass
+    // colours and Qt's translation of the interface language, opening in saveDialogFolder().
+    static std::optional<std::filesystem::path> askWithSaveDialog(QWidget* parent, const QString& suggestedName);
+    // The user's documents folder, or the home folder when there is none.
+    static QString saveDialogFolder();
 
     // The widgets a reader sees, for tests.
     QWidget* headerRow() const { return header_; }

@@ -229,6 +229,12 @@ TEST_F(DisplayPIPControllerTest, TheResizeGripFollowsTheCornerAndTheWindowKeepsI
     DisplayPIPPanel* panel = controller->panel(display.displayID);
     QWidget* grip = panel->resizeGrip();
     QCoreApplication::processEvents();
+    // Opened without activation: its buttons' tool tips show only because the window asks.
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_AlwaysShowToolTips));
+    const auto* content = panel->findChild<DisplayPIPContentView*>();
+    ASSERT_NE(content, nullptr);
+    for (QAbstractButton* button : {content->refreshButton(), content->pinButton(), content->closeButton()})
+        EXPECT_FALSE(button->toolTip().isEmpty());
     const auto gripAtTheCorner = [&](const char* when) {
         EXPECT_EQ(grip->geometry().bottomRight(), panel->rect().bottomRight()) << when;
         // Above the picture: the corner's pixels belong to the grip.

@@ -1,16 +1,23 @@
 // The application style keeps menus and drop-down lists in the dark glass colours: context menus,
-// the menus of buttons and the tray, combo boxes and their lists, as Qt's own style draws them.
+// the menus of buttons and the tray, combo boxes and their lists, as Qt's own style draws them;
+// tool tips and Qt's file dialog too, and symbol buttons keep their symbol under the pointer.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include "Support/ui/ImageCompare.hpp"
 #include "ZelkKit/Design/ZelkGlassStyle.hpp"
 #include "ZelkKit/Design/ZelkLanguagePicker.hpp"
+#include "ZelkKit/Design/ZelkSymbols.hpp"
 
 namespace {
 
@@ -99,4 +106,72 @@ TEST_F(GlassStyleTest, TheLanguagePickersListIsDarkAndOwnColoursStay) {
     tinted.show();
     EXPECT_EQ(tinted.palette().color(QPalette::ButtonText), QColor(Qt::yellow));
     EXPECT_TRUE(dark(tinted.palette().color(QPalette::Button)));
+}
+
+TEST_F(GlassStyleTest, ToolTipsAreDark) {
+    QWidget owner;
+    owner.setToolTip(QStringLiteral("Refresh Displays"));
+    owner.resize(80, 40);
+    owner.show();
+    QToolTip::showText(owner.mapToGlobal(QPoint(10, 10)), owner.toolTip(), &owner);
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = widget;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(dark(tip->palette().color(QPalette::ToolTipBase)));
+    EXPECT_TRUE(light(tip->palette().color(QPalette::ToolTipText)));
+    const QImage shown = tip->grab().toImage();
+    zelk::test::saveRender(shown, "glass-tool-tip");
+    EXPECT_TRUE(dark(pixelAt(shown, 2, shown.height() / 2)));
+    QToolTip::hideText();
+}
+
+TEST_F(GlassStyleTest, TheFileDialogIsDarkThroughout) {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.resize(640, 420);
+    dialog.show();
+    expectGlassColours(dialog.palette(), "file dialog");
+    // Its parts made by Qt: the name field, the file list, the buttons.
+    ASSERT_NE(dialog.findChild<QLineEdit*>(), nullptr);
+    expectGlassColours(dialog.findChild<QLineEdit*>()->palette(), "name field");
+    ASSERT_NE(dialog.findChild<QTreeView*>(), nullptr);
+    expectGlassColours(dialog.findChild<QTreeView*>()->palette(), "file list");
+    QPushButton* cancel = nullptr;
+    for (auto* button : dialog.findChildren<QPushButton*>())
+        if (button->isEnabled())
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    expectGlassColours(cancel->palette(), "button");
+    const QImage shown = dialog.grab().toImage();
+    zelk::test::saveRender(shown, "glass-file-dialog");
+    EXPECT_TRUE(dark(pixelAt(shown, 4, shown.height() / 2)));
+}
+
+TEST_F(GlassStyleTest, ASymbolButtonUnderThePointerKeepsItsSymbolOnAFaintTint) {
+    QWidget ground;
+    QPalette navy = ground.palette();
+    navy.setColor(QPalette::Window, QColor(13, 28, 56));
+    ground.setPalette(navy);
+    ground.setAutoFillBackground(true);
+    ground.resize(60, 40);
+    auto* button = new QToolButton(&ground);
+    button->setAutoRaise(true);
+    button->setIcon(QIcon(ZelkSymbols::pixmap("arrow.clockwise", Qt::white, 14)));
+    button->setGeometry(10, 5, 30, 30);
+    ground.show();
+    for (const bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed ? "pressed" : "under the pointer");
+        button->setAttribute(Qt::WA_UnderMouse, true);
+        button->setDown(pressed);
+        const QImage shown = ground.grab().toImage();
+        zelk::test::saveRender(shown, pressed ? "glass-tool-button-pressed" : "glass-tool-button-hover");
+        // Beside the symbol, inside the button: a tint on the navy, not a light panel.
+        const QColor beside = pixelAt(shown, 13, 20);
+        EXPECT_LT(beside.lightnessF(), 0.4) << beside.name().toStdString();
+        EXPECT_GT(beside.lightnessF(), QColor(13, 28, 56).lightnessF()) << "no tint under the pointer";
+        button->setDown(false);
+    }
 }

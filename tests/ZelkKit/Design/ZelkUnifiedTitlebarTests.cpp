@@ -9,6 +9,7 @@
 #include "Support/ui/ImageCompare.hpp"
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkQtLanguage.hpp"
 #include "ZelkKit/Design/ZelkUnifiedTitlebar.hpp"
 #include "platform/Services.hpp"
 
@@ -224,6 +225,31 @@ TEST_F(TitlebarWindowTest, EdgesResizeThroughTheWindowManager) {
     EXPECT_FALSE(window->isMaximized());
     zelkWindowButton(window.get(), ZelkWindowButtonKind::minimize)->click();
     EXPECT_TRUE(window->isMinimized());
+}
+
+TEST_F(TitlebarWindowTest, TheButtonsSayWhatTheyDoInTheInterfaceLanguage) {
+    const auto tips = [this] {
+        std::vector<std::string> out;
+        for (auto kind : {ZelkWindowButtonKind::close, ZelkWindowButtonKind::minimize, ZelkWindowButtonKind::zoom})
+            out.push_back(zelkWindowButton(window.get(), kind)->toolTip().toStdString());
+        return out;
+    };
+    using Tips = std::vector<std::string>;
+    EXPECT_EQ(tips(), (Tips{"Close", "Minimise", "Maximise"}));
+    window->showMaximized();
+    QApplication::processEvents();
+    EXPECT_EQ(tips(), (Tips{"Close", "Minimise", "Restore"}));
+
+    // Told of a new language, the open window's buttons change at once.
+    zelkApplyQtLanguage(ZelkLanguage::tr);
+    QApplication::processEvents();
+    EXPECT_EQ(tips(), (Tips{"Kapat", "Simge Durumuna Küçült", "Önceki Boyut"}));
+    window->showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(tips().back(), "Ekranı Kapla");
+    zelkApplyQtLanguage(ZelkLanguage::en);
+    QApplication::processEvents();
+    EXPECT_EQ(tips(), (Tips{"Close", "Minimise", "Maximise"}));
 }
 
 TEST(SidebarClearance, FollowsTheWindowMetrics) {

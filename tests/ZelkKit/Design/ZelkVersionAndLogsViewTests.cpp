@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -17,6 +22,8 @@
 #include "Support/ui/WidgetTestHelpers.hpp"
 #include "ZelkKit/Design/ZelkFeedbackButton.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkGlassStyle.hpp"
+#include "ZelkKit/Design/ZelkQtLanguage.hpp"
 #include "ZelkKit/Design/ZelkVersionAndLogsView.hpp"
 #include "ZelkKit/Localization/ZelkLocalization.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
@@ -293,6 +300,10 @@ TEST_F(VersionViewsTest, LongLogLineWrapsInsideTheSheetAtEverySize) {
             if (size.width() == 720) {
                 const std::string name = "version-sheet-long-line-" + std::string(language.rawValue());
                 zelk::test::saveRender(sheet->grab().toImage(), name);
+                // The scroll bar is the glass one: the dark ground shows through its track.
+                const QScrollBar* bar = scroll->verticalScrollBar();
+                const QPoint track = bar->mapTo(sheet, QPoint(bar->width() / 2, bar->height() - 6));
+                EXPECT_LT(zelk::test::pixelAt(sheet->grab().toImage(), track.x(), track.y()).lightnessF(), 0.4);
                 // And scrolled to the log card's toolbar, with the whole line below it.
                 scroll->verticalScrollBar()->setValue(
                     view->levelPicker()->mapTo(scroll->widget(), QPoint()).y() - 40);
@@ -411,3 +422,40 @@ TEST_F(VersionViewsTest, BadgeButtonPresentsAndDismissesTheSheet) {
 }
 
 } // namespace
+
+TEST_F(VersionViewsTest, TheSaveDialogStartsInDocumentsAndSpeaksTheInterfaceLanguage) {
+    QApplication::setStyle(new ZelkGlassStyle);
+    // The documents folder when there is one, else home; never the working folder.
+    const QString home = QDir::homePath();
+    const QString documents = QDir(home).filePath(QStringLiteral("Documents"));
+    QDir(documents).removeRecursively();
+    EXPECT_EQ(ZelkVersionAndLogsView::saveDialogFolder(), home);
+    ASSERT_TRUE(QDir().mkpath(documents));
+    EXPECT_EQ(ZelkVersionAndLogsView::saveDialogFolder(), documents);
+
+    // Qt ships its Turkish texts as qtbase_tr.qm; where they are installed, the dialog speaks them.
+    const bool turkishShipped = QFileInfo::exists(QDir(zelkQtTranslationsFolder()).filePath("qtbase_tr.qm"));
+    EXPECT_EQ(zelkApplyQtLanguage(ZelkLanguage::tr), turkishShipped);
+    QString seenFolder;
+    QStringList buttonTexts;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        seenFolder = dialog->directory().absolutePath();
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            buttonTexts << button->text();
+        zelk::test::saveRender(dialog->grab().toImage(), "save-dialog-tr");
+        dialog->reject();
+    });
+    poll.start(10);
+    EXPECT_EQ(ZelkVersionAndLogsView::askWithSaveDialog(nullptr, QStringLiteral("ZelkDisplay-log.txt")), std::nullopt);
+    EXPECT_EQ(seenFolder, documents);
+    if (turkishShipped)
+        EXPECT_TRUE(buttonTexts.join(' ').contains(QStringLiteral("Kaydet"))) << buttonTexts.join(' ').toStdString();
+    else
+        GTEST_SKIP() << "Qt's Turkish translation is not installed";
+    zelkApplyQtLanguage(ZelkLanguage::en);
+}
