@@ -21,6 +21,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "Platform/Linux/LinuxSystem.hpp"
+#include "Platform/Linux/X11Session.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+
+// Xlib's macros (None, Bool, Status, ...) must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,16 +44,19 @@ constexpr int kConnectionLifetimeMs = 3000;
 constexpr int kAcceptPauseMs = 1000;
 // How often a later start looks again for the first one's socket.
 constexpr auto kRetryInterval = std::chrono::milliseconds(50);
-// openOwnFile(): something other than a file of this user is at the path.
+// connectToOwnSocket(): a peer of another user answered.
 constexpr int kInTheWay = -2;
 
-std::optional<sockaddr_un> socketAddress(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
+constexpr char kSocketName[] = "zelkdisplay.socket";
+constexpr char kReopenAtom[] = "_ZELKDISPLAY_REOPEN";
+
+// The socket in the folder open as `folder`, named through the descriptor: however long the
+// folder's path, the address fits, and it is the folder that was checked, whatever was renamed
+// since.
+sockaddr_un socketAddress(int folder) {
     sockaddr_un address{};
-    if (encoded.isEmpty() || static_cast<std::size_t>(encoded.size()) >= sizeof address.sun_path)
-        return std::nullopt;
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", folder, kSocketName);
     return address;
 }
 
@@ -57,51 +68,26 @@ bool peerIsThisUser(int socket) {
     return credentials.uid == getuid();
 }
 
-// A real folder (not a link) of this user that nobody else may enter.
-bool isPrivateFolder(const QByteArray& path) {
-    struct stat info {};
-    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
-           (info.st_mode & 0077) == 0;
-}
-
-// Opens `path` as a regular file of this user, made 0600 when missing; never follows a link.
-// -1 when it cannot be opened, kInTheWay when something else is there.
-int openOwnFile(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+// `folder` open, when it is a folder of this user that nobody else may write (a link to one is
+// fine); -1 otherwise.
+int openOwnFolder(const QByteArray& folder) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EACCES ? kInTheWay : -1;
+        return -1;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid())
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+        (info.st_mode & 0022) == 0)
         return fd;
     ::close(fd);
-    return kInTheWay;
+    return -1;
 }
 
-// Removes whatever is at `path` (an empty folder too) without following a link.
-bool removeEntry(const char* path) {
-    return ::unlink(path) == 0 || errno == ENOENT || (errno == EISDIR && ::rmdir(path) == 0);
-}
-
-// The lock file in `folder`, open. Something else in its place is removed under a lock on the
-// folder itself, so that two starts doing so at once cannot remove the file the other has just made.
-int openLockFile(const QByteArray& folder) {
-    const QByteArray path = folder + "/zelkdisplay.lock";
-    int fd = openOwnFile(path);
-    if (fd != kInTheWay)
-        return fd;
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd < 0)
-        return -1;
-    if (::flock(folderFd, LOCK_EX) == 0) {
-        fd = openOwnFile(path);
-        if (fd == kInTheWay && removeEntry(path.constData())) {
-            std::fprintf(stderr, "ZelkDisplay: removed %s, which was not a lock file of this user.\n",
-                         path.constData());
-            fd = openOwnFile(path);
-        }
-    }
-    ::close(folderFd); // gives the folder's lock back
-    return std::max(fd, -1);
+// Whether `path` still names the folder open as `fd`.
+bool stillNames(const QByteArray& path, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::stat(path.constData(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
 }
 
 // Waits until `socket` is ready for `events` or the deadline passes.
@@ -287,6 +273,68 @@ void Connection::finish() {
     deleteLater();
 }
 
+// The owner's side on X: reads the connection's events through the event loop. A reopen client
+// message to the owner's window asks to reopen; a request for the selection's content is refused,
+// so that a client asking does not wait; losing the selection is told once.
+class DisplayListener : public QObject {
+public:
+    DisplayListener(Display* display, Window window, std::function<void()> onReopen,
+                    std::function<void()> onLost)
+        : display_(display), window_(window),
+          selection_(XInternAtom(display, ZelkSingleInstance::selectionName().c_str(), False)),
+          reopen_(XInternAtom(display, kReopenAtom, False)), onReopen_(std::move(onReopen)),
+          onLost_(std::move(onLost)),
+          notifier_(new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this)) {
+        QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
+        // What came before (a reopen sent while this process was being built) waits in Xlib's queue
+        // or the socket; the event loop reads it once it runs.
+        QTimer::singleShot(0, this, [this] { readEvents(); });
+    }
+    ~DisplayListener() override { notifier_->setEnabled(false); }
+
+private:
+    void readEvents() {
+        if (platform::native::connectionLost(display_)) {
+            notifier_->setEnabled(false);
+            return;
+        }
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == ClientMessage && event.xclient.window == window_ &&
+                event.xclient.message_type == reopen_) {
+                if (onReopen_)
+                    onReopen_();
+            } else if (event.type == SelectionClear && event.xselectionclear.selection == selection_) {
+                if (onLost_)
+                    onLost_();
+            } else if (event.type == SelectionRequest) {
+                refuse(event.xselectionrequest);
+            }
+        }
+    }
+    void refuse(const XSelectionRequestEvent& request) {
+        XEvent answer{};
+        answer.xselection.type = SelectionNotify;
+        answer.xselection.requestor = request.requestor;
+        answer.xselection.selection = request.selection;
+        answer.xselection.target = request.target;
+        answer.xselection.property = None;
+        answer.xselection.time = request.time;
+        // The requestor may be gone already: its error is not ours.
+        platform::native::trapErrors(display_, [&] {
+            XSendEvent(display_, request.requestor, False, NoEventMask, &answer);
+            return 0;
+        });
+    }
+
+    Display* display_;
+    Window window_;
+    Atom selection_, reopen_;
+    std::function<void()> onReopen_, onLost_;
+    QSocketNotifier* notifier_;
+};
+
 } // namespace
 
 ZelkSingleInstance::ZelkSingleInstance() = default;
@@ -296,100 +344,196 @@ ZelkSingleInstance::~ZelkSingleInstance() {
 }
 
 void ZelkSingleInstance::close() {
-    if (listener_) {
-        listener_.reset();
-        ::unlink(QFile::encodeName(socketPath_).constData());
+    const bool madeSocket = listener_ && lock_ >= 0;
+    listener_.reset();
+    if (display_) {
+        // The server drops the selection with the connection.
+        platform::native::closeX11Display(display_);
+        display_ = nullptr;
+        window_ = 0;
     }
     if (lock_ >= 0) {
+        if (madeSocket)
+            ::unlinkat(lock_, kSocketName, 0);
         ::close(lock_); // the socket is gone before the next start may take the lock
         lock_ = -1;
     }
 }
 
-QString ZelkSingleInstance::runtimeFolder(const QString& temporaryFolder) {
-    QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    while (runtime.size() > 1 && runtime.endsWith('/'))
-        runtime.chop(1);
-    if (runtime.startsWith('/') && isPrivateFolder(runtime))
-        return QFile::decodeName(runtime);
-    if (!runtime.isEmpty())
-        std::fprintf(stderr, "ZelkDisplay: %s is not a private folder of this user; not using it.\n",
-                     runtime.constData());
-    const QByteArray fallback = QFile::encodeName(temporaryFolder) + "/zelkdisplay-" +
-                                QByteArray::number(static_cast<qulonglong>(getuid()));
-    if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    if (!isPrivateFolder(fallback)) {
-        std::fprintf(stderr, "ZelkDisplay: %s is not a private folder of this user; not using it.\n",
-                     fallback.constData());
-        return {};
-    }
-    return QFile::decodeName(fallback);
+std::string ZelkSingleInstance::selectionName() {
+    return "_ZELKDISPLAY_S" + std::to_string(getuid());
 }
 
-ZelkSingleInstance::Claim ZelkSingleInstance::claim(const QString& folder) {
-    close();
-    socketPath_ = folder + QStringLiteral("/zelkdisplay.socket");
-    const int fd = openLockFile(QFile::encodeName(folder));
-    if (fd < 0)
-        return Claim::failed;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool taken = errno == EWOULDBLOCK;
-        ::close(fd);
-        return taken ? Claim::taken : Claim::failed;
+ZelkSingleInstance::Claim ZelkSingleInstance::claim(const std::string& displayName, const QString& folder,
+                                                    int answerMs) {
+    if (const auto onDisplay = claimDisplay(displayName))
+        return *onDisplay;
+    const QString where = folder.isEmpty() ? defaultFolder() : folder;
+    Claim claimed = claimFolder(where);
+    if (claimed == Claim::taken) {
+        // The first may still be starting (it listens once its window is built), or be ending.
+        if (notifyRunningInstance(where, answerMs))
+            return Claim::handedOver;
+        claimed = claimFolder(where);
+        if (claimed == Claim::taken)
+            return Claim::notAnswered;
     }
-    lock_ = fd;
+    if (claimed == Claim::failed) {
+        // Refusing to start would last as long as the folder stays as it is.
+        std::fprintf(stderr,
+                     "ZelkDisplay: %s is not a folder that only this user may write, and there is no X "
+                     "display; starting without making sure that it runs only once.\n",
+                     QFile::encodeName(where).constData());
+        return Claim::first;
+    }
+    return claimed;
+}
+
+std::optional<ZelkSingleInstance::Claim> ZelkSingleInstance::claimDisplay(const std::string& displayName) {
+    close();
+    Display* display = platform::native::openX11Display(displayName);
+    if (!display)
+        return std::nullopt;
+    const Atom selection = XInternAtom(display, selectionName().c_str(), False);
+    const Atom reopen = XInternAtom(display, kReopenAtom, False);
+    const Window root = DefaultRootWindow(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    Window window = 0;
+    Window owner = None;
+    // Looked at and taken with every other client held: two starts cannot both find it free.
+    const int error = platform::native::trapErrors(display, [&] {
+        window = XCreateWindow(display, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                               CWOverrideRedirect, &attributes);
+        const long pid = ::getpid();
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        XGrabServer(display);
+        owner = XGetSelectionOwner(display, selection);
+        if (owner == None) {
+            XSetSelectionOwner(display, selection, window, CurrentTime);
+            owner = XGetSelectionOwner(display, selection);
+        } else {
+            // The owner's window lasts while the grab holds: it cannot be gone before the message.
+            XEvent message{};
+            message.xclient.type = ClientMessage;
+            message.xclient.window = owner;
+            message.xclient.message_type = reopen;
+            message.xclient.format = 32;
+            XSendEvent(display, owner, False, NoEventMask, &message);
+        }
+        XUngrabServer(display);
+        return 0;
+    });
+    if (error != 0 || owner == None) {
+        std::fprintf(stderr, "ZelkDisplay: the X server refused the single-instance selection (error %d).\n",
+                     error);
+        platform::native::closeX11Display(display);
+        return Claim::failed;
+    }
+    if (owner != window) {
+        platform::native::closeX11Display(display); // the message has reached the server
+        return Claim::handedOver;
+    }
+    display_ = display;
+    window_ = window;
     return Claim::first;
 }
 
-bool ZelkSingleInstance::notifyRunningInstance(const QString& path, int timeoutMs) {
-    const auto address = socketAddress(path);
-    if (!address)
+QString ZelkSingleInstance::defaultFolder() {
+    return QString::fromStdString(
+        (platform::native::XdgFolders().state() / "Vantelo" / "ZelkDisplay").string());
+}
+
+ZelkSingleInstance::Claim ZelkSingleInstance::claimFolder(const QString& folder) {
+    close();
+    const QByteArray path = QFile::encodeName(folder);
+    (void)zelk::files::createDirectories(path.toStdString());
+    // A folder renamed or replaced between opening and locking is not the one a later start finds:
+    // then the lock is taken again on what the path names now.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = openOwnFolder(path);
+        if (fd < 0)
+            return Claim::failed;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool taken = errno == EWOULDBLOCK;
+            ::close(fd);
+            return taken ? Claim::taken : Claim::failed;
+        }
+        if (stillNames(path, fd)) {
+            lock_ = fd;
+            socketPath_ = folder + QLatin1Char('/') + QLatin1String(kSocketName);
+            return Claim::first;
+        }
+        ::close(fd);
+    }
+    return Claim::failed;
+}
+
+bool ZelkSingleInstance::notifyRunningInstance(const QString& folder, int timeoutMs) {
+    const int folderFd = openOwnFolder(QFile::encodeName(folder));
+    if (folderFd < 0)
         return false;
+    const sockaddr_un address = socketAddress(folderFd);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool told = false;
     for (;;) {
-        const int socket = connectToOwnSocket(*address);
+        const int socket = connectToOwnSocket(address);
         if (socket >= 0) {
-            const bool told = tell(socket, deadline);
+            told = tell(socket, deadline);
             ::close(socket);
-            return told;
+            break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (socket == kInTheWay || left.count() <= 0)
-            return false;
+            break;
         ::poll(nullptr, 0, static_cast<int>(std::min(left, kRetryInterval).count()));
     }
+    ::close(folderFd);
+    return told;
 }
 
-bool ZelkSingleInstance::listen(std::function<void()> onReopen) {
-    if (lock_ < 0 || listener_)
+bool ZelkSingleInstance::listen(std::function<void()> onReopen, std::function<void()> onLost) {
+    if (listener_)
         return false;
-    const auto address = socketAddress(socketPath_);
-    if (!address)
+    if (display_) {
+        listener_ =
+            std::make_unique<DisplayListener>(display_, window_, std::move(onReopen), std::move(onLost));
+        return true;
+    }
+    if (lock_ < 0)
         return false;
-    // Only the lock's holder makes the socket, so whatever is at the path is an earlier holder's
-    // leftover or something in the way; removing it never follows a link.
+    // Only the lock's holder makes the socket, so whatever is at its name is an earlier holder's
+    // leftover or something in the way. Removing it never follows a link; a folder is moved aside
+    // whole rather than emptied.
     struct stat existing {};
-    if (::lstat(address->sun_path, &existing) == 0) {
+    if (::fstatat(lock_, kSocketName, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(existing.st_mode) || existing.st_uid != getuid())
-            std::fprintf(stderr, "ZelkDisplay: replacing %s, which was not its socket.\n", address->sun_path);
-        if (!removeEntry(address->sun_path))
+            std::fprintf(stderr, "ZelkDisplay: replacing %s, which was not its socket.\n",
+                         QFile::encodeName(socketPath_).constData());
+        if (S_ISDIR(existing.st_mode)) {
+            const std::string aside = std::string(kSocketName) + ".aside-" + std::to_string(::getpid());
+            if (::renameat(lock_, kSocketName, lock_, aside.c_str()) != 0)
+                return false;
+        } else if (::unlinkat(lock_, kSocketName, 0) != 0 && errno != ENOENT) {
             return false;
+        }
     }
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket < 0)
         return false;
+    const sockaddr_un address = socketAddress(lock_);
     // The socket is made user-only from the start: no moment in which others could connect.
     const mode_t previous = ::umask(0177);
-    const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+    const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::umask(previous);
     if (!bound || ::listen(socket, kMaximumConnections) != 0) {
         if (bound)
-            ::unlink(address->sun_path);
+            ::unlinkat(lock_, kSocketName, 0);
         ::close(socket);
         return false;
     }
-    ::chmod(address->sun_path, 0600);
+    ::fchmodat(lock_, kSocketName, 0600, 0);
     listener_ = std::make_unique<Listener>(socket, std::move(onReopen));
     return true;
 }

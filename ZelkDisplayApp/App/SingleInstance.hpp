@@ -1,50 +1,80 @@
 #pragma once
-// One running application per user. Who is first is decided by an exclusive lock on a file in the
-// user's private runtime folder, taken before anything else is built and held for the process's
-// life; only its holder makes or removes the socket beside it. A later start that finds the lock
-// taken tells the holder over that socket to reopen, and exits. Plain Unix sockets watched by the
-// event loop: this runs before the first window, and a network library would only slow the start.
+// One running application per user and X display, decided before anything else is built.
+//
+// On X the first start owns a selection on the display named after the user
+// (_ZELKDISPLAY_S<uid>), looked at and taken under a server grab, so two starts cannot both take
+// it. The server drops it when the owner's connection closes, however the process ends, and no
+// file can hold, block or outlive it: umask, file modes, a missing XDG_RUNTIME_DIR and what other
+// users put in shared folders play no part. A later start sends the owner's window a reopen client
+// message and exits. Anyone who may connect to the display could take the name or send the
+// message; X already lets them do anything to the display, so the server's access control is the
+// boundary here as everywhere on it.
+//
+// Without an X display (a headless run) the first start locks the application's state folder,
+// which only this user may write, and listens on a socket in it; a later start tells it over that
+// socket to reopen. Plain Unix sockets and Xlib watched by the event loop: this runs before the
+// first window, and a network library would only slow the start.
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QString>
 
 class QObject;
+struct _XDisplay;
 
 class ZelkSingleInstance {
 public:
-    enum class Claim { first, taken, failed };
+    enum class Claim {
+        first,       // this process is the one
+        taken,       // another process holds the state folder's lock
+        handedOver,  // another one runs and was told to reopen
+        notAnswered, // another one holds the state folder's lock but did not take the message
+        failed,      // it cannot be decided
+    };
 
     ZelkSingleInstance();
     ~ZelkSingleInstance();
     ZelkSingleInstance(const ZelkSingleInstance&) = delete;
     ZelkSingleInstance& operator=(const ZelkSingleInstance&) = delete;
 
-    // $XDG_RUNTIME_DIR when it is a real folder of this user that nobody else may use; otherwise
-    // <temporaryFolder>/zelkdisplay-<uid>, made 0700 when missing and held to the same rule. Empty
-    // when neither will do.
-    static QString runtimeFolder(const QString& temporaryFolder = QStringLiteral("/tmp"));
+    // On the X display `displayName` (empty: $DISPLAY) when its server answers, else by the lock
+    // on `folder` (empty: defaultFolder()), waiting up to `answerMs` for its holder to answer.
+    Claim claim(const std::string& displayName = {}, const QString& folder = {}, int answerMs = 10000);
 
-    // Takes the lock in `folder` (a runtime folder as above) and keeps it until destroyed: `first`
-    // when this process holds it, `taken` when another one does, `failed` when it cannot be had.
-    Claim claim(const QString& folder);
-    // <folder>/zelkdisplay.socket once claim() was called.
+    // The selection on the display: first or handedOver, failed when the server refused a
+    // request; nullopt when no X server answers.
+    std::optional<Claim> claimDisplay(const std::string& displayName);
+    // The selection's name for this user.
+    static std::string selectionName();
+
+    // <state folder>/Vantelo/ZelkDisplay: the same whatever the session's environment holds
+    // besides HOME and XDG_STATE_HOME, which also decide where the settings are.
+    static QString defaultFolder();
+    // The lock on `folder` (made 0700 when missing), held until destroyed: first, taken, or
+    // failed when the folder is not one of this user that only this user may write.
+    Claim claimFolder(const QString& folder);
+    // <folder>/zelkdisplay.socket once claimFolder() was called.
     QString socketPath() const { return socketPath_; }
+    // Asks the holder of `folder`'s lock to reopen, waiting up to `timeoutMs` for it to listen and
+    // to take the message. Talks only to a socket of this user, run by a process of this user.
+    static bool notifyRunningInstance(const QString& folder, int timeoutMs);
 
-    // Asks the instance at `path` to reopen, waiting up to `timeoutMs` for it to listen and to take
-    // the message. Talks only to a socket of this user, run by a process of this user.
-    static bool notifyRunningInstance(const QString& path, int timeoutMs);
-
-    // Only for the lock's holder: listens at socketPath() (mode 0600), replacing whatever is there;
-    // `onReopen` runs on the main thread for every reopen message from a peer of the same user.
-    // False when listening fails.
-    bool listen(std::function<void()> onReopen);
+    // Only for this process when it is the one: `onReopen` runs on the main thread for every
+    // reopen message, `onLost` when another client took the selection from it. False when it
+    // cannot listen.
+    bool listen(std::function<void()> onReopen, std::function<void()> onLost = {});
 
 private:
     void close();
 
-    int lock_ = -1; // open while this process holds the lock
+    // The X side: a connection of its own and the unmapped window that owns the selection.
+    _XDisplay* display_ = nullptr;
+    unsigned long window_ = 0;
+    // The folder side: the locked folder, open while this process holds the lock.
+    int lock_ = -1;
     QString socketPath_;
-    // The listening socket's watcher and the open connections.
+    // Watches the X connection or the listening socket, and the open connections.
     std::unique_ptr<QObject> listener_;
 };

@@ -17,6 +17,7 @@
 #include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
 #include "ZelkDisplayApp/Views/DisplayOSDOverlayController.hpp"
 #include "ZelkDisplayApp/Views/DisplayPIPWindowController.hpp"
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 
 namespace {
 
@@ -76,33 +77,22 @@ int main(int argc, char** argv) {
     }
     if (screenshotsOnly && screenshotFolder.isEmpty()) screenshotFolder = QStringLiteral("screenshots");
 
-    // One instance per user, decided before anything is built: a later start hands over to the
-    // first and ends. A screenshots-only run takes no part and touches neither lock nor socket.
+    // One instance per user and X display, decided before anything is built: a later start hands
+    // over to the first and ends. A screenshots-only run takes no part.
     ZelkSingleInstance instance;
     if (!screenshotsOnly) {
-        const QString folder = ZelkSingleInstance::runtimeFolder();
-        if (folder.isEmpty()) {
-            std::fprintf(stderr,
-                         "ZelkDisplay: no private runtime folder, so it cannot make sure that it runs "
-                         "only once; not starting.\n");
+        switch (instance.claim()) {
+        case ZelkSingleInstance::Claim::first:
+            break;
+        case ZelkSingleInstance::Claim::handedOver:
+            std::fprintf(stderr, "ZelkDisplay is already running; its window was brought forward.\n");
+            return 0;
+        case ZelkSingleInstance::Claim::taken:
+        case ZelkSingleInstance::Claim::notAnswered:
+            std::fprintf(stderr, "ZelkDisplay is already running but did not answer.\n");
             return 1;
-        }
-        auto claim = instance.claim(folder);
-        if (claim == ZelkSingleInstance::Claim::taken) {
-            // The first may still be starting (it listens once its window is built), or be ending.
-            if (ZelkSingleInstance::notifyRunningInstance(instance.socketPath(), 10000)) {
-                std::fprintf(stderr, "ZelkDisplay is already running; its window was brought forward.\n");
-                return 0;
-            }
-            claim = instance.claim(folder);
-            if (claim == ZelkSingleInstance::Claim::taken) {
-                std::fprintf(stderr, "ZelkDisplay is already running but did not answer.\n");
-                return 1;
-            }
-        }
-        if (claim == ZelkSingleInstance::Claim::failed) {
-            std::fprintf(stderr, "ZelkDisplay: cannot take the lock in %s; not starting.\n",
-                         folder.toLocal8Bit().constData());
+        case ZelkSingleInstance::Claim::failed:
+            std::fprintf(stderr, "ZelkDisplay: cannot make sure that it runs only once; not starting.\n");
             return 1;
         }
     }
@@ -125,7 +115,13 @@ int main(int argc, char** argv) {
 
     auto shell = std::make_unique<ZelkDisplayApp>(viewModel, ZelkDisplayApp::Options{});
     gShell = shell.get();
-    if (!screenshotsOnly && !instance.listen([&shell] { shell->reopen(); }))
+    if (!screenshotsOnly &&
+        !instance.listen([&shell] { shell->reopen(); },
+                         [&viewModel] {
+                             viewModel->logger().log(ZelkLogLevel::warn, "lifecycle",
+                                                     "Another client took the single-instance selection "
+                                                     "on the display; a later start may run beside this one");
+                         }))
         std::fprintf(stderr, "ZelkDisplay: could not listen at %s; a second start will not find this one.\n",
                      instance.socketPath().toLocal8Bit().constData());
     ZelkTerminationSignals terminationSignals([&shell](const std::string& name) { shell->terminate(name); });

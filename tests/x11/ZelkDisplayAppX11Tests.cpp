@@ -4,12 +4,14 @@
 // virtual output enabled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -61,12 +63,17 @@ protected:
         ASSERT_EQ(run(spareOff).first, 0);
     }
     void TearDown() override {
+        stopStarted();
+        if (x_) XCloseDisplay(x_);
+    }
+
+    void stopStarted() {
         for (pid_t pid : started_)
             if (pid > 0 && ::kill(pid, 0) == 0) {
                 ::kill(pid, SIGTERM);
                 ::waitpid(pid, nullptr, 0);
             }
-        if (x_) XCloseDisplay(x_);
+        started_.clear();
     }
 
     std::vector<std::string> environment() const {
@@ -86,7 +93,19 @@ protected:
         out.push_back("XDG_DATA_HOME=" + (home_ / ".local/share").string());
         out.push_back("XDG_CACHE_HOME=" + (home_ / ".cache").string());
         out.push_back("XDG_RUNTIME_DIR=" + (home_ / "runtime").string());
+        std::erase_if(out, [this](const std::string& e) {
+            return std::ranges::any_of(dropped_,
+                                       [&e](const std::string& name) { return e.starts_with(name + "="); });
+        });
         return out;
+    }
+
+    // The application as an ordinary user runs it: without root's power to write files whatever
+    // their mode, which would hide what a mode does to it.
+    static std::vector<std::string> appAsOrdinaryUser() {
+        if (::geteuid() != 0)
+            return {ZELK_APP_BINARY};
+        return {"setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--", ZELK_APP_BINARY};
     }
 
     // Starts a program; its pid. `output` receives its standard output when given.
@@ -314,6 +333,11 @@ protected:
         return text.str();
     }
 
+    // The selection that the running instance of this user owns on the display.
+    Atom instanceSelection() {
+        return XInternAtom(x_, ("_ZELKDISPLAY_S" + std::to_string(::getuid())).c_str(), False);
+    }
+
     bool waitForExit(pid_t pid, int* status, std::chrono::milliseconds limit) {
         for (auto waited = 0ms; waited < limit; waited += 50ms) {
             if (::waitpid(pid, status, WNOHANG) == pid) return true;
@@ -326,6 +350,7 @@ protected:
     Display* x_ = nullptr;
     std::filesystem::path home_;
     std::vector<pid_t> started_;
+    std::vector<std::string> dropped_; // environment variables the next starts do not get
 };
 
 TEST_F(AppOnXorg, ShowsItsWindowChangesGammaHandsOverToASecondStartAndRestoresOnSigterm) {
@@ -377,7 +402,6 @@ TEST_F(AppOnXorg, ShowsItsWindowChangesGammaHandsOverToASecondStartAndRestoresOn
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(readRamps(), rampsBefore) << "the gamma ramps were not given back";
     EXPECT_EQ(enabledOutputs(), outputsBefore) << "an output was left enabled";
-    EXPECT_FALSE(std::filesystem::exists(home_ / "runtime/zelkdisplay.socket"));
 }
 
 TEST_F(AppOnXorg, TwoStartsAtTheSameMomentLeaveOneProcess) {
@@ -405,6 +429,155 @@ TEST_F(AppOnXorg, TwoStartsAtTheSameMomentLeaveOneProcess) {
         ASSERT_TRUE(waitForExit(kept, &status, 15s));
         started_.clear();
     }
+}
+
+// What a start finds in its environment and its folders does not decide whether it is the second:
+// with the first running, a second start hands over and exits, and the first runs on.
+TEST_F(AppOnXorg, ASecondStartHandsOverWhateverTheEnvironmentAndTheFilesInItsFolders) {
+    namespace fs = std::filesystem;
+    // Every file under the folders the application uses, whatever it made there.
+    const auto eachFile = [this](const std::function<void(const fs::path&)>& act) {
+        for (const fs::path& folder : {home_ / "runtime", home_ / ".local/state", home_ / ".cache"}) {
+            std::error_code error;
+            std::vector<fs::path> files;
+            for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
+                 it.increment(error))
+                if (!it->is_directory())
+                    files.push_back(it->path());
+            for (const auto& file : files)
+                act(file);
+        }
+    };
+    struct Case {
+        std::string name;
+        mode_t umask = 022;
+        std::vector<std::string> secondWithout;
+        std::function<void()> whileTheFirstRuns;
+    };
+    const std::vector<Case> cases = {
+        {"its files made read-only", 022, {},
+         [&] { eachFile([](const fs::path& file) { ::chmod(file.c_str(), 0444); }); }},
+        {"its files removed", 022, {}, [&] { eachFile([](const fs::path& file) { fs::remove(file); }); }},
+        {"the second without XDG_RUNTIME_DIR", 022, {"XDG_RUNTIME_DIR"}, {}},
+        {"both under umask 0277", 0277, {}, {}},
+    };
+    // A case that fails leaves its processes to the next one's start, and the others still run.
+    const auto check = [&](const Case& c) {
+        // Folders of its own, so that no case finds what an earlier one made.
+        home_ = zelk::test::makeTempFolder("app-home");
+        fs::create_directories(home_ / "runtime");
+        ::chmod((home_ / "runtime").c_str(), 0700);
+        const mode_t previous = ::umask(c.umask);
+        const pid_t first = spawn(appAsOrdinaryUser());
+        started_.push_back(first);
+        const unsigned long studio = findStudioWindow();
+        ::umask(previous);
+        ASSERT_GT(first, 0);
+        ASSERT_NE(studio, 0u);
+        if (c.whileTheFirstRuns)
+            c.whileTheFirstRuns();
+
+        ::umask(c.umask);
+        dropped_ = c.secondWithout;
+        const pid_t second = spawn(appAsOrdinaryUser());
+        dropped_.clear();
+        ::umask(previous);
+        ASSERT_GT(second, 0);
+        started_.push_back(second);
+        int status = -1;
+        ASSERT_TRUE(waitForExit(second, &status, 30s)) << "the second start kept running";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first ended";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+        stopStarted();
+    }
+}
+
+// A start without XDG_RUNTIME_DIR is not stopped by a folder that another user made where a fixed
+// name in /tmp would be.
+TEST_F(AppOnXorg, AFolderInTmpMadeByAnotherUserDoesNotStopAStart) {
+    const std::filesystem::path planted = "/tmp/zelkdisplay-" + std::to_string(::getuid());
+    if (std::filesystem::exists(std::filesystem::symlink_status(planted)))
+        GTEST_SKIP() << planted << " is there already; it is not this test's to change";
+    ASSERT_EQ(::mkdir(planted.c_str(), 0777), 0);
+    ::chmod(planted.c_str(), 0777);
+    const std::shared_ptr<void> removePlanted(nullptr, [&](void*) { ::rmdir(planted.c_str()); });
+    dropped_ = {"XDG_RUNTIME_DIR"};
+    const pid_t app = spawn(appAsOrdinaryUser());
+    dropped_.clear();
+    ASSERT_GT(app, 0);
+    started_.push_back(app);
+    EXPECT_NE(findStudioWindow(), 0u) << "it did not start";
+}
+
+// The first start owns a selection on the display for this user; the server gives it up when the
+// process ends, killed too, and the next start takes it.
+TEST_F(AppOnXorg, TheInstanceSelectionIsFreeOnceTheOwnerEnds) {
+    const Atom selection = instanceSelection();
+    const auto ownerPid = [&]() -> long {
+        const Window owner = XGetSelectionOwner(x_, selection);
+        if (owner == None)
+            return 0;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long pid = -1;
+        if (XGetWindowProperty(x_, owner, XInternAtom(x_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count == 1)
+            pid = *reinterpret_cast<const long*>(data); // Xlib hands 32-bit items over as longs
+        if (data)
+            XFree(data);
+        return pid;
+    };
+    const auto ownerBecomes = [&](long pid) {
+        for (int i = 0; i < 200; ++i) {
+            if (ownerPid() == pid)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_EQ(ownerPid(), 0) << "owned before the test started";
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "terminated");
+        const pid_t app = spawn({ZELK_APP_BINARY});
+        ASSERT_GT(app, 0);
+        started_ = {app};
+        ASSERT_NE(findStudioWindow(), 0u);
+        EXPECT_EQ(ownerPid(), app);
+        ASSERT_EQ(::kill(app, signal), 0);
+        int status = 0;
+        ASSERT_TRUE(waitForExit(app, &status, 15s));
+        started_.clear();
+        EXPECT_TRUE(ownerBecomes(0)) << "the selection outlived its owner";
+    }
+}
+
+// A client that takes the selection away is logged; the application runs on.
+TEST_F(AppOnXorg, LosingTheInstanceSelectionIsLogged) {
+    const pid_t app = spawn({ZELK_APP_BINARY});
+    ASSERT_GT(app, 0);
+    started_.push_back(app);
+    ASSERT_NE(findStudioWindow(), 0u);
+    const Window taker = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(x_, instanceSelection(), taker, CurrentTime);
+    XSync(x_, False);
+    bool logged = false;
+    for (int i = 0; i < 200 && !logged; ++i) {
+        logged = logText().find("Another client took the single-instance selection") != std::string::npos;
+        if (!logged)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(logged) << logText();
+    int status = 0;
+    EXPECT_EQ(::waitpid(app, &status, WNOHANG), 0) << "it ended";
+    XDestroyWindow(x_, taker);
+    XSync(x_, False);
 }
 
 TEST_F(AppOnXorg, TheWindowManagerSeesTheTitleAsItIs) {

@@ -1,6 +1,7 @@
-// One instance per user: the lock that decides who is first, the private runtime folder, the socket
-// through which a later start hands over, and what that socket does with connections that are not
-// a reopen message.
+// One instance per user where there is no X display: the lock on the state folder that decides who
+// is first, which folders it takes, the socket through which a later start hands over, and what
+// that socket does with connections that are not a reopen message. (On X the selection decides;
+// the application tests on the private X server cover it.)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -115,10 +116,13 @@ bool isSocket(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-// The first start: holds the lock in `folder` and listens, counting reopen messages.
+// A display name no X server answers to: claim() decides by the folder.
+const std::string kNoDisplay = ":65000";
+
+// The first start: holds the lock on `folder` and listens, counting reopen messages.
 struct Holder {
     explicit Holder(const fs::path& folder) {
-        claim = instance.claim(qpath(folder));
+        claim = instance.claimFolder(qpath(folder));
         listening = claim == ZelkSingleInstance::Claim::first && instance.listen([this] { ++reopens; });
     }
     ZelkSingleInstance instance;
@@ -130,8 +134,8 @@ struct Holder {
 // A later start's hand-over, on its own thread as it would be in its own process.
 class LaterStart {
 public:
-    explicit LaterStart(const fs::path& socket, int timeoutMs = 10000)
-        : thread_([this, path = qpath(socket), timeoutMs] {
+    explicit LaterStart(const fs::path& folder, int timeoutMs = 10000)
+        : thread_([this, path = qpath(folder), timeoutMs] {
               told_ = ZelkSingleInstance::notifyRunningInstance(path, timeoutMs);
               done_ = true;
           }) {}
@@ -145,19 +149,19 @@ private:
 };
 
 TEST(SingleInstance, TheLockDecidesWhoIsFirstAndALaterStartWaitsForItsSocket) {
-    const auto folder = privateFolder("runtime");
+    const auto folder = privateFolder("state");
     const auto socket = folder / "zelkdisplay.socket";
 
     // A socket file left behind by a holder that is gone.
     ::close(listenAt(socket));
-    EXPECT_FALSE(ZelkSingleInstance::notifyRunningInstance(qpath(socket), 200)) << "nobody listens";
+    EXPECT_FALSE(ZelkSingleInstance::notifyRunningInstance(qpath(folder), 200)) << "nobody listens";
 
     auto first = std::make_unique<ZelkSingleInstance>();
-    ASSERT_EQ(first->claim(qpath(folder)), ZelkSingleInstance::Claim::first);
+    ASSERT_EQ(first->claimFolder(qpath(folder)), ZelkSingleInstance::Claim::first);
     EXPECT_EQ(first->socketPath(), qpath(socket));
     {
         ZelkSingleInstance second;
-        EXPECT_EQ(second.claim(qpath(folder)), ZelkSingleInstance::Claim::taken);
+        EXPECT_EQ(second.claimFolder(qpath(folder)), ZelkSingleInstance::Claim::taken);
         EXPECT_FALSE(second.listen([] {})) << "only the lock's holder makes the socket";
     }
     EXPECT_TRUE(isSocket(socket)) << "the leftover is the holder's to replace";
@@ -165,7 +169,7 @@ TEST(SingleInstance, TheLockDecidesWhoIsFirstAndALaterStartWaitsForItsSocket) {
     // A start made while the first is still being built waits for it to listen.
     int reopens = 0;
     {
-        LaterStart later(socket);
+        LaterStart later(folder);
         EXPECT_FALSE(spinUntil([&] { return later.done(); }, 300)) << "the later start gave up";
         ASSERT_TRUE(first->listen([&] { ++reopens; }));
         struct stat info {};
@@ -174,77 +178,109 @@ TEST(SingleInstance, TheLockDecidesWhoIsFirstAndALaterStartWaitsForItsSocket) {
         EXPECT_TRUE(spinUntil([&] { return reopens == 1 && later.done(); }));
         EXPECT_TRUE(later.told());
     }
+    // A whole later start without an X display: it finds the lock taken and hands over.
+    {
+        std::atomic<bool> done = false;
+        ZelkSingleInstance::Claim claimed = ZelkSingleInstance::Claim::failed;
+        std::thread start([&] {
+            ZelkSingleInstance later;
+            claimed = later.claim(kNoDisplay, qpath(folder));
+            done = true;
+        });
+        EXPECT_TRUE(spinUntil([&] { return reopens == 2 && done; }));
+        start.join();
+        EXPECT_EQ(claimed, ZelkSingleInstance::Claim::handedOver);
+    }
 
     // The holder's end removes the socket and frees the lock for the next start.
     first.reset();
     EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
     ZelkSingleInstance next;
-    EXPECT_EQ(next.claim(qpath(folder)), ZelkSingleInstance::Claim::first);
+    EXPECT_EQ(next.claimFolder(qpath(folder)), ZelkSingleInstance::Claim::first);
 }
 
-TEST(SingleInstance, OnlyAPrivateFolderOfThisUserIsUsed) {
-    const auto own = privateFolder("xdg");
-    const auto loose = zelk::test::makeTempFolder("xdg-loose");
-    fs::permissions(loose, fs::perms::all);
-    const auto shared = zelk::test::makeTempFolder("xdg-shared");
-    fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    const auto linked = zelk::test::makeTempFolder("xdg-link") / "runtime";
-    fs::create_directory_symlink(own, linked);
-    const auto file = zelk::test::makeTempFolder("xdg-file") / "runtime";
-    std::ofstream(file) << "x";
-    const auto temporary = zelk::test::makeTempFolder("tmp");
-    const QString fallback = qpath(temporary / ("zelkdisplay-" + std::to_string(::getuid())));
-
-    struct Case {
-        std::string runtime;
-        QString expected;
-    };
-    std::vector<Case> cases = {
-        {own.string(), qpath(own)},
-        {own.string() + "/", qpath(own)},
-        {"", fallback},
-        {loose.string(), fallback},
-        {shared.string(), fallback},
-        {linked.string(), fallback},
-        {file.string(), fallback},
-        {(own.lexically_relative(fs::current_path())).string(), fallback},
-        {"/", fallback},
-    };
-    // A private folder of someone else, where there is one to try.
-    struct stat root {};
-    if (::getuid() != 0 && ::stat("/root", &root) == 0 && (root.st_mode & 0077) == 0)
-        cases.push_back({"/root", fallback});
-    for (const auto& [runtime, expected] : cases) {
-        SCOPED_TRACE("XDG_RUNTIME_DIR=" + runtime);
-        if (runtime.empty())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
-        EXPECT_EQ(ZelkSingleInstance::runtimeFolder(qpath(temporary)), expected);
-    }
-    // The fallback was made 0700 for the user.
+// The lock is the folder's own: no file in it that a umask, a mode or a removal could make a second
+// start miss or take anew.
+TEST(SingleInstance, NeitherUmaskNorModesNorRemovedFilesLetASecondStartIn) {
+    const auto parent = privateFolder("state");
+    const auto folder = parent / "Vantelo" / "ZelkDisplay";
+    const mode_t previous = ::umask(0277);
+    Holder holder(folder);
+    ::umask(previous);
+    ASSERT_EQ(holder.claim, ZelkSingleInstance::Claim::first);
+    ASSERT_TRUE(holder.listening);
     struct stat info {};
-    ASSERT_EQ(::lstat(fallback.toLocal8Bit().constData(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "made whatever the umask";
 
-    // A fallback that others may use, or that is not a real folder, is not used either.
-    qunsetenv("XDG_RUNTIME_DIR");
-    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> fallbacks = {
-        {"a 0777 folder",
-         [](const fs::path& at) {
-             fs::create_directory(at);
-             fs::permissions(at, fs::perms::all);
-         }},
-        {"a link to a private folder", [&](const fs::path& at) { fs::create_directory_symlink(own, at); }},
-        {"a file", [](const fs::path& at) { std::ofstream(at) << "x"; }},
-    };
-    for (const auto& [name, make] : fallbacks) {
-        SCOPED_TRACE(name);
-        const auto parent = zelk::test::makeTempFolder("tmp");
-        make(parent / ("zelkdisplay-" + std::to_string(::getuid())));
-        EXPECT_EQ(ZelkSingleInstance::runtimeFolder(qpath(parent)), QString());
+    for (const auto& entry : fs::directory_iterator(folder))
+        fs::remove(entry.path());
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_exec, fs::perms::owner_all}) {
+        fs::permissions(folder, mode);
+        ZelkSingleInstance second;
+        EXPECT_EQ(second.claimFolder(qpath(folder)), ZelkSingleInstance::Claim::taken);
     }
+}
+
+TEST(SingleInstance, OnlyAFolderThatThisUserAloneMayWriteIsLocked) {
+    struct Case {
+        std::string name;
+        std::function<fs::path()> make;
+        ZelkSingleInstance::Claim expected;
+    };
+    const auto folderWith = [](fs::perms mode) {
+        return [mode] {
+            const auto folder = zelk::test::makeTempFolder("state");
+            fs::permissions(folder, mode);
+            return folder;
+        };
+    };
+    const fs::perms readable =
+        fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    std::vector<Case> cases = {
+        {"0700", folderWith(fs::perms::owner_all), ZelkSingleInstance::Claim::first},
+        {"0755", folderWith(fs::perms::owner_all | readable), ZelkSingleInstance::Claim::first},
+        {"missing", [] { return zelk::test::makeTempFolder("state") / "a" / "b"; },
+         ZelkSingleInstance::Claim::first},
+        {"a link to a private folder",
+         [] {
+             const auto target = privateFolder("target");
+             const auto link = zelk::test::makeTempFolder("link") / "state";
+             fs::create_directory_symlink(target, link);
+             return link;
+         },
+         ZelkSingleInstance::Claim::first},
+        {"0777", folderWith(fs::perms::all), ZelkSingleInstance::Claim::failed},
+        {"0770", folderWith(fs::perms::owner_all | fs::perms::group_all), ZelkSingleInstance::Claim::failed},
+        {"a file",
+         [] {
+             const auto file = zelk::test::makeTempFolder("file") / "state";
+             std::ofstream(file) << "x";
+             return file;
+         },
+         ZelkSingleInstance::Claim::failed},
+    };
+    // A folder of another user, where this process can make one.
+    if (::geteuid() == 0)
+        cases.push_back({"another user's",
+                         [] {
+                             const auto folder = privateFolder("other");
+                             EXPECT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+                             return folder;
+                         },
+                         ZelkSingleInstance::Claim::failed});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = c.make();
+        ZelkSingleInstance instance;
+        EXPECT_EQ(instance.claimFolder(qpath(folder)), c.expected);
+    }
+
+    // Without an X display, a folder that will not do does not stop the start: refusing would last
+    // as long as the folder stays as it is.
+    const auto loose = folderWith(fs::perms::all)();
+    ZelkSingleInstance instance;
+    EXPECT_EQ(instance.claim(kNoDisplay, qpath(loose)), ZelkSingleInstance::Claim::first);
 }
 
 TEST(SingleInstance, WhateverIsAtTheSocketPathIsReplacedAndNeverTalkedTo) {
@@ -268,6 +304,11 @@ TEST(SingleInstance, WhateverIsAtTheSocketPathIsReplacedAndNeverTalkedTo) {
              fs::create_symlink(aside / "other.socket", at);
          }},
         {"an empty folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"a folder with files in it",
+         [](const fs::path& at, const fs::path&) {
+             fs::create_directory(at);
+             std::ofstream(at / "file") << "x";
+         }},
         {"a FIFO", [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); }},
     };
     for (const auto& kind : kinds) {
@@ -279,14 +320,14 @@ TEST(SingleInstance, WhateverIsAtTheSocketPathIsReplacedAndNeverTalkedTo) {
         kind.make(socket, aside);
 
         // Before a holder has replaced it there is nobody to tell.
-        EXPECT_FALSE(ZelkSingleInstance::notifyRunningInstance(qpath(socket), 300));
+        EXPECT_FALSE(ZelkSingleInstance::notifyRunningInstance(qpath(folder), 300));
 
         Holder holder(folder);
         ASSERT_EQ(holder.claim, ZelkSingleInstance::Claim::first);
         ASSERT_TRUE(holder.listening);
         EXPECT_TRUE(isSocket(socket));
         {
-            LaterStart later(socket);
+            LaterStart later(folder);
             EXPECT_TRUE(spinUntil([&] { return holder.reopens == 1 && later.done(); }));
             EXPECT_TRUE(later.told());
         }
@@ -303,30 +344,20 @@ TEST(SingleInstance, WhateverIsAtTheSocketPathIsReplacedAndNeverTalkedTo) {
     }
 }
 
-TEST(SingleInstance, SomethingElseInPlaceOfTheLockFileIsReplaced) {
-    const std::vector<std::pair<std::string, std::function<void(const fs::path&, const fs::path&)>>> kinds = {
-        {"a link to a file",
-         [](const fs::path& at, const fs::path& aside) {
-             std::ofstream(aside / "file") << "kept";
-             fs::create_symlink(aside / "file", at);
-         }},
-        {"a dangling link",
-         [](const fs::path& at, const fs::path& aside) { fs::create_symlink(aside / "gone", at); }},
-        {"an empty folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
-        {"a FIFO", [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); }},
-    };
-    for (const auto& [name, make] : kinds) {
-        SCOPED_TRACE(name);
-        const auto folder = privateFolder("runtime");
-        const auto aside = zelk::test::makeTempFolder("aside");
-        make(folder / "zelkdisplay.lock", aside);
-        ZelkSingleInstance first, second;
-        EXPECT_EQ(first.claim(qpath(folder)), ZelkSingleInstance::Claim::first);
-        EXPECT_EQ(second.claim(qpath(folder)), ZelkSingleInstance::Claim::taken);
-        EXPECT_FALSE(fs::exists(aside / "gone"));
-        if (fs::exists(aside / "file"))
-            EXPECT_EQ(fs::file_size(aside / "file"), 4u) << "a link was followed";
-    }
+// However long the folder's path, the socket is made and found: its address names it through the
+// folder's descriptor, not its path.
+TEST(SingleInstance, ASocketInAFolderWithALongPathIsMadeAndFound) {
+    auto folder = privateFolder("state");
+    for (int level = 0; level < 4; ++level)
+        folder /= std::string(60, 'd');
+    ASSERT_GT(folder.string().size(), 200u);
+    Holder holder(folder);
+    ASSERT_EQ(holder.claim, ZelkSingleInstance::Claim::first);
+    ASSERT_TRUE(holder.listening);
+    EXPECT_TRUE(isSocket(folder / "zelkdisplay.socket"));
+    LaterStart later(folder);
+    EXPECT_TRUE(spinUntil([&] { return holder.reopens == 1 && later.done(); }));
+    EXPECT_TRUE(later.told());
 }
 
 TEST(SingleInstance, IdleConnectionsAreFewAtATimeAndClosedSoon) {
@@ -361,7 +392,7 @@ TEST(SingleInstance, IdleConnectionsAreFewAtATimeAndClosedSoon) {
     EXPECT_TRUE(spinUntil([&] { return taken() == 0; }));
 
     // A reopen still arrives.
-    LaterStart later(socket);
+    LaterStart later(folder);
     EXPECT_TRUE(spinUntil([&] { return holder.reopens == 1 && later.done(); }));
     for (const int fd : idle)
         ::close(fd);
