@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     try {
         const auto payload = DisplayProfileStore::StoredPayload::fromJSON(*document);
-        // Numbers too large for a double arrive as infinities, which the encoder refuses by design.
-        (void)zelk::json::encode(payload.toJSON(), {zelk::json::Style::pretty, true});
+        // Every number was held to its range (one too large for a double arrives as the largest).
+        if (!zelk::json::encode(payload.toJSON(), {zelk::json::Style::pretty, true}))
+            __builtin_trap();
     } catch (const zelk::json::DecodeError&) {
     }
     return 0;

@@ -153,6 +153,11 @@ void DisplayStudioViewModel::start() {
     d_->started = true;
 
     d_->storedPayload = d_->profileStore->load();
+    if (d_->profileStore->keepsFileUnchanged()) {
+        isSavingHeldBack = true;
+        // Said by the toast at the end of the start-up.
+        d_->shownSaveFailure = DisplayProfileStore::SaveOutcome::heldBack;
+    }
     settings = d_->storedPayload.settings;
     presets = d_->storedPayload.presets.empty() ? DisplayPreset::defaultPresets() : d_->storedPayload.presets;
     d_->appRulesWereEnabled = settings->appAwareRulesEnabled;
@@ -247,9 +252,34 @@ void DisplayStudioViewModel::refreshDisplays(bool evaluateAutoTopologyProfile, s
 }
 
 void DisplayStudioViewModel::persist() {
+    using Outcome = DisplayProfileStore::SaveOutcome;
     d_->storedPayload.settings = settings.get();
     d_->storedPayload.presets = presets.get();
-    d_->profileStore->save(d_->storedPayload);
+    const Outcome outcome = d_->profileStore->save(d_->storedPayload);
+    const bool heldBack = outcome == Outcome::heldBack;
+    if (isSavingHeldBack.get() != heldBack)
+        isSavingHeldBack = heldBack;
+    if (outcome == Outcome::written) {
+        d_->shownSaveFailure.reset();
+        return;
+    }
+    if (d_->shownSaveFailure == outcome)
+        return;
+    d_->shownSaveFailure = outcome;
+    if (heldBack)
+        showToast(text("Not saved: the saved settings could not be read and are left untouched.",
+                       "Kaydedilmedi: kayıtlı ayarlar okunamadı ve olduğu gibi bırakıldı."),
+                  true);
+    else
+        showToast(text("Could not save the change: the profile file could not be written.",
+                       "Değişiklik kaydedilemedi: profil dosyası yazılamadı."),
+                  true);
+}
+
+bool DisplayStudioViewModel::persistForSuccessToast() {
+    d_->shownSaveFailure.reset();
+    persist();
+    return !d_->shownSaveFailure;
 }
 
 void DisplayStudioViewModel::showToast(std::string message, bool isError) {
@@ -603,9 +633,9 @@ void DisplayStudioViewModel::resetAllGamma() {
     displays = std::move(list);
     d_->storedPayload.displayWarmthByKey.clear();
     d_->storedPayload.displayContrastByKey.clear();
-    persist();
-    showToast(text("Restored neutral colour calibration.", "Varsayılan renk kalibrasyonu geri yüklendi."),
-              false);
+    if (persistForSuccessToast())
+        showToast(text("Restored neutral colour calibration.", "Varsayılan renk kalibrasyonu geri yüklendi."),
+                  false);
 }
 
 void DisplayStudioViewModel::applyPreset(const DisplayPreset& preset, bool showBrightnessOSD, bool showToastBanner) {
@@ -638,8 +668,9 @@ void DisplayStudioViewModel::addCustomPreset(std::string_view name) {
     list.push_back(DisplayPreset{zelk::Uuid::random(), trimmedName, "sparkles", selected->brightness,
                                  selected->contrast, selected->colorTemperatureKelvin, false});
     presets = std::move(list);
-    persist();
-    showToast(text("Saved preset '" + trimmedName + "'.", "'" + trimmedName + "' profili kaydedildi."), false);
+    if (persistForSuccessToast())
+        showToast(text("Saved preset '" + trimmedName + "'.", "'" + trimmedName + "' profili kaydedildi."),
+                  false);
 }
 
 void DisplayStudioViewModel::removePreset(const DisplayPreset& preset) {

@@ -103,6 +103,9 @@ public:
     // The key codes of the global hot keys that another program held when start() registered
     // them. Such a key does nothing here, so no text offers it.
     zelk::Published<std::set<std::uint32_t>> refusedHotkeyCodes;
+    // The profile file could not be read at start and is left as it is: no change is saved for as
+    // long as this is true.
+    zelk::Published<bool> isSavingHeldBack{false};
 
     // --- Owned objects the views reach ------------------------------------------------------------
     ZelkAppLogger& logger() const { return *logger_; }
@@ -115,7 +118,9 @@ public:
     // selection, prunes picture-in-picture windows, rebuilds the topology signature and, when asked,
     // evaluates topology auto-profiles.
     void refreshDisplays(bool evaluateAutoTopologyProfile, std::string_view triggerReason);
-    // Writes settings, presets and the per-display maps to the profile file.
+    // Writes settings, presets and the per-display maps to the profile file. A save that fails or
+    // is held back shows an error toast, once for each such state (a dragged slider saves at every
+    // value): again only after a save succeeded or the failure changed.
     void persist();
     // Shows the banner text now and clears it 2.8 s after the last call.
     void showToast(std::string message, bool isError);
@@ -223,6 +228,10 @@ private:
     bool writeLaunchAtLogin(bool enabled);
     // The action of the hot key with that key code (Command-Option with it).
     void runHotkeyAction(std::uint32_t keyCode);
+
+    // persist() for an operation that then says it succeeded: false when the file does not hold
+    // the change, which was then shown as an error, also when it was shown before.
+    bool persistForSuccessToast();
 
     // Helpers of the operations.
     std::string text(std::string_view en, std::string_view tr) const;

@@ -306,9 +306,10 @@ void DisplayStudioViewModel::addAppRule(std::string_view appName, std::string_vi
                             AppDisplayRule{zelk::Uuid::random(), name, bundle, enforce6500K, std::nullopt,
                                            dimSecondary, true});
     settings = std::move(updated);
-    persist();
-    showToast(text("Added color accuracy rule for " + name + ".", name + " için renk doğruluğu kuralı eklendi."),
-              false);
+    if (persistForSuccessToast())
+        showToast(text("Added color accuracy rule for " + name + ".",
+                       name + " için renk doğruluğu kuralı eklendi."),
+                  false);
 }
 
 void DisplayStudioViewModel::removeAppRule(const AppDisplayRule& rule) {
@@ -396,11 +397,12 @@ void DisplayStudioViewModel::evaluateTopologyAutoProfile(std::string_view trigge
     auto updated = settings.get();
     auto stored = std::find_if(updated.topologyRules.begin(), updated.topologyRules.end(),
                                [&](const auto& r) { return r.id == match->rule.id; });
+    bool saved = true;
     if (stored != updated.topologyRules.end()) {
         stored->topologyLabel = signature.label;
         stored->lastAppliedAt = d_->clock->wallNow();
         settings = std::move(updated);
-        persist();
+        saved = persistForSuccessToast();
     }
     lastAutoAppliedTopologyRuleID = match->rule.id;
     logger_->info("Auto-applied topology profile '" + match->preset.name + "' for '" + signature.label + "' [" +
@@ -408,9 +410,10 @@ void DisplayStudioViewModel::evaluateTopologyAutoProfile(std::string_view trigge
                   "topology");
     if (settings->showFloatingOSD)
         showTopologyIndicator(match->preset, true);
-    showToast(text("Auto-applied '" + match->preset.name + "' for " + signature.label + ".",
-                   signature.label + " için '" + match->preset.name + "' otomatik uygulandı."),
-              false);
+    if (saved)
+        showToast(text("Auto-applied '" + match->preset.name + "' for " + signature.label + ".",
+                       signature.label + " için '" + match->preset.name + "' otomatik uygulandı."),
+                  false);
 }
 
 void DisplayStudioViewModel::bindCurrentTopology(const zelk::Uuid& presetID) {
@@ -421,13 +424,15 @@ void DisplayStudioViewModel::bindCurrentTopology(const zelk::Uuid& presetID) {
     auto updated = settings.get();
     const auto rule = TopologyAutoProfileEngine::upsertRule(signature, presetID, updated.topologyRules);
     settings = std::move(updated);
-    persist();
+    const bool saved = persistForSuccessToast();
     const auto name = presetName(presetID);
     logger_->info("Bound topology '" + signature.label + "' [" + signature.key + "] -> preset '" + name +
                       "' (ruleID=" + rule.id.string() + ")",
                   "topology");
-    showToast(text("Bound '" + name + "' to " + signature.label + ".", "'" + name + "' profili mevcut kuruluma bağlandı."),
-              false);
+    if (saved)
+        showToast(text("Bound '" + name + "' to " + signature.label + ".",
+                       "'" + name + "' profili mevcut kuruluma bağlandı."),
+                  false);
 }
 
 std::string DisplayStudioViewModel::presetName(const zelk::Uuid& presetID) const {
@@ -472,15 +477,19 @@ void DisplayStudioViewModel::applyTopologyRuleNow(const TopologyAutoProfileRule&
     auto updated = settings.get();
     auto stored = std::find_if(updated.topologyRules.begin(), updated.topologyRules.end(),
                                [&](const auto& r) { return r.id == rule.id; });
+    bool saved = true;
     if (stored != updated.topologyRules.end()) {
         stored->lastAppliedAt = d_->clock->wallNow();
         settings = std::move(updated);
-        persist();
+        saved = persistForSuccessToast();
     }
     lastAutoAppliedTopologyRuleID = rule.id;
     if (settings->showFloatingOSD)
         showTopologyIndicator(chosen, false);
-    showToast(text("Applied topology profile: " + chosen.name, "Kurulum profili uygulandı: " + chosen.name), false);
+    if (saved)
+        showToast(
+            text("Applied topology profile: " + chosen.name, "Kurulum profili uygulandı: " + chosen.name),
+            false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,6 +37,8 @@ struct DisplayStudioViewModel::Private {
     platform::TaskHandle modeRevertTask;
     std::optional<std::pair<std::uint32_t, DisplayModeOption>> previousModeForRevert;
     std::optional<std::string> lastEvaluatedTopologyKey;
+    // The failed or held-back save last shown, until a save succeeds.
+    std::optional<DisplayProfileStore::SaveOutcome> shownSaveFailure;
     bool appRulesWereEnabled = true;
     bool started = false;
 

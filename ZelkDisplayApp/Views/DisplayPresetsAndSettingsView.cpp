@@ -287,6 +287,9 @@ DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel>
     root->addWidget(studio::glassCard(18, 16, 14, general, page));
     generalTitle = plainLabel(QString(), 15, QFont::Bold, token(ZelkGlassTokens::textPrimary));
     general->addWidget(generalTitle);
+    savingHeldBackLabel = plainLabel(QString(), 12.5, QFont::DemiBold, token(ZelkGlassTokens::warning));
+    savingHeldBackLabel->setWordWrap(true);
+    general->addWidget(savingHeldBackLabel);
     preferDDCToggle = studioCheckBox(nullptr);
     floatingOSDToggle = studioCheckBox(nullptr);
     launchAtLoginToggle = studioCheckBox(nullptr);
@@ -360,6 +363,7 @@ DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel>
     subscriptions_.push_back(vm.launchAtLogin.subscribe(resync));
     subscriptions_.push_back(vm.language.subscribe(resync));
     subscriptions_.push_back(vm.refusedHotkeyCodes.subscribe(resync));
+    subscriptions_.push_back(vm.isSavingHeldBack.subscribe(resync));
     sync();
 }
 
@@ -374,6 +378,12 @@ void DisplaySettingsView::sync() {
         return studio::text(en, tr, language);
     };
     generalTitle->setText(t("General & Hardware", "Genel ve Donanım"));
+    savingHeldBackLabel->setVisible(vm.isSavingHeldBack.get());
+    savingHeldBackLabel->setText(
+        t("Changes are not being saved: the saved settings could not be read at start and are left "
+          "untouched. Make the profile file readable, then start ZelkDisplay again.",
+          "Değişiklikler kaydedilmiyor: kayıtlı ayarlar açılışta okunamadı ve olduğu gibi bırakıldı. "
+          "Profil dosyasını okunabilir yapın, ardından ZelkDisplay'i yeniden başlatın."));
     const auto& settings = vm.settings.get();
     const std::pair<QCheckBox*, bool> states[] = {{preferDDCToggle, settings.preferHardwareDDC},
                                                   {floatingOSDToggle, settings.showFloatingOSD},

@@ -72,6 +72,8 @@ public:
     static const std::vector<DisplayStudioViewModel::GlobalHotkey>& shortcutHotkeys();
 
     QLabel* generalTitle = nullptr;
+    // Shown while the view model holds saving back (the profile file could not be read).
+    QLabel* savingHeldBackLabel = nullptr;
     QCheckBox* preferDDCToggle = nullptr;
     QCheckBox* floatingOSDToggle = nullptr;
     QCheckBox* launchAtLoginToggle = nullptr;

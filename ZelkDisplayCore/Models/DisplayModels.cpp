@@ -539,11 +539,15 @@ DisplaySettings DisplaySettings::fromJSON(const zelk::json::Json& json, Adjusted
         const Json* found = member(json, key);
         if (!found)
             return;
-        const double hour = toDouble(*found);
-        if (std::isfinite(hour) && hour != std::trunc(hour))
-            throw DecodeError("\"" + std::string(key) + "\" is not an integer");
-        field = static_cast<std::int64_t>(hourRange.clamp(hour, static_cast<double>(field),
-                                                          "DisplaySettings." + std::string(key), adjusted));
+        const std::string name = "DisplaySettings." + std::string(key);
+        double hour = toDouble(*found);
+        // A hand-edited half hour is taken to the nearest whole one, like any number out of range.
+        if (std::isfinite(hour) && hour != std::round(hour)) {
+            hour = std::round(hour);
+            if (adjusted)
+                adjusted->emplace(name);
+        }
+        field = static_cast<std::int64_t>(hourRange.clamp(hour, static_cast<double>(field), name, adjusted));
     };
 
     readBool("linkBrightnessAcrossDisplays", settings.linkBrightnessAcrossDisplays);

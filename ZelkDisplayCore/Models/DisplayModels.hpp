@@ -329,8 +329,8 @@ struct DisplaySettings {
 
     // Writes all fourteen keys. Reading is lenient key by key: a missing or null key gives its
     // default, a present value of the wrong type (or an incomplete application rule) fails the
-    // whole read with zelk::json::DecodeError. The hours must be whole numbers and are held to
-    // hourRange, the night warmth to kelvinRange, the other numbers to fractionRange.
+    // whole read with zelk::json::DecodeError. The hours are taken to the nearest whole number and
+    // held to hourRange, the night warmth to kelvinRange, the other numbers to fractionRange.
     zelk::json::Json toJSON() const;
     static DisplaySettings fromJSON(const zelk::json::Json& json, AdjustedFields* adjusted = nullptr);
 

@@ -89,8 +89,12 @@ DisplayProfileStore::DisplayProfileStore(std::optional<fs::path> directory)
 
 DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
     keepFile_ = false;
+    // Only a path that is certainly free means a first start. A folder that cannot be searched
+    // may hide the user's file, and a link that leads nowhere (settings kept elsewhere, not there
+    // at the moment) is not to be replaced: both are left to the read below to refuse.
     std::error_code error;
-    if (!fs::exists(fs::status(fileURL_, error)))
+    const fs::file_status entry = fs::symlink_status(fileURL_, error);
+    if (entry.type() == fs::file_type::not_found)
         return StoredPayload();
 
     // A file that cannot be read (no permission, too big, a device or FIFO, an I/O error) may hold
@@ -107,8 +111,12 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
     }
     if (!bytes) {
         keepFile_ = true;
-        logger_->log(ZelkLogLevel::warn, storageCategory,
-                     decodeFailurePrefix + bytes.error().message() + " (" + fileKept + ")");
+        const bool dangling = fs::is_symlink(entry) && bytes.error() == std::errc::no_such_file_or_directory;
+        logger_->log(
+            ZelkLogLevel::warn, storageCategory,
+            decodeFailurePrefix +
+                (dangling ? "the file is a link to a file that does not exist" : bytes.error().message()) +
+                " (" + fileKept + ")");
         return StoredPayload();
     }
 
@@ -148,20 +156,31 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
     return payload.value_or(StoredPayload());
 }
 
-void DisplayProfileStore::save(const StoredPayload& payload) const {
+DisplayProfileStore::SaveOutcome DisplayProfileStore::save(const StoredPayload& payload) const {
     if (keepFile_)
-        return;
+        return SaveOutcome::heldBack;
     // JSON has no form for NaN or infinity; such a payload is refused whole rather than written with
     // a value that would make the next load fail.
     auto text = json::encode(payload.toJSON(), {json::Style::pretty, true});
     if (!text) {
         logger_->log(ZelkLogLevel::error, storageCategory,
                      std::string(persistFailurePrefix) + "the payload holds a number that is not finite");
-        return;
+        return SaveOutcome::failed;
+    }
+    // A link to the user's file (settings kept elsewhere) stays; its target is replaced.
+    auto target = zelk::files::linkedWriteTarget(fileURL_);
+    if (!target) {
+        logger_->log(ZelkLogLevel::error, storageCategory,
+                     std::string(persistFailurePrefix) +
+                         "the file is a link that could not be followed: " + target.error().message());
+        return SaveOutcome::failed;
     }
     // Saves that a killed process never finished leave their temporary files behind.
-    zelk::files::removeStaleTemporaries(fileURL_);
-    auto written = zelk::files::writeAtomically(fileURL_, *text);
-    if (!written)
+    zelk::files::removeStaleTemporaries(*target);
+    auto written = zelk::files::writeAtomically(*target, *text);
+    if (!written) {
         logger_->log(ZelkLogLevel::error, storageCategory, persistFailurePrefix + written.error().message());
+        return SaveOutcome::failed;
+    }
+    return SaveOutcome::written;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The profile file, "display-profiles.json": the user's settings (with the application and
 // topology rules), the preset list and each display's last warmth and contrast. Read whole, written
-// whole by atomic replacement; neither direction ever fails to the caller.
+// whole by atomic replacement. Neither direction throws: a load falls back to defaults, a save
+// says whether it wrote, so that nobody is told "saved" for what was not.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -53,15 +54,24 @@ public:
     // - A file with numbers out of range loads with them brought into range, and is copied aside
     //   the same way, since the next save writes them so.
     // - A file that cannot be read (only a regular file of at most zelk::files::defaultReadLimit
-    //   bytes is read), or whose copy cannot be kept, is left as it is and saves write nothing
-    //   until a later load() succeeds: keepsFileUnchanged() tells.
+    //   bytes is read; also a link that leads nowhere, or a folder that cannot be searched), or
+    //   whose copy cannot be kept, is left as it is and saves write nothing until a later load()
+    //   succeeds: keepsFileUnchanged() tells.
     StoredPayload load();
     // Whether the last load() left the file as it is and saves are held back.
     bool keepsFileUnchanged() const { return keepFile_; }
+
+    enum class SaveOutcome {
+        written,
+        failed,   // logged; the old file is as it was
+        heldBack, // keepsFileUnchanged(): nothing was tried
+    };
     // Writes the whole payload, unless keepsFileUnchanged(). A payload with a non-finite number,
     // or a failed write, is logged and leaves the old file as it was. Temporary files of earlier
-    // saves that never finished are removed first.
-    void save(const StoredPayload& payload) const;
+    // saves that never finished are removed first. When the file is a symbolic link to a regular
+    // file of the user (settings kept elsewhere and linked into place), that file is replaced and
+    // the link stays; a link that leads nowhere is not replaced (load() holds saves back for it).
+    SaveOutcome save(const StoredPayload& payload) const;
 
 private:
     std::filesystem::path fileURL_;

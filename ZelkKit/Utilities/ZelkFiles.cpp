@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -128,6 +130,21 @@ Result<void, std::error_code> writeAtomically(const std::filesystem::path& targe
     if (flush == Flush::toDisk)
         syncFolder(folder);
     return {};
+}
+
+Result<std::filesystem::path, std::error_code> linkedWriteTarget(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return file;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(file.c_str(), nullptr), &std::free);
+    if (!resolved)
+        return fail(lastError());
+    std::filesystem::path target(resolved.get());
+    if (::stat(target.c_str(), &info) != 0)
+        return fail(lastError());
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return file;
+    return target;
 }
 
 Result<std::string, std::error_code> readAll(const std::filesystem::path& file, std::size_t limit,

@@ -32,6 +32,13 @@ enum class Flush { toDisk, no };
 Result<void, std::error_code> writeAtomically(const std::filesystem::path& target, std::string_view bytes,
                                               unsigned mode = privateFileMode, Flush flush = Flush::toDisk);
 
+// The file that a write of `file` replaces so that a symbolic link there stays: `file` itself when
+// it is no link (or nothing is there), or the file the link leads to (through any number of links)
+// when that is a regular file of this process's effective user. A link that leads nowhere (a
+// missing target, a loop, a folder that cannot be searched) fails with that error, so that no
+// write replaces it; a link to anything else is `file` itself, replaced like any file.
+Result<std::filesystem::path, std::error_code> linkedWriteTarget(const std::filesystem::path& file);
+
 // The most readAll reads unless told otherwise: far beyond any file the system writes itself.
 constexpr std::size_t defaultReadLimit = 16 * 1024 * 1024;
 

@@ -1,11 +1,14 @@
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace zelk::json {
 
@@ -15,13 +18,81 @@ namespace {
 // able to exhaust the stack through it.
 constexpr int maxNestingDepth = 512;
 
-// Counts the deepest nesting of arrays and objects, skipping string contents. Only a guard; the
-// real syntax check is nlohmann's.
-bool nestingWithinLimit(std::string_view text) {
+// Whether `token` is a number as JSON writes one: no leading zero, digits after a point and in an
+// exponent, no plus sign in front.
+bool isJSONNumber(std::string_view token) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < token.size() && token[i] >= '0' && token[i] <= '9')
+            ++i;
+        return i > start;
+    };
+    if (i < token.size() && token[i] == '-')
+        ++i;
+    if (i < token.size() && token[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < token.size() && token[i] == '.' && (++i, !digits()))
+        return false;
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == token.size();
+}
+
+// Whether a JSON number is too large in magnitude for a double (too small to tell from zero is
+// not: it reads as zero or a subnormal). Only the decimal exponent of its first significant digit
+// tells the two apart, and beyond a double's range in either direction its sign is enough.
+bool overflowsDouble(std::string_view token) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error != std::errc::result_out_of_range || end != token.data() + token.size())
+        return false;
+    if (token.front() == '-')
+        token.remove_prefix(1);
+    const std::size_t exponentAt = token.find_first_of("eE");
+    const std::string_view mantissa = token.substr(0, exponentAt);
+    long long exponent = 0;
+    if (exponentAt != std::string_view::npos) {
+        std::string_view text = token.substr(exponentAt + 1);
+        const bool negative = text.front() == '-';
+        if (text.front() == '+' || text.front() == '-')
+            text.remove_prefix(1);
+        for (char c : text)
+            exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL); // far past either end
+        if (negative)
+            exponent = -exponent;
+    }
+    const std::string_view whole = mantissa.substr(0, mantissa.find('.'));
+    if (whole != "0")
+        return static_cast<long long>(whole.size()) - 1 + exponent > 0;
+    const std::string_view fraction = mantissa.substr(std::min(mantissa.size(), whole.size() + 1));
+    const std::size_t firstSignificant = fraction.find_first_not_of('0');
+    return firstSignificant != std::string_view::npos &&
+           exponent - static_cast<long long>(firstSignificant) - 1 > 0;
+}
+
+// What parse() checks before nlohmann reads a text: the deepest nesting of arrays and objects (only
+// a guard; the real syntax check is nlohmann's), and where numbers too large for a double stand.
+// String contents are skipped.
+struct TextScan {
+    bool nestingWithinLimit = true;
+    std::vector<std::pair<std::size_t, std::size_t>> overflowingNumbers; // offset and length
+};
+
+TextScan scanText(std::string_view text) {
+    TextScan scan;
     int depth = 0;
     bool inString = false;
     bool escaped = false;
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (inString) {
             if (escaped)
                 escaped = false;
@@ -37,18 +108,29 @@ bool nestingWithinLimit(std::string_view text) {
             break;
         case '[':
         case '{':
-            if (++depth > maxNestingDepth)
-                return false;
+            if (++depth > maxNestingDepth) {
+                scan.nestingWithinLimit = false;
+                return scan;
+            }
             break;
         case ']':
         case '}':
             --depth;
             break;
         default:
+            if (c == '-' || (c >= '0' && c <= '9')) {
+                const std::size_t end = std::min(text.find_first_not_of("0123456789+-.eE", i), text.size());
+                const std::string_view token = text.substr(i, end - i);
+                // Only a number long enough to overflow is looked at closely.
+                if ((token.size() > 308 || token.find_first_of("eE") != std::string_view::npos) &&
+                    isJSONNumber(token) && overflowsDouble(token))
+                    scan.overflowingNumbers.emplace_back(i, token.size());
+                i = end - 1;
+            }
             break;
         }
     }
-    return true;
+    return scan;
 }
 
 const char* typeName(const Json& value) {
@@ -236,9 +318,24 @@ private:
 } // namespace
 
 std::optional<Json> parse(std::string_view text) {
-    if (!nestingWithinLimit(text))
+    const TextScan scan = scanText(text);
+    if (!scan.nestingWithinLimit)
         return std::nullopt;
     try {
+        // nlohmann refuses the whole document for a number too large for a double, which JSON
+        // allows ("1e400"): such a number reads as the largest double of its sign instead, a value
+        // every reader already meets and holds to its range.
+        std::string saturated;
+        if (!scan.overflowingNumbers.empty()) {
+            std::size_t copied = 0;
+            for (const auto& [offset, length] : scan.overflowingNumbers) {
+                saturated.append(text, copied, offset - copied);
+                saturated += text[offset] == '-' ? "-1.7976931348623157e308" : "1.7976931348623157e308";
+                copied = offset + length;
+            }
+            saturated.append(text, copied);
+            text = saturated;
+        }
         Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                                  /*ignore_comments=*/false);
         if (value.is_discarded())

@@ -23,7 +23,8 @@ struct DecodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Parses a whole document. Broken JSON, trailing garbage or invalid UTF-8 gives nullopt.
+// Parses a whole document. Broken JSON, trailing garbage or invalid UTF-8 gives nullopt. A number
+// too large for a double ("1e400") reads as the largest finite double of its sign.
 std::optional<Json> parse(std::string_view text);
 
 // Value conversions; each throws DecodeError on a wrong type.

@@ -125,6 +125,80 @@ TEST_F(StudioStartup, AProfileFileThatCannotBeReadIsLeftAsItIsAndTheUserIsTold) 
     EXPECT_TRUE(*bytes == text) << "the file was replaced"; // too big to print
 }
 
+// Everything that saves while saving is held back says so, and the state is published for as long
+// as it lasts; a Save Preset is told, a dragged slider once.
+TEST_F(StudioStartup, WhileSavingIsHeldBackNoOperationSaysItSaved) {
+    profileFolder = makeTempFolder("profiles");
+    const auto file = profileFolder / DisplayProfileStore::fileName;
+    std::filesystem::create_symlink("elsewhere/display-profiles.json", file); // leads nowhere
+
+    startViewModel();
+    EXPECT_TRUE(vm->isSavingHeldBack.get());
+    EXPECT_TRUE(vm->toastIsError.get());
+    int toasts = 0;
+    const auto counted = vm->toastMessage.subscribe([&](const auto&) { ++toasts; });
+    for (double kelvin = 4000; kelvin < 5000; kelvin += 100)
+        vm->setWarmth(kelvin, 2);
+    EXPECT_EQ(toasts, 0) << "the start said it already";
+
+    vm->addCustomPreset("Evening");
+    EXPECT_EQ(toast(), "Not saved: the saved settings could not be read and are left untouched.");
+    EXPECT_TRUE(vm->toastIsError.get());
+    EXPECT_TRUE(vm->isSavingHeldBack.get());
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_FALSE(std::filesystem::exists(profileFolder / "elsewhere"));
+}
+
+TEST_F(StudioStartup, ASaveThatFailsIsAnErrorToastOncePerFailureNotASuccess) {
+    startViewModel();
+    EXPECT_FALSE(vm->isSavingHeldBack.get());
+    const std::string failure = "Could not save the change: the profile file could not be written.";
+    // The folder is replaced by a file: every save fails (also for root, whom modes do not stop).
+    const auto breakFolder = [&] {
+        std::filesystem::rename(profileFolder, profileFolder.string() + ".kept");
+        std::ofstream(profileFolder) << "not a folder";
+    };
+    const auto mendFolder = [&] {
+        std::filesystem::remove(profileFolder);
+        std::filesystem::rename(profileFolder.string() + ".kept", profileFolder);
+    };
+    breakFolder();
+    vm->addCustomPreset("Evening");
+    EXPECT_EQ(toast(), failure);
+    EXPECT_TRUE(vm->toastIsError.get());
+    EXPECT_FALSE(vm->isSavingHeldBack.get());
+
+    int toasts = 0;
+    const auto counted = vm->toastMessage.subscribe([&](const auto&) { ++toasts; });
+    vm->toastMessage = std::nullopt;
+    toasts = 0;
+    for (double kelvin = 4000; kelvin < 5000; kelvin += 100)
+        vm->setWarmth(kelvin, 2);
+    EXPECT_EQ(toasts, 0) << "the failure was shown already";
+    // Each Save Preset is told again.
+    vm->addCustomPreset("Evening");
+    EXPECT_EQ(toasts, 1);
+    EXPECT_EQ(toast(), failure);
+
+    // Saving works again, then fails anew: the drag says it once.
+    mendFolder();
+    vm->setWarmth(4200, 2);
+    EXPECT_EQ(toasts, 1);
+    breakFolder();
+    for (double kelvin = 4000; kelvin < 5000; kelvin += 100)
+        vm->setWarmth(kelvin, 2);
+    EXPECT_EQ(toasts, 2);
+    EXPECT_EQ(toast(), failure);
+    EXPECT_TRUE(vm->toastIsError.get());
+
+    mendFolder();
+    vm->addCustomPreset("Evening");
+    EXPECT_EQ(toast(), "Saved preset 'Evening'.");
+    EXPECT_FALSE(vm->toastIsError.get());
+    // The presets that were not saved stayed in the studio and are saved with it now.
+    EXPECT_EQ(DisplayProfileStore(profileFolder).load().presets.size(), 7u);
+}
+
 class StudioRefresh : public StudioViewModelTest {
 protected:
     void SetUp() override {

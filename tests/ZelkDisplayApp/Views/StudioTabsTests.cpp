@@ -267,6 +267,21 @@ TEST_F(StudioTabsTest, SettingsSwitchesSaveAndTheShortcutListUsesThisPlatformsKe
     EXPECT_EQ(view->shortcutDescriptions[2]->text(), QStringLiteral("Emergency restore of neutral gamma"));
 }
 
+TEST_F(StudioTabsTest, SettingsSayForAsLongAsItLastsThatChangesAreNotSaved) {
+    auto view = make<DisplaySettingsView>();
+    EXPECT_FALSE(view->savingHeldBackLabel->isVisible());
+    vm->isSavingHeldBack = true;
+    EXPECT_TRUE(view->savingHeldBackLabel->isVisible());
+    EXPECT_EQ(view->savingHeldBackLabel->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(view->savingHeldBackLabel->text().startsWith(QStringLiteral("Changes are not being saved")));
+    vm->language = ZelkLanguage::tr;
+    EXPECT_TRUE(view->savingHeldBackLabel->text().startsWith(QStringLiteral("Değişiklikler kaydedilmiyor")));
+    settle();
+    saveView(*view, "settings-saving-held-back-tr");
+    vm->isSavingHeldBack = false;
+    EXPECT_FALSE(view->savingHeldBackLabel->isVisible());
+}
+
 TEST_F(StudioTabsTest, ACheckedSwitchShowsAWhiteTickOnItsBox) {
     auto view = make<DisplaySettingsView>();
     settle();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "ZelkDisplayCore/Engine/TopologyAutoProfileEngine.hpp"
 #include "ZelkDisplayCore/Models/DisplayModels.hpp"
@@ -269,14 +270,26 @@ TEST(DisplaySettingsModels, ReadingIsLenientKeyByKey) {
     EXPECT_TRUE(DisplaySettings::fromJSON(parsed(R"({"appRules": []})")).appRules.empty());
     EXPECT_EQ(DisplaySettings::fromJSON(parsed(R"({"minimumSafeBrightness": 1})")).minimumSafeBrightness,
               1.0);
-    // An hour outside the day is held to it.
-    EXPECT_EQ(DisplaySettings::fromJSON(parsed(R"({"nightEndHour": 30})")).nightEndHour, 23);
+    // An hour outside the day is held to it, and a part of an hour goes to the nearest whole one;
+    // either is noted.
+    const std::tuple<const char*, std::int64_t, std::int64_t> hours[] = {
+        {R"({"nightEndHour": 30})", 21, 23},
+        {R"({"nightEndHour": 7.5, "nightStartHour": 21.4})", 21, 8},
+        {R"({"nightStartHour": 30.5, "nightEndHour": -0.4})", 23, 0},
+        {R"({"nightStartHour": 1e400})", 23, 7},
+        {R"({"nightStartHour": -1e400})", 0, 7},
+    };
+    for (const auto& [text, start, end] : hours) {
+        AdjustedFields adjusted;
+        const DisplaySettings read = DisplaySettings::fromJSON(parsed(text), &adjusted);
+        EXPECT_EQ(read.nightStartHour, start) << text;
+        EXPECT_EQ(read.nightEndHour, end) << text;
+        EXPECT_FALSE(adjusted.empty()) << text;
+    }
 
     const char* const failing[] = {
         R"({"minimumSafeBrightness": "0.2"})",
         R"({"showFloatingOSD": 1})",
-        R"({"nightStartHour": 21.5})",
-        R"({"nightStartHour": 30.5})",
         R"({"appRules": {}})",
         R"({"appRules": [{"id": "55555555-5555-4555-8555-555555555501", "appName": "A", "bundleIdentifier": "",
             "enforceColorAccurate6500K": true, "dimSecondaryDisplays": false}]})",

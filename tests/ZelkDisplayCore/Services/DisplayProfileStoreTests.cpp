@@ -228,7 +228,6 @@ TEST_F(DisplayProfileStoreTest, UndecodableFilesFallBackWholeAndAreCopiedAside) 
         // JSON has no NaN and no infinity: a file that holds one anyway is not JSON.
         R"({"settings": {"brightnessStep": NaN}})",
         R"({"settings": {"nightWarmthKelvin": -Infinity}})",
-        R"({"displayWarmthByKey": {"k": 1e400}})",
         "[]",
         "",
     };
@@ -315,7 +314,8 @@ TEST_F(DisplayProfileStoreTest, UnreadableFileFallsBackWithAWarning) {
     EXPECT_EQ(lines[0].level, ZelkLogLevel::warn);
     EXPECT_TRUE(lines[0].message.starts_with(decodeWarning)) << lines[0].message;
 
-    store.save(Payload()); // not even tried: neither raised nor logged
+    // Not even tried: neither raised nor logged.
+    EXPECT_EQ(store.save(Payload()), DisplayProfileStore::SaveOutcome::heldBack);
     EXPECT_EQ(storageLines().size(), 1u);
     EXPECT_TRUE(fs::is_directory(file));
 }
@@ -374,7 +374,7 @@ TEST_F(DisplayProfileStoreTest, AFileThatCannotBeReadIsLeftAsItIsAndChangesAreNo
 
         Payload changed;
         changed.settings.nightScheduleEnabled = true;
-        store.save(changed);
+        EXPECT_EQ(store.save(changed), DisplayProfileStore::SaveOutcome::heldBack);
         EXPECT_EQ(storageLines().size(), 1u) << "a held save logs nothing";
         EXPECT_TRUE(corruptCopies().empty());
         if (bytes.empty()) {
@@ -387,7 +387,7 @@ TEST_F(DisplayProfileStoreTest, AFileThatCannotBeReadIsLeftAsItIsAndChangesAreNo
             writeFile(file, bytes.substr(0, bytes.find_last_not_of(' ') + 1));
             EXPECT_EQ(store.load(), customPayload());
             EXPECT_FALSE(store.keepsFileUnchanged());
-            store.save(changed);
+            EXPECT_EQ(store.save(changed), DisplayProfileStore::SaveOutcome::written);
             EXPECT_EQ(store.load(), changed);
         }
     }
@@ -517,6 +517,132 @@ TEST_F(DisplayProfileStoreTest, NumbersOutOfRangeLoadInRangeAndTheFileIsCopiedAs
     EXPECT_EQ(storageLines().size(), 1u) << "what was saved is in range";
 }
 
+// Numbers a hand edit may leave that no integer or double holds as written: the rest of the file,
+// presets and rules with it, is kept.
+TEST_F(DisplayProfileStoreTest, HalfHoursAndNumbersBeyondADoubleAreHeldLikeOtherNumbers) {
+    const std::string text = R"({"settings": {"nightEndHour": 7.5, "nightStartHour": 1e400,
+            "nightWarmthKelvin": 1e400, "minimumSafeBrightness": -1e400, "appRules": []},
+        "presets": [{"id": "12345678-9abc-4def-8123-456789abcdef", "name": "Evening", "symbolName": "star",
+                     "brightness": 0.5, "contrast": 0.7, "colorTemperatureKelvin": 4000, "isBuiltInPreset": false}],
+        "displayContrastByKey": {"1234-5678-0-ext": 1e400}})";
+    writeFile(file, text);
+    Payload expected;
+    expected.settings.nightEndHour = 8;
+    expected.settings.nightStartHour = 23;
+    expected.settings.nightWarmthKelvin = 6500;
+    expected.settings.minimumSafeBrightness = 0;
+    expected.settings.appRules.clear();
+    expected.presets = {{*zelk::Uuid::parse("12345678-9abc-4def-8123-456789abcdef"), "Evening", "star", 0.5,
+                         0.7, 4000, false}};
+    expected.displayContrastByKey = {{"1234-5678-0-ext", 1}};
+
+    DisplayProfileStore store(folder);
+    EXPECT_EQ(store.load(), expected);
+    EXPECT_FALSE(store.keepsFileUnchanged());
+    const auto copies = corruptCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(copies[0]), text);
+    const auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message,
+              "Display profiles store held numbers out of range, which were brought into range: "
+              "DisplaySettings.minimumSafeBrightness, DisplaySettings.nightEndHour, "
+              "DisplaySettings.nightStartHour, DisplaySettings.nightWarmthKelvin, displayContrastByKey "
+              "(a copy of the file was kept at " +
+                  copies[0].string() + ")");
+    EXPECT_EQ(store.save(expected), DisplayProfileStore::SaveOutcome::written);
+    EXPECT_EQ(store.load(), expected);
+}
+
+// A save says whether it wrote, with real folders: one that cannot be written fails, one that
+// cannot be searched may hide the user's file and holds saves back like an unreadable file.
+TEST_F(DisplayProfileStoreTest, ASaveReportsAFolderThatCannotBeWrittenOrSearched) {
+    using Outcome = DisplayProfileStore::SaveOutcome;
+    DisplayProfileStore store(folder);
+    ASSERT_EQ(store.save(customPayload()), Outcome::written);
+    const std::string bytes = readFile(file);
+
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        WithoutFileAccessOverride asAnyUser;
+        EXPECT_EQ(store.load(), customPayload());
+        EXPECT_EQ(store.save(Payload()), Outcome::failed);
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    if (readFile(file) != bytes)
+        GTEST_SKIP() << "this process writes into a read-only folder and cannot give that up";
+    auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, ZelkLogLevel::error);
+    EXPECT_EQ(lines[0].message, persistError + "Permission denied");
+
+    ZelkAppLogger::shared("ZelkDisplay").clear();
+    fs::permissions(folder, fs::perms::none);
+    {
+        WithoutFileAccessOverride asAnyUser;
+        EXPECT_EQ(store.load(), Payload());
+        EXPECT_TRUE(store.keepsFileUnchanged());
+        EXPECT_EQ(store.save(Payload()), Outcome::heldBack);
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(readFile(file), bytes);
+    lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, ZelkLogLevel::warn);
+    EXPECT_EQ(lines[0].message,
+              decodeWarning + "Permission denied (the file is left as it is and changes are not saved)");
+
+    // Searchable again: the next start loads the file and saves go through.
+    EXPECT_EQ(store.load(), customPayload());
+    EXPECT_EQ(store.save(Payload()), Outcome::written);
+}
+
+// Settings kept elsewhere (in a repository, say) and linked into place stay linked: a save replaces
+// the file the link leads to, and a link that leads nowhere is left for the user to mend.
+TEST_F(DisplayProfileStoreTest, ALinkedProfileIsWrittenThroughAndADanglingLinkIsLeftAlone) {
+    using Outcome = DisplayProfileStore::SaveOutcome;
+    const fs::path repository = folder / "dotfiles";
+    fs::create_directory(repository);
+    const fs::path target = repository / "zelk.json";
+    writeFile(target, *zelk::json::encode(customPayload().toJSON()));
+    fs::create_symlink("dotfiles/zelk.json", file); // relative, as people make them
+
+    DisplayProfileStore store(folder);
+    EXPECT_EQ(store.load(), customPayload());
+    EXPECT_EQ(store.save(Payload()), Outcome::written);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), "dotfiles/zelk.json");
+    EXPECT_EQ(store.load(), Payload());
+    EXPECT_EQ(DisplayProfileStore(repository).load(), Payload()) << "not read from the target";
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(repository))
+        names.push_back(item.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"zelk.json"}) << "no temporary file is left";
+    EXPECT_TRUE(storageLines().empty());
+
+    // The repository moved away: nothing is replaced, and the user hears of it once.
+    fs::rename(repository, folder / "moved");
+    EXPECT_EQ(store.load(), Payload());
+    EXPECT_TRUE(store.keepsFileUnchanged());
+    EXPECT_EQ(store.save(customPayload()), Outcome::heldBack);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_FALSE(fs::exists(repository));
+    EXPECT_TRUE(corruptCopies().empty());
+    const auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, ZelkLogLevel::warn);
+    EXPECT_EQ(lines[0].message, decodeWarning + "the file is a link to a file that does not exist (the file "
+                                                "is left as it is and changes are not saved)");
+
+    // Gone between the start and a save: that save fails and the link stays.
+    fs::rename(folder / "moved", repository);
+    EXPECT_EQ(store.load(), Payload());
+    fs::remove(target);
+    EXPECT_EQ(store.save(customPayload()), Outcome::failed);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(DisplayProfileStoreTest, ADamagedFileThatCannotBeCopiedAsideIsLeftAsItIs) {
     writeFile(file, "{");
     DisplayProfileStore store(folder);
@@ -577,8 +703,8 @@ TEST_F(DisplayProfileStoreTest, UnwritableFolderLogsOnePersistErrorPerSave) {
     EXPECT_EQ(store.load(), Payload());
     EXPECT_TRUE(storageLines().empty());
 
-    store.save(Payload());
-    store.save(customPayload());
+    EXPECT_EQ(store.save(Payload()), DisplayProfileStore::SaveOutcome::failed);
+    EXPECT_EQ(store.save(customPayload()), DisplayProfileStore::SaveOutcome::failed);
     const auto lines = storageLines();
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines) {
@@ -599,7 +725,7 @@ TEST_F(DisplayProfileStoreTest, NonFiniteNumbersAreRefusedAndTheOldFileStays) {
     Payload nanPreset = customPayload();
     nanPreset.presets[0].contrast = -std::numeric_limits<double>::infinity();
     for (const Payload& bad : {nanWarmth, infiniteStep, nanPreset})
-        store.save(bad);
+        EXPECT_EQ(store.save(bad), DisplayProfileStore::SaveOutcome::failed);
 
     EXPECT_EQ(readFile(file), before);
     EXPECT_EQ(store.load(), customPayload());

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -200,4 +201,51 @@ TEST(Files, StaleTemporariesOfTheTargetAreRemovedAndNothingElse) {
     EXPECT_EQ(files::removeStaleTemporaries(target), 1u);
     EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{".data.json.Qw7rTy", ".data.json.toolong",
                                                            ".other.json.Ab3xYz", "data.json"}));
+}
+
+// A link kept in place by the user stays: the write goes to the regular file of the user that it
+// leads to. A link that leads nowhere is never to be replaced; a link to anything else is.
+TEST(Files, LinkedWriteTargetFollowsLinksOnlyToTheUsersRegularFiles) {
+    const fs::path folder = zelk::test::makeTempFolder("linked");
+    fs::create_directory(folder / "elsewhere");
+    ASSERT_TRUE(files::writeAtomically(folder / "elsewhere" / "real", "x").ok());
+    fs::create_symlink("elsewhere/real", folder / "link");
+    fs::create_symlink(folder / "link", folder / "chain");
+    fs::create_symlink("elsewhere/missing", folder / "dangling");
+    fs::create_symlink("loop", folder / "loop");
+    fs::create_symlink("elsewhere", folder / "folder-link");
+    ASSERT_TRUE(files::writeAtomically(folder / "plain", "x").ok());
+
+    const fs::path real = fs::canonical(folder / "elsewhere" / "real");
+    const std::pair<std::string, fs::path> followed[] = {
+        {"plain", folder / "plain"},
+        {"absent", folder / "absent"},
+        {"link", real},
+        {"chain", real},
+        {"folder-link", folder / "folder-link"},
+    };
+    for (const auto& [name, expected] : followed) {
+        const auto target = files::linkedWriteTarget(folder / name);
+        ASSERT_TRUE(target.ok()) << name;
+        EXPECT_EQ(target.value(), expected) << name;
+    }
+    const std::pair<std::string, std::errc> refused[] = {
+        {"dangling", std::errc::no_such_file_or_directory},
+        {"loop", std::errc::too_many_symbolic_link_levels},
+    };
+    for (const auto& [name, error] : refused) {
+        const auto target = files::linkedWriteTarget(folder / name);
+        ASSERT_FALSE(target.ok()) << name;
+        EXPECT_EQ(target.error(), std::make_error_code(error)) << name;
+    }
+
+    // Written through the link, in the target's folder; the link stays.
+    ASSERT_TRUE(files::writeAtomically(files::linkedWriteTarget(folder / "chain").value(), "new").ok());
+    EXPECT_TRUE(fs::is_symlink(folder / "chain"));
+    EXPECT_EQ(contentsOf(real), "new");
+    EXPECT_EQ(entriesOf(folder / "elsewhere"), std::vector<std::string>{"real"});
+
+    // Another user's file behind a link is not written into.
+    if (::chown(real.c_str(), 65534, 65534) == 0)
+        EXPECT_EQ(files::linkedWriteTarget(folder / "link").value(), folder / "link");
 }

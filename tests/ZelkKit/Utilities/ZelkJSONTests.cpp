@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
 
@@ -25,7 +26,13 @@ TEST(JSONParse, AcceptsWholeDocumentsOnly) {
         {"[1,]", false},
         {"", false},
         {"NaN", false},
-        {"1e400", false},            // not representable
+        {"1e400", true}, // beyond a double: see NumbersBeyondADouble...
+        {"Infinity", false},
+        {"-Infinity", false},
+        {"[1e400e1]", false},
+        {"[01e400]", false},
+        {"[1.e400]", false},
+        {"[+1e400]", false},
         {"/*c*/ 1", false},          // no comments
         {"\"\xFF\"", false},         // invalid UTF-8 in a string
         {"\"\xED\xA0\x80\"", false}, // encoded surrogate
@@ -33,6 +40,38 @@ TEST(JSONParse, AcceptsWholeDocumentsOnly) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(json::parse(c.text).has_value(), c.valid) << c.text;
+}
+
+// JSON gives numbers no limit; nlohmann would refuse the whole document for one that a double
+// cannot hold. It reads as the largest double of its sign, which readers hold to their ranges,
+// while one too small to tell from zero reads as zero.
+TEST(JSONParse, NumbersBeyondADoubleReadAsTheLargestDouble) {
+    const double largest = std::numeric_limits<double>::max();
+    const std::string hugeInteger = "1" + std::string(400, '0');
+    const std::pair<std::string, double> cases[] = {
+        {"1e400", largest},
+        {"-1e400", -largest},
+        {"1.5E+400", largest},
+        {"0.0001e313", largest},
+        {"18e307", largest},
+        {hugeInteger, largest},
+        {"-" + hugeInteger + ".5", -largest},
+        {"1e-400", 0},
+        {"0.00001e-320", 0},
+        {"1e308", 1e308},
+        {"1.7976931348623157e308", largest},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const auto value = json::parse(R"({"a": [")" + text + R"(", )" + text + "]}");
+        ASSERT_TRUE(value);
+        EXPECT_EQ((*value)["a"][0], text) << "strings are left alone";
+        EXPECT_EQ(json::toDouble((*value)["a"][1]), expected);
+    }
+    EXPECT_THROW(json::toInt64(*json::parse("1e400")), json::DecodeError);
+    const auto text = json::encode(*json::parse("[-1e999]"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*json::parse(*text), *json::parse("[-1e999]"));
 }
 
 TEST(JSONParse, DeepNestingFailsWithoutExhaustingTheStack) {
