@@ -353,7 +353,7 @@ void ZelkDisplayApp::openStudio() {
         if (!tray_) {
             auto* bar = new QMenuBar(window);
             bar->addMenu(commandMenu_);
-            window->layout()->setMenuBar(bar);
+            studioView_->setMenuBar(bar);
         }
     }
     if (studioWindow_->isMinimized()) studioWindow_->showNormal();

@@ -13,6 +13,7 @@
 #include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
 #include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkUnifiedTitlebar.hpp"
 #include "ZelkKit/Utilities/ZelkNotificationCenter.hpp"
 
 using namespace std::chrono_literals;
@@ -100,6 +101,32 @@ TEST_F(ShellTest, WithNoTrayTheStudioWindowsMenuBarHoldsTheCommandMenu) {
     ASSERT_EQ(bar->actions().size(), 1);
     EXPECT_EQ(bar->actions()[0]->menu(), shell->commandMenu());
     EXPECT_EQ(shell->studioWindow()->windowTitle(), QStringLiteral("ZelkDisplay — by Vantelo"));
+}
+
+// The drawn window buttons share the window's top with the header: the menu bar, there only
+// without a tray, must not run into them, at the first size or a maximised one.
+TEST_F(ShellTest, WithNoTrayTheMenuBarLeavesTheWindowButtonsClear) {
+    shell->openStudio();
+    QWidget* window = shell->studioWindow();
+    auto* bar = window->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    for (const bool maximised : {false, true}) {
+        if (maximised)
+            window->showMaximized();
+        QApplication::processEvents();
+        const QRect barRect(bar->mapTo(window, QPoint()), bar->size());
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_TRUE(window->rect().contains(barRect));
+        for (const auto kind : {ZelkWindowButtonKind::close, ZelkWindowButtonKind::minimize, ZelkWindowButtonKind::zoom}) {
+            QWidget* button = zelkWindowButton(window, kind);
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isVisible());
+            const QRect buttonRect(button->mapTo(window, QPoint()), button->size());
+            EXPECT_FALSE(buttonRect.intersects(barRect))
+                << (maximised ? "maximised: " : "") << "button at y " << buttonRect.top() << "-" << buttonRect.bottom()
+                << ", menu bar at y " << barRect.top() << "-" << barRect.bottom();
+        }
+    }
 }
 
 TEST(ShellTrayIcon, ReadsOnALightAndADarkPanelAtTheTraysSizeAndDensity) {
