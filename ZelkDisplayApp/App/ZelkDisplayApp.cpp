@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -22,6 +23,7 @@
 #include "ZelkDisplayApp/Views/DisplayOSDOverlayController.hpp"
 #include "ZelkDisplayApp/Views/MainDisplayStudioView.hpp"
 #include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
+#include "ZelkDisplayApp/Views/StudioCloseChoiceDialog.hpp"
 #include "ZelkDisplayApp/Views/StudioViewSupport.hpp"
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkGlassStyle.hpp"
@@ -70,8 +72,17 @@ public:
             qApp, &QGuiApplication::screenRemoved, this, [this] { screensChanged(); }, Qt::QueuedConnection);
     }
     MainDisplayStudioView* view = nullptr;
+    // Asked before the window closes; false keeps it open.
+    std::function<bool()> mayClose;
 
 protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (mayClose && !mayClose()) {
+            event->ignore();
+            return;
+        }
+        QWidget::closeEvent(event);
+    }
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
         if (std::exchange(screensChangedWhileHidden_, false))
@@ -366,17 +377,52 @@ void ZelkDisplayApp::openStudio() {
         auto* window = new StudioWindow(viewModel_, [this] { openStudio(); });
         studioView_ = window->view;
         studioWindow_ = window;
+        window->mayClose = [this] { return studioWindowMayClose(); };
         for (auto* command : commands_) window->addAction(command);
         if (!tray_) {
             auto* bar = new QMenuBar(window);
             bar->addMenu(commandMenu_);
-            window->layout()->setMenuBar(bar);
+            studioView_->setMenuBar(bar);
         }
     }
     if (studioWindow_->isMinimized()) studioWindow_->showNormal();
     studioWindow_->show();
     studioWindow_->raise();
     studioWindow_->activateWindow();
+}
+
+bool ZelkDisplayApp::studioWindowMayClose() {
+    const auto& defaults = platform::services().defaults;
+    // The session ending closes the windows too: a question then would hold the logout up.
+    if (tray_ || terminating_ || !defaults || qApp->isSavingSession()) return true;
+    const auto answer = defaults->string(kCloseWithoutTrayDefault);
+    if (answer == "keepRunning") return true;
+    if (answer == "quit") {
+        terminate("window-closed");
+        return true;
+    }
+    // Not answered yet (or unreadable): ask, once at a time, while the window stays.
+    if (!closeChoice_) {
+        auto* dialog = new StudioCloseChoiceDialog(viewModel_->language.get(), studioWindow_);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->onChoice = [this](StudioCloseChoiceDialog::Choice choice) {
+            const bool quit = choice == StudioCloseChoiceDialog::Choice::quit;
+            if (const auto& store = platform::services().defaults)
+                store->setString(kCloseWithoutTrayDefault, quit ? "quit" : "keepRunning");
+            viewModel_->logger().log(ZelkLogLevel::info, "lifecycle",
+                                     std::string("Closing the window without a tray now ") +
+                                         (quit ? "quits" : "keeps running in the background"));
+            if (quit)
+                terminate("window-closed");
+            else if (studioWindow_)
+                studioWindow_->hide();
+        };
+        closeChoice_ = dialog;
+        dialog->open();
+    }
+    closeChoice_->raise();
+    closeChoice_->activateWindow();
+    return false;
 }
 
 void ZelkDisplayApp::didFinishLaunching() { delegate_.applicationDidFinishLaunching(); }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QImage>
@@ -69,6 +70,11 @@ public:
     std::function<void()> onTerminated;
     bool isTerminating() const { return terminating_; }
 
+    // The user default that keeps the answer to the question asked when the studio window is first
+    // closed without a tray: "keepRunning" or "quit". Once it holds one, closing asks no more.
+    static constexpr std::string_view kCloseWithoutTrayDefault = "com.vantelo.zelkdisplay.closeWithoutTray";
+    // That question while it is shown, else null.
+    QWidget* closeChoiceDialog() const { return closeChoice_; }
     QWidget* studioWindow() const { return studioWindow_; }
     MainDisplayStudioView* studioView() const { return studioView_; }
     QWidget* popoverWindow() const { return popoverWindow_; }
@@ -95,6 +101,9 @@ private:
     void retitleCommands();
     void updateTrayIcon();
     void placePopover();
+    // Whether the studio window may close now: with a tray it hides as ever; without one the
+    // remembered answer hides it or quits, and with none yet the person is asked and it stays.
+    bool studioWindowMayClose();
 
     std::shared_ptr<DisplayStudioViewModel> viewModel_;
     ZelkAppActivationDelegate delegate_;
@@ -103,6 +112,7 @@ private:
     QPointer<QWidget> popoverWindow_;
     MenuBarDisplayPopoverView* popoverView_ = nullptr;
     QRect popoverAnchor_;
+    QPointer<QWidget> closeChoice_;
     QMenu* commandMenu_ = nullptr;
     std::vector<QAction*> commands_;
     std::vector<ZelkHotkeyDescriptor> commandKeys_;

@@ -54,7 +54,52 @@ zelk::Published<bool>& composited() {
     return value;
 }
 
+QRegion coveredPixels(const QPainterPath& outline) {
+    const QRect bounds = outline.boundingRect().toAlignedRect();
+    if (bounds.isEmpty())
+        return {};
+    QImage coverage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-bounds.topLeft());
+        painter.fillPath(outline, Qt::black);
+    }
+    return QRegion(QBitmap::fromImage(coverage.createAlphaMask())).translated(bounds.topLeft());
+}
+
 } // namespace DisplayOverlayComposition
+
+DisplayWindowShape::DisplayWindowShape(QWidget* content, Outline outline)
+    : QObject(content), content_(content), outline_(std::move(outline)) {
+    content->installEventFilter(this);
+    compositionChanges_ = DisplayOverlayComposition::composited().subscribe([this](bool) { apply(); });
+}
+
+void DisplayWindowShape::setOutline(Outline outline) {
+    outline_ = std::move(outline);
+    apply();
+}
+
+bool DisplayWindowShape::eventFilter(QObject* watched, QEvent* event) {
+    // On a resize the content's size is already the new one. A window's own moves change nothing.
+    const auto type = event->type();
+    if (watched == content_ && (type == QEvent::Resize || type == QEvent::ParentChange ||
+                                (type == QEvent::Move && !content_->isWindow())))
+        apply();
+    return false;
+}
+
+void DisplayWindowShape::apply() {
+    QWidget* window = content_->window();
+    const QPainterPath outline = outline_ ? outline_(content_->size()) : QPainterPath();
+    if (outline.boundingRect().toAlignedRect().isEmpty() || DisplayOverlayComposition::composited().get()) {
+        window->clearMask();
+        return;
+    }
+    window->setMask(DisplayOverlayComposition::coveredPixels(outline).translated(content_->mapTo(window, QPoint())));
+}
 
 namespace {
 
@@ -77,7 +122,7 @@ DisplayOverlayPanel::DisplayOverlayPanel(int level, bool passesClicks) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     configure(level, passesClicks);
-    compositionChanges_ = DisplayOverlayComposition::composited().subscribe([this](bool) { applyOutline(); });
+    shape_ = new DisplayWindowShape(this, {});
 }
 
 void DisplayOverlayPanel::configure(int level, bool passesClicks) {
@@ -108,27 +153,7 @@ void DisplayOverlayPanel::setContent(QWidget* content) {
 }
 
 void DisplayOverlayPanel::setOutline(const QPainterPath& outline) {
-    outline_ = outline;
-    applyOutline();
-}
-
-void DisplayOverlayPanel::applyOutline() {
-    if (outline_.isEmpty() || DisplayOverlayComposition::composited().get()) {
-        clearMask();
-        return;
-    }
-    // The pixels the outline covers at least half: an edge pixel covered less would show as a dark
-    // fleck, as nothing blends it.
-    const QRect bounds = outline_.boundingRect().toAlignedRect();
-    QImage coverage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-    coverage.fill(Qt::transparent);
-    {
-        QPainter painter(&coverage);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(-bounds.topLeft());
-        painter.fillPath(outline_, Qt::black);
-    }
-    setMask(QRegion(QBitmap::fromImage(coverage.createAlphaMask())).translated(bounds.topLeft()));
+    shape_->setOutline([outline](QSize) { return outline; });
 }
 
 void DisplayOverlayPanel::orderFront() {

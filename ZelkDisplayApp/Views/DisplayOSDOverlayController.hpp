@@ -3,6 +3,7 @@
 // identification badges (removed after 2.4 s) and the privacy curtains. Each is a frameless tool
 // window that never takes focus, placed on the screen that shows its display. Timers run on the
 // installed main executor. Everything here is used on the main thread.
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -37,7 +38,34 @@ namespace DisplayOverlayComposition {
 // compositing manager runs). Where it does not, transparent parts of a window show black, so the
 // overlays cut their windows to their outline. The application keeps it current; it starts true.
 zelk::Published<bool>& composited();
+// The pixels `outline` covers at least half: a cut along them leaves no edge pixel that shows as a
+// dark fleck, as nothing blends it.
+QRegion coveredPixels(const QPainterPath& outline);
 } // namespace DisplayOverlayComposition
+
+// Cuts the window that shows `content` to the content's outline while nothing blends the window
+// with the desktop, and gives the window its whole rectangle back while something does. The
+// outline is asked for again (for the content's size) whenever the content changes size or place,
+// so the cut follows a window the person resizes. A child of the content: it lives as long as the
+// content does.
+class DisplayWindowShape : public QObject {
+public:
+    // The outline of what the content draws, in the content's coordinates; empty keeps the whole
+    // rectangle.
+    using Outline = std::function<QPainterPath(QSize)>;
+    DisplayWindowShape(QWidget* content, Outline outline);
+    void setOutline(Outline outline);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void apply();
+
+    QWidget* content_;
+    Outline outline_;
+    zelk::Subscription compositionChanges_;
+};
 
 // A borderless overlay window that does not take focus. Level 1000 stays above everything the
 // window manager stacks (it bypasses it); `passesClicks` empties the window's input shape.
@@ -57,13 +85,10 @@ public:
     void orderFront();
 
 private:
-    void applyOutline();
-
     int level_ = 0;
     bool passesClicks_ = false;
     QPointer<QWidget> content_;
-    QPainterPath outline_;
-    zelk::Subscription compositionChanges_;
+    DisplayWindowShape* shape_ = nullptr;
 };
 
 class DisplayOSDOverlayController : public OnScreenIndicatorController,

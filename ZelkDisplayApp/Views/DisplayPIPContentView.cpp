@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "ZelkDisplayApp/Views/DisplayOSDOverlayController.hpp"
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 #include "ZelkKit/Design/ChromatophoreTheme.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
@@ -338,14 +339,19 @@ void DisplayPIPContentView::placeParts() {
     border_->setGeometry(rect());
     border_->raise();
     border_->update();
-    // Bars and border follow the rounded window: clip them to it.
+}
+
+QPainterPath DisplayPIPContentView::outline(QSize size) {
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    path.addRoundedRect(QRectF(QPointF(), QSizeF(size)), kCornerRadius, kCornerRadius);
+    return path;
 }
 
 void DisplayPIPContentView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Bars and border follow the rounded window: clip them to it, along the same pixels as the
+    // window's own cut where nothing blends it (a pixel between the two would show black).
+    setMask(DisplayOverlayComposition::coveredPixels(outline(size())));
     placeParts();
 }
 
@@ -360,8 +366,7 @@ void DisplayPIPContentView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    const QPainterPath shape = outline(size());
     painter.setClipPath(shape);
     painter.fillPath(shape, kWindowGround);
     const QImage& image = state_->latestImage.get();

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPainterPath>
 #include <QWidget>
 
 #include "ZelkDisplayApp/Views/DisplayPIPWindowState.hpp"
@@ -66,6 +67,9 @@ public:
     DisplayPIPRoundButton* closeButton() const { return close_; }
     ZelkStyledButton* permissionButton() const { return permissionButton_; }
     QColor statusDotColor() const;
+
+    // The rounded shape the content draws at `size`.
+    static QPainterPath outline(QSize size);
 
     // The slider's range, kept as thousandths.
     static constexpr int kSliderMinimum = 350;

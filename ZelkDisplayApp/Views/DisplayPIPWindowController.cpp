@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "ZelkDisplayApp/Views/DisplayOSDOverlayController.hpp"
 #include "ZelkKit/Design/ChromatophoreTheme.hpp"
 #include "ZelkKit/System/ZelkSystemPermissions.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
@@ -57,6 +58,8 @@ DisplayPIPPanel::DisplayPIPPanel() {
     grip->setFixedSize(14, 14);
     grip->setStyleSheet("background: transparent;");
     grip_ = grip;
+    // Without a compositor the rounded content's clear corners would show black.
+    new DisplayWindowShape(this, &DisplayPIPContentView::outline);
     setPinned(true);
 }
 

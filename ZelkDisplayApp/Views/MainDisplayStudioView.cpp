@@ -171,6 +171,10 @@ QWidget* MainDisplayStudioView::makeHeader() {
     return new ZelkUnifiedHeaderBar(header, 52, 18, 8, Qt::transparent, ground_);
 }
 
+void MainDisplayStudioView::setMenuBar(QWidget* bar) {
+    static_cast<QBoxLayout*>(ground_->layout())->insertWidget(1, bar);
+}
+
 bool MainDisplayStudioView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == headerContent_ && event->type() == QEvent::Resize &&
         static_cast<QResizeEvent*>(event)->size().width() !=

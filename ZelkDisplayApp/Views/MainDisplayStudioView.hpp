@@ -48,6 +48,9 @@ public:
     ZelkToastBanner* toast() const { return toast_; }
     // The cards in display order (none while another tab is shown).
     std::vector<DisplayCardView*> cards() const;
+    // The window's menu bar (a desktop without a tray has no other place for its commands): under
+    // the header, which shares the window's top with the drawn window buttons.
+    void setMenuBar(QWidget* bar);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ZelkDisplayApp/Views/DisplayOSDOverlayController.hpp"
 #include "ZelkDisplayApp/Views/StudioViewSupport.hpp"
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
@@ -129,6 +130,8 @@ MenuBarDisplayPopoverView::MenuBarDisplayPopoverView(std::shared_ptr<DisplayStud
     // Fixed: a layout constraint that follows the content would let long names widen the panel.
     setFixedWidth(kWidth);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositor the clear corners of the window showing the panel would show black.
+    new DisplayWindowShape(this, &MenuBarDisplayPopoverView::outline);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);
@@ -302,12 +305,16 @@ void MenuBarDisplayPopoverView::syncTexts() {
     refreshButton->setToolTip(t("Refresh Displays", "Ekranları Yenile"));
 }
 
+QPainterPath MenuBarDisplayPopoverView::outline(QSize size) {
+    return zelkContinuousRoundedRect(QRectF(QPointF(), QSizeF(size)), 12);
+}
+
 void MenuBarDisplayPopoverView::paintEvent(QPaintEvent*) {
     // The panel's own ground: the navy of the overlays under a hairline border.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = rect();
-    painter.fillPath(zelkContinuousRoundedRect(area, 12), QColor(13, 28, 56, 245));
+    painter.fillPath(outline(size()), QColor(13, 28, 56, 245));
     painter.setPen(QPen(ZelkGlassTokens::borderSubtle.toQColor(), 1));
     painter.drawPath(zelkContinuousRoundedRect(zelkStrokeBorderRect(area), 12));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
@@ -27,6 +28,9 @@ public:
                               std::function<void()> onOpenStudio, std::function<void()> onQuit, QColor accent,
                               QWidget* parent = nullptr);
     ~MenuBarDisplayPopoverView() override;
+    // The rounded shape of the panel at `size`; the window that shows the panel is cut to it while
+    // nothing blends it with the desktop.
+    static QPainterPath outline(QSize size);
 
     struct DisplayRow {
         std::uint32_t displayID = 0;

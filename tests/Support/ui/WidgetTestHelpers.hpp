@@ -1,10 +1,13 @@
 #pragma once
-// Small helpers for widget tests: names long enough to make layouts give way, and letting posted
-// events (deferred deletions included) run.
+// Small helpers for widget tests: names long enough to make layouts give way, letting posted
+// events (deferred deletions included) run, and checking a window's cut to a rounded outline.
 #include <string>
 
 #include <QApplication>
 #include <QEvent>
+#include <QRegion>
+#include <QWidget>
+#include <gtest/gtest.h>
 
 namespace zelk::test {
 
@@ -23,6 +26,20 @@ inline void settle() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
     }
+}
+
+// The window is cut to a rounded rectangle filling it: the middle and the middle of each edge
+// kept, each corner pixel and the one two in from it cut.
+inline void expectCutToRoundedWindow(const QWidget& window, const std::string& when) {
+    const QRegion mask = window.mask();
+    const int w = window.width(), h = window.height();
+    EXPECT_EQ(mask.boundingRect(), QRect(0, 0, w, h)) << when;
+    for (const QPoint point : {QPoint(w / 2, h / 2), QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, 0),
+                               QPoint(w / 2, h - 1)})
+        EXPECT_TRUE(mask.contains(point)) << when << ": " << point.x() << "," << point.y() << " cut";
+    for (const QPoint point : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1), QPoint(2, 2),
+                               QPoint(w - 3, 2), QPoint(2, h - 3), QPoint(w - 3, h - 3)})
+        EXPECT_FALSE(mask.contains(point)) << when << ": corner " << point.x() << "," << point.y() << " kept";
 }
 
 } // namespace zelk::test

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/ui/WidgetTestHelpers.hpp"
+#include "Support/ui/WithoutCompositing.hpp"
 #include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
 #include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
 #include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
@@ -166,16 +167,30 @@ TEST_F(PopoverTest, TheFirstOpeningLiesOnTheScreenAndKeepsItsPlace) {
 
     // A display that arrives while the panel is open makes it taller; it stays on the screen.
     const int heightBefore = shell->popoverWindow()->height();
-    platform::sim::SimDisplaySetup extra;
-    extra.id = 40;
-    extra.name = "Side Monitor";
-    extra.frame = {7912, 0, 1920, 1080};
-    extra.modes = {platform::sim::simMode(1920, 1080, 60)};
-    desk->connect(extra);
-    executor->advance(1s);
+    connectSideMonitor();
     settle();
     EXPECT_GT(shell->popoverWindow()->height(), heightBefore);
     EXPECT_TRUE(area.contains(shell->popoverWindow()->geometry()));
+}
+
+// Where nothing blends a window with the desktop its clear corners would show black: the panel's
+// window is cut to the panel's rounded outline, and the cut grows with the panel.
+TEST_F(PopoverTest, WithoutCompositingThePanelsWindowIsCutToItsRoundedOutlineAsItGrows) {
+    zelk::test::WithoutCompositing noCompositor;
+    auto& composited = DisplayOverlayComposition::composited();
+    shell->showPopover(QPoint(availableArea().center().x(), availableArea().top() + 2));
+    settle();
+    QWidget* window = shell->popoverWindow();
+    zelk::test::expectCutToRoundedWindow(*window, "opened");
+
+    const int heightBefore = window->height();
+    connectSideMonitor();
+    settle();
+    ASSERT_GT(window->height(), heightBefore);
+    zelk::test::expectCutToRoundedWindow(*window, "grown");
+
+    composited = true;
+    EXPECT_TRUE(window->mask().isEmpty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -12,8 +13,11 @@
 #include "Platform/Sim/SimHotkeys.hpp"
 #include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
 #include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
+#include "Support/ui/WidgetTestHelpers.hpp"
 #include "ZelkDisplayApp/Views/MenuBarDisplayPopoverView.hpp"
+#include "ZelkDisplayApp/Views/StudioCloseChoiceDialog.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
+#include "ZelkKit/Design/ZelkUnifiedTitlebar.hpp"
 #include "ZelkKit/Utilities/ZelkNotificationCenter.hpp"
 
 using namespace std::chrono_literals;
@@ -129,6 +133,32 @@ TEST_F(ShellTest, WithNoTrayTheStudioWindowsMenuBarHoldsTheCommandMenu) {
     ASSERT_EQ(bar->actions().size(), 1);
     EXPECT_EQ(bar->actions()[0]->menu(), shell->commandMenu());
     EXPECT_EQ(shell->studioWindow()->windowTitle(), QStringLiteral("ZelkDisplay — by Vantelo"));
+}
+
+// The drawn window buttons share the window's top with the header: the menu bar, there only
+// without a tray, must not run into them, at the first size or a maximised one.
+TEST_F(ShellTest, WithNoTrayTheMenuBarLeavesTheWindowButtonsClear) {
+    shell->openStudio();
+    QWidget* window = shell->studioWindow();
+    auto* bar = window->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    for (const bool maximised : {false, true}) {
+        if (maximised)
+            window->showMaximized();
+        QApplication::processEvents();
+        const QRect barRect(bar->mapTo(window, QPoint()), bar->size());
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_TRUE(window->rect().contains(barRect));
+        for (const auto kind : {ZelkWindowButtonKind::close, ZelkWindowButtonKind::minimize, ZelkWindowButtonKind::zoom}) {
+            QWidget* button = zelkWindowButton(window, kind);
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isVisible());
+            const QRect buttonRect(button->mapTo(window, QPoint()), button->size());
+            EXPECT_FALSE(buttonRect.intersects(barRect))
+                << (maximised ? "maximised: " : "") << "button at y " << buttonRect.top() << "-" << buttonRect.bottom()
+                << ", menu bar at y " << barRect.top() << "-" << barRect.bottom();
+        }
+    }
 }
 
 TEST(ShellTrayIcon, ReadsOnALightAndADarkPanelAtTheTraysSizeAndDensity) {
@@ -255,6 +285,87 @@ TEST_F(ShellTest, QuittingWhileANewModeAwaitsConfirmationPutsTheOldModeBackFirst
     EXPECT_TRUE(hasLine(") reason=application-quit ok=true", true));
     executor->advance(20s);
     EXPECT_EQ(desk->modeChanges().size(), 2u) << "one change and one revert";
+}
+
+// Without a tray a closed studio window would leave the application running unseen: the first
+// close asks (the window stays meanwhile), Escape chooses nothing, and the answer is kept.
+class NoTrayCloseTest : public ShellTest {
+protected:
+    StudioCloseChoiceDialog* dialog() const {
+        return dynamic_cast<StudioCloseChoiceDialog*>(shell->closeChoiceDialog());
+    }
+    std::optional<std::string> answer() const {
+        return platform::services().defaults->string(ZelkDisplayApp::kCloseWithoutTrayDefault);
+    }
+    static int dialogsShown() {
+        int shown = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            shown += dynamic_cast<StudioCloseChoiceDialog*>(w) && w->isVisible();
+        return shown;
+    }
+};
+
+TEST_F(NoTrayCloseTest, TheFirstCloseAsksOnceAndKeepingItRunningIsRemembered) {
+    shell->openStudio();
+    QWidget* window = shell->studioWindow();
+    EXPECT_FALSE(window->close());
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_TRUE(dialog()->isVisible());
+    EXPECT_TRUE(window->isVisible()) << "the window stays while the person is asked";
+    EXPECT_EQ(dialog()->keepRunningButton->text(), QStringLiteral("Keep Running in the Background"));
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(dialogsShown(), 1) << "a second close asks no second time";
+
+    // Escape: nothing chosen, the window stays, and the next close asks again.
+    dialog()->reject();
+    zelk::test::settle();
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(answer());
+    EXPECT_FALSE(window->close());
+    ASSERT_NE(dialog(), nullptr);
+
+    dialog()->keepRunningButton->click();
+    zelk::test::settle();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(dialogsShown(), 0);
+    EXPECT_EQ(answer(), "keepRunning");
+    EXPECT_EQ(terminations, 0);
+
+    // From now on a close hides the window without asking.
+    shell->openStudio();
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(NoTrayCloseTest, ChoosingQuitQuitsThroughTheTerminationPathNowAndAtEveryLaterClose) {
+    int willTerminate = 0;
+    auto observer = zelk::NotificationCenter::shared().observe(zelk::applicationWillTerminateNotification,
+                                                               [&](const zelk::Notification&) { ++willTerminate; });
+    const int restoresBefore = desk->restoreCount();
+    vm->language = ZelkLanguage::tr;
+    shell->openStudio();
+    EXPECT_FALSE(shell->studioWindow()->close());
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->title->text(), QStringLiteral("ZelkDisplay çalışmaya devam etsin mi?"));
+    EXPECT_EQ(dialog()->quitButton->text(), QStringLiteral("Çıkış"));
+    dialog()->quitButton->click();
+    EXPECT_EQ(answer(), "quit");
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(willTerminate, 1) << "virtual displays are released";
+    EXPECT_EQ(desk->restoreCount(), restoresBefore + 1) << "the gamma tables are given back";
+
+    // The next run: closing the window quits at once.
+    shell = std::make_unique<ZelkDisplayApp>(vm, ZelkDisplayApp::Options{false});
+    shell->onTerminated = [this] { ++terminations; };
+    shell->openStudio();
+    shell->studioWindow()->close();
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(terminations, 2);
+    EXPECT_EQ(willTerminate, 2);
+    EXPECT_EQ(desk->restoreCount(), restoresBefore + 2);
 }
 
 } // namespace

@@ -94,6 +94,16 @@ protected:
         return dynamic_cast<platform::sim::SimHotkeys&>(*platform::services().hotkeys);
     }
     std::string toast() const { return vm->toastMessage->value_or("<none>"); }
+    // Connects a fifth monitor right of the others and lets the view model see it.
+    void connectSideMonitor() {
+        platform::sim::SimDisplaySetup extra;
+        extra.id = 40;
+        extra.name = "Side Monitor";
+        extra.frame = {7912, 0, 1920, 1080};
+        extra.modes = {platform::sim::simMode(1920, 1080, 60)};
+        desk->connect(extra);
+        executor->advance(1s);
+    }
 
     std::filesystem::path profileFolder;
     std::shared_ptr<RecordingOSDController> osd;

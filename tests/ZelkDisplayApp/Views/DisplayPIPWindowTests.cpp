@@ -14,6 +14,8 @@
 #include "Platform/Sim/SimScreenCapture.hpp"
 #include "Support/SimDeskFixture.hpp"
 #include "Support/ui/ImageCompare.hpp"
+#include "Support/ui/WidgetTestHelpers.hpp"
+#include "Support/ui/WithoutCompositing.hpp"
 #include "ZelkDisplayApp/Views/DisplayPIPContentView.hpp"
 #include "ZelkDisplayApp/Views/DisplayPIPWindowController.hpp"
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
@@ -249,6 +251,33 @@ TEST_F(DisplayPIPControllerTest, TheResizeGripFollowsTheCornerAndTheWindowKeepsI
     QCoreApplication::processEvents();
     EXPECT_EQ(panel->size(), QSize(900, 620));
     gripAtTheCorner("grown");
+}
+
+// Where nothing blends a window with the desktop its clear corners would show black: the window is
+// cut to its rounded content at every size the person gives it, also after a pin change (which
+// makes a new native window), and is whole while something blends it.
+TEST_F(DisplayPIPControllerTest, WithoutCompositingTheWindowIsCutToItsRoundedContentAtEverySize) {
+    zelk::test::WithoutCompositing noCompositor;
+    auto& composited = DisplayOverlayComposition::composited();
+    const auto display = descriptorOf(desk->displayIDs()[1]);
+    controller->openPIP(display, ZelkLanguage::en);
+    DisplayPIPPanel* panel = controller->panel(display.displayID);
+    QCoreApplication::processEvents();
+    zelk::test::expectCutToRoundedWindow(*panel, "opened");
+    panel->resize(700, 430);
+    QCoreApplication::processEvents();
+    zelk::test::expectCutToRoundedWindow(*panel, "grown");
+    panel->resize(310, 190);
+    QCoreApplication::processEvents();
+    zelk::test::expectCutToRoundedWindow(*panel, "shrunk");
+    controller->togglePin(display.displayID);
+    QCoreApplication::processEvents();
+    zelk::test::expectCutToRoundedWindow(*panel, "unpinned");
+
+    composited = true;
+    EXPECT_TRUE(panel->mask().isEmpty());
+    composited = false;
+    zelk::test::expectCutToRoundedWindow(*panel, "cut again");
 }
 
 TEST_F(DisplayPIPControllerTest, OpenFocusCloseAndPruneKeepTheActiveSetAndLog) {
