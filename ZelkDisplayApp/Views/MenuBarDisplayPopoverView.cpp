@@ -281,7 +281,7 @@ void MenuBarDisplayPopoverView::syncPresets() {
         auto* button = smallButton(presetRow_);
         const QString name = QString::fromStdString(preset.name);
         button->setText(zelkEscapeMnemonics(name));
-        button->setToolTip(name);
+        button->setToolTip(zelkPlainToolTip(name));
         button->setProperty("zelkPresetID", QString::fromStdString(preset.id.string()));
         connect(button, &QAbstractButton::clicked, this,
                 [this, preset] { viewModel_->applyPreset(preset, true, true); });

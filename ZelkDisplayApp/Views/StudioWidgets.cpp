@@ -76,7 +76,7 @@ bool StudioElidedLabel::event(QEvent* event) {
         // The whole text, only when part of it is hidden.
         auto* help = static_cast<QHelpEvent*>(event);
         if (isElided())
-            QToolTip::showText(help->globalPos(), text(), this);
+            QToolTip::showText(help->globalPos(), zelkPlainToolTip(text()), this);
         else
             QToolTip::hideText();
         return true;
@@ -87,7 +87,7 @@ bool StudioElidedLabel::event(QEvent* event) {
 void setElidedText(QLabel& label, const QString& text, int maximumWidth) {
     const QString shown = QFontMetrics(label.font()).elidedText(text, Qt::ElideRight, maximumWidth);
     label.setText(shown);
-    label.setToolTip(shown == text ? QString() : text);
+    label.setToolTip(shown == text ? QString() : zelkPlainToolTip(text));
 }
 
 QLabel* studioBadge(const QColor& fill, QWidget* parent) {
@@ -113,7 +113,7 @@ void StudioElidedComboBox::paintEvent(QPaintEvent*) {
         style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     const QString whole = option.currentText;
     option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, field.width());
-    setToolTip(option.currentText == whole ? QString() : whole);
+    setToolTip(option.currentText == whole ? QString() : zelkPlainToolTip(whole));
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 

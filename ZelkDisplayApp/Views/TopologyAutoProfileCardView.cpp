@@ -248,7 +248,7 @@ void TopologyAutoProfileCardView::sync() {
                 const QString name = QString::fromStdString(preset.name);
                 presetPicker->addItem(name);
                 // The open list may end a long name in "…".
-                presetPicker->setItemData(presetPicker->count() - 1, name, Qt::ToolTipRole);
+                presetPicker->setItemData(presetPicker->count() - 1, zelkPlainToolTip(name), Qt::ToolTipRole);
             }
         }
         int shown = -1;

@@ -6,10 +6,21 @@
 #include <QApplication>
 #include <QEvent>
 #include <QRegion>
+#include <QTextDocument>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 namespace zelk::test {
+
+// The text a tool tip shows: Qt's tip label takes it as rich text when it looks like some.
+inline QString shownToolTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+inline QString shownToolTip(const QWidget& widget) { return shownToolTip(widget.toolTip()); }
 
 // A name of exactly `length` characters made of words, starting with `start`.
 inline std::string longName(const std::string& start, std::size_t length) {

@@ -22,6 +22,7 @@ namespace {
 
 using zelk::test::longName;
 using zelk::test::settle;
+using zelk::test::shownToolTip;
 
 class PopoverTest : public zelk::test::StudioViewModelTest {
 protected:
@@ -79,11 +80,11 @@ TEST_F(PopoverTest, LongNamesKeepThePanel320WideWithEveryControlInside) {
         for (const auto& row : view->displayRows()) {
             EXPECT_TRUE(row.name->shownText().endsWith(QChar(0x2026))) << row.name->shownText().toStdString();
             EXPECT_EQ(row.name->text().size(), 80);
-            EXPECT_EQ(row.name->height(), row.percent->height()) << "one line";
+            EXPECT_LT(row.name->height(), 2 * row.name->fontMetrics().lineSpacing()) << "one line";
         }
         ASSERT_EQ(view->presetButtons.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(view->presetButtons[i]->toolTip().toStdString(), vm->presets.get()[i].name);
+            EXPECT_EQ(shownToolTip(*view->presetButtons[i]).toStdString(), vm->presets.get()[i].name);
 
         const auto folder = std::filesystem::path(ZELK_TEST_OUTPUT_DIR) / "views";
         std::filesystem::create_directories(folder);
@@ -105,7 +106,7 @@ TEST_F(PopoverTest, BuiltInPresetNamesShowWholeAndOnlyWhatDoesNotFitIsShortened)
         const std::string tag(language.rawValue());
         ASSERT_EQ(view->presetButtons.size(), 3u) << tag;
         for (auto* button : view->presetButtons) {
-            EXPECT_EQ(button->shownTitle(), button->toolTip()) << tag;
+            EXPECT_EQ(button->shownTitle(), shownToolTip(*button)) << tag;
             EXPECT_GE(button->width(), button->sizeHint().width()) << tag;
         }
         for (auto* button : {view->cinemaButton, view->identifyButton, view->wakeButton, view->openButton,
@@ -123,7 +124,8 @@ TEST_F(PopoverTest, BuiltInPresetNamesShowWholeAndOnlyWhatDoesNotFitIsShortened)
 
         // One long name beside two short ones: only the long one gives way, with "…".
         auto presets = vm->presets.get();
-        presets[1].name = longName("Deep Work", 90);
+        // Markup in a name is shown as it is written, in the tip too.
+        presets[1].name = longName("<b>Deep</b> Work", 90);
         vm->presets = presets;
         settle();
         const auto& buttons = view->presetButtons;
@@ -131,7 +133,7 @@ TEST_F(PopoverTest, BuiltInPresetNamesShowWholeAndOnlyWhatDoesNotFitIsShortened)
         EXPECT_EQ(buttons[0]->shownTitle(), QStringLiteral("Daylight Studio")) << tag;
         EXPECT_TRUE(buttons[1]->shownTitle().endsWith(QChar(0x2026)))
             << buttons[1]->shownTitle().toStdString();
-        EXPECT_EQ(buttons[1]->toolTip().size(), 90) << tag;
+        EXPECT_EQ(shownToolTip(*buttons[1]).size(), 90) << tag;
         EXPECT_EQ(buttons[2]->shownTitle(), QStringLiteral("Night Warmth")) << tag;
         EXPECT_LE(buttons[2]->geometry().right(), view->width() - 14) << tag;
         shell->hidePopover();

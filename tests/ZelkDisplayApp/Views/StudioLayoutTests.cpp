@@ -29,6 +29,7 @@ namespace {
 
 using zelk::test::longName;
 using zelk::test::settle;
+using zelk::test::shownToolTip;
 
 std::string languageName(ZelkLanguage language) {
     return language == ZelkLanguage::tr ? "tr" : "en";
@@ -181,7 +182,7 @@ TEST_F(StudioLayoutTest, TheProfileCardsPresetPickerEndsALongPresetInAnEllipsis)
     ASSERT_EQ(picker->currentText().size(), 120);
     picker->grab(); // paints the closed face
     // Cut to the picker's width, so the whole name is its tool tip.
-    EXPECT_EQ(picker->toolTip(), picker->currentText());
+    EXPECT_EQ(shownToolTip(*picker), picker->currentText());
 }
 
 TEST_F(StudioLayoutTest, ALongToastLiesInsideTheWindowOnTwoLinesEndingInAnEllipsis) {
@@ -210,7 +211,7 @@ TEST_F(StudioLayoutTest, ALongToastLiesInsideTheWindowOnTwoLinesEndingInAnEllips
         const QStringList lines = toast->messageLabel()->text().split(QLatin1Char('\n'));
         EXPECT_EQ(lines.size(), 2) << where;
         EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
-        EXPECT_EQ(toast->toolTip().toStdString(), *vm->toastMessage.get()) << where;
+        EXPECT_EQ(shownToolTip(*toast).toStdString(), *vm->toastMessage.get()) << where;
         zelk::test::renderWidget(*window).save(
             QString::fromStdString((folder / ("studio-long-toast-" + where + ".png")).string()), "PNG");
     }
@@ -350,7 +351,7 @@ TEST_F(StudioLayoutTest, TheProfileCardsPresetPickerAndItsListStayInsideTheCard)
             << where << ": list at " << popup->x() << " + " << popup->width() << ", card at " << cardRect.x()
             << " + " << cardRect.width();
         EXPECT_GE(popup->width(), picker->width()) << where;
-        EXPECT_EQ(picker->itemData(0, Qt::ToolTipRole).toString(), picker->itemText(0)) << where;
+        EXPECT_EQ(shownToolTip(picker->itemData(0, Qt::ToolTipRole).toString()), picker->itemText(0)) << where;
         if (size.width() == 1020) {
             const auto folder = std::filesystem::path(ZELK_TEST_OUTPUT_DIR) / "layout";
             std::filesystem::create_directories(folder);

@@ -4,12 +4,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRawFont>
-#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include "Platform/Sim/SimSystem.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/ui/ImageCompare.hpp"
+#include "Support/ui/WidgetTestHelpers.hpp"
 #include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
@@ -18,6 +18,7 @@ namespace {
 
 using zelk::test::colorNear;
 using zelk::test::pixelAt;
+using zelk::test::shownToolTip;
 
 void click(QWidget& widget, QPoint at) {
     const QPointF local(at);
@@ -219,16 +220,6 @@ TEST(ToastBanner, SymbolFollowsIsError) {
     fine.show(); // a hidden widget hears of its size when it is shown
     EXPECT_EQ(fine.messageLabel()->geometry().right(), fine.width() - 16 - 1);
     EXPECT_EQ(fine.symbolView()->geometry().left(), 16);
-}
-
-// The text a tool tip shows: Qt's tip label takes it as rich text when it looks like some.
-QString shownToolTip(const QWidget& widget) {
-    const QString tip = widget.toolTip();
-    if (!Qt::mightBeRichText(tip))
-        return tip;
-    QTextDocument document;
-    document.setHtml(tip);
-    return document.toPlainText();
 }
 
 TEST(ToastBanner, ALongMessageWrapsOntoTwoLinesAndEndsInAnEllipsisInsideItsParent) {
