@@ -850,7 +850,14 @@ std::vector<ZelkLogEntry> ZelkAppLogger::recentEntries(int limit, ZelkLogLevel m
     if (limit < 1)
         return entries;
     std::lock_guard guard(lock_);
-    auto text = zelk::files::readAll(currentFile_);
+    // Read as entries are written: inside the folder itself, never through a link put in its
+    // place or in place of the file, which could lead to someone else's file.
+    const int folder = ::open(logDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return entries;
+    auto text = zelk::files::readAll(fs::path("/proc/self/fd") / std::to_string(folder) / currentFile_.filename(),
+                                     zelk::files::defaultReadLimit, zelk::files::Trust::ownOnly);
+    ::close(folder);
     if (!text || text->empty())
         return entries;
 

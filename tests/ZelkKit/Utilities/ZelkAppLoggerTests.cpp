@@ -659,7 +659,12 @@ TEST_F(ZelkAppLoggerTests, AFolderSwappedForALinkAfterTheFirstLineLeadsNowhere) 
         const fs::path target = zelk::test::makeTempFolder("link-target");
         auto logger = makeLogger(4096, 2);
         const std::string name = logger->currentLogFileURL().filename().string();
-        writeFile(target / name, "theirs\n");
+        // A line the log would show, were it read through the link.
+        const std::string theirs = R"({"build":"1","category":"c","id":"4F7C1D2E-8A3B-4C5D-9E6F-0A1B2C3D4E5F",)"
+                                   R"("level":"info","message":"theirs","timestamp":"2026-01-01T00:00:00.000Z",)"
+                                   R"("version":"1.0"})"
+                                   "\n";
+        writeFile(target / name, theirs);
         writeFile(target / (name + ".1"), "theirs too\n");
 
         logger->log(ZelkLogLevel::info, "c", "first");
@@ -676,7 +681,8 @@ TEST_F(ZelkAppLoggerTests, AFolderSwappedForALinkAfterTheFirstLineLeadsNowhere) 
             logger->log(ZelkLogLevel::info, "c", filler);
         logger->clear();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(readFile(target / name), "theirs\n") << where;
+        EXPECT_TRUE(logger->recentEntries(10, ZelkLogLevel::debug).empty()) << where << ": nothing read there";
+        EXPECT_EQ(readFile(target / name), theirs) << where;
         EXPECT_EQ(readFile(target / (name + ".1")), "theirs too\n") << where;
         EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 2) << where;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 12) << where << ": one line a lost entry";
