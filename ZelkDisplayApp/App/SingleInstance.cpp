@@ -366,7 +366,9 @@ std::string ZelkSingleInstance::selectionName() {
 
 ZelkSingleInstance::Claim ZelkSingleInstance::claim(const std::string& displayName, const QString& folder,
                                                     int answerMs) {
-    if (const auto onDisplay = claimDisplay(displayName))
+    // A server that refuses the selection is treated like no server: refusing to start would last
+    // as long as that server stays as it is.
+    if (const auto onDisplay = claimDisplay(displayName); onDisplay && *onDisplay != Claim::failed)
         return *onDisplay;
     const QString where = folder.isEmpty() ? defaultFolder() : folder;
     Claim claimed = claimFolder(where);
@@ -381,8 +383,8 @@ ZelkSingleInstance::Claim ZelkSingleInstance::claim(const std::string& displayNa
     if (claimed == Claim::failed) {
         // Refusing to start would last as long as the folder stays as it is.
         std::fprintf(stderr,
-                     "ZelkDisplay: %s is not a folder that only this user may write, and there is no X "
-                     "display; starting without making sure that it runs only once.\n",
+                     "ZelkDisplay: %s is not a folder that only this user may write, and no X display "
+                     "took the claim; starting without making sure that it runs only once.\n",
                      QFile::encodeName(where).constData());
         return Claim::first;
     }

@@ -39,7 +39,8 @@ public:
     ZelkSingleInstance(const ZelkSingleInstance&) = delete;
     ZelkSingleInstance& operator=(const ZelkSingleInstance&) = delete;
 
-    // On the X display `displayName` (empty: $DISPLAY) when its server answers, else by the lock
+    // On the X display `displayName` (empty: $DISPLAY) when its server answers and grants the
+    // selection, else by the lock
     // on `folder` (empty: defaultFolder()), waiting up to `answerMs` for its holder to answer.
     Claim claim(const std::string& displayName = {}, const QString& folder = {}, int answerMs = 10000);
 
