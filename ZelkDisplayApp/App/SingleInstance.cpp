@@ -22,12 +22,8 @@
 #include <QTimer>
 
 #include "Platform/Linux/LinuxSystem.hpp"
-#include "Platform/Linux/X11Session.hpp"
+#include "Platform/Linux/X11InstanceSelection.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
-
-// Xlib's macros (None, Bool, Status, ...) must not reach the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -48,7 +44,6 @@ constexpr auto kRetryInterval = std::chrono::milliseconds(50);
 constexpr int kInTheWay = -2;
 
 constexpr char kSocketName[] = "zelkdisplay.socket";
-constexpr char kReopenAtom[] = "_ZELKDISPLAY_REOPEN";
 
 // The socket in the folder open as `folder`, named through the descriptor: however long the
 // folder's path, the address fits, and it is the folder that was checked, whatever was renamed
@@ -273,68 +268,6 @@ void Connection::finish() {
     deleteLater();
 }
 
-// The owner's side on X: reads the connection's events through the event loop. A reopen client
-// message to the owner's window asks to reopen; a request for the selection's content is refused,
-// so that a client asking does not wait; losing the selection is told once.
-class DisplayListener : public QObject {
-public:
-    DisplayListener(Display* display, Window window, std::function<void()> onReopen,
-                    std::function<void()> onLost)
-        : display_(display), window_(window),
-          selection_(XInternAtom(display, ZelkSingleInstance::selectionName().c_str(), False)),
-          reopen_(XInternAtom(display, kReopenAtom, False)), onReopen_(std::move(onReopen)),
-          onLost_(std::move(onLost)),
-          notifier_(new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this)) {
-        QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
-        // What came before (a reopen sent while this process was being built) waits in Xlib's queue
-        // or the socket; the event loop reads it once it runs.
-        QTimer::singleShot(0, this, [this] { readEvents(); });
-    }
-    ~DisplayListener() override { notifier_->setEnabled(false); }
-
-private:
-    void readEvents() {
-        if (platform::native::connectionLost(display_)) {
-            notifier_->setEnabled(false);
-            return;
-        }
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type == ClientMessage && event.xclient.window == window_ &&
-                event.xclient.message_type == reopen_) {
-                if (onReopen_)
-                    onReopen_();
-            } else if (event.type == SelectionClear && event.xselectionclear.selection == selection_) {
-                if (onLost_)
-                    onLost_();
-            } else if (event.type == SelectionRequest) {
-                refuse(event.xselectionrequest);
-            }
-        }
-    }
-    void refuse(const XSelectionRequestEvent& request) {
-        XEvent answer{};
-        answer.xselection.type = SelectionNotify;
-        answer.xselection.requestor = request.requestor;
-        answer.xselection.selection = request.selection;
-        answer.xselection.target = request.target;
-        answer.xselection.property = None;
-        answer.xselection.time = request.time;
-        // The requestor may be gone already: its error is not ours.
-        platform::native::trapErrors(display_, [&] {
-            XSendEvent(display_, request.requestor, False, NoEventMask, &answer);
-            return 0;
-        });
-    }
-
-    Display* display_;
-    Window window_;
-    Atom selection_, reopen_;
-    std::function<void()> onReopen_, onLost_;
-    QSocketNotifier* notifier_;
-};
-
 } // namespace
 
 ZelkSingleInstance::ZelkSingleInstance() = default;
@@ -346,12 +279,7 @@ ZelkSingleInstance::~ZelkSingleInstance() {
 void ZelkSingleInstance::close() {
     const bool madeSocket = listener_ && lock_ >= 0;
     listener_.reset();
-    if (display_) {
-        // The server drops the selection with the connection.
-        platform::native::closeX11Display(display_);
-        display_ = nullptr;
-        window_ = 0;
-    }
+    selection_.reset(); // the server drops the selection with the connection
     if (lock_ >= 0) {
         if (madeSocket)
             ::unlinkat(lock_, kSocketName, 0);
@@ -393,53 +321,19 @@ ZelkSingleInstance::Claim ZelkSingleInstance::claim(const std::string& displayNa
 
 std::optional<ZelkSingleInstance::Claim> ZelkSingleInstance::claimDisplay(const std::string& displayName) {
     close();
-    Display* display = platform::native::openX11Display(displayName);
-    if (!display)
+    using Selection = platform::native::X11InstanceSelection;
+    const auto outcome = Selection::claim(displayName, selectionName(), selection_);
+    if (!outcome)
         return std::nullopt;
-    const Atom selection = XInternAtom(display, selectionName().c_str(), False);
-    const Atom reopen = XInternAtom(display, kReopenAtom, False);
-    const Window root = DefaultRootWindow(display);
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    Window window = 0;
-    Window owner = None;
-    // Looked at and taken with every other client held: two starts cannot both find it free.
-    const int error = platform::native::trapErrors(display, [&] {
-        window = XCreateWindow(display, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
-                               CWOverrideRedirect, &attributes);
-        const long pid = ::getpid();
-        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-        XGrabServer(display);
-        owner = XGetSelectionOwner(display, selection);
-        if (owner == None) {
-            XSetSelectionOwner(display, selection, window, CurrentTime);
-            owner = XGetSelectionOwner(display, selection);
-        } else {
-            // The owner's window lasts while the grab holds: it cannot be gone before the message.
-            XEvent message{};
-            message.xclient.type = ClientMessage;
-            message.xclient.window = owner;
-            message.xclient.message_type = reopen;
-            message.xclient.format = 32;
-            XSendEvent(display, owner, False, NoEventMask, &message);
-        }
-        XUngrabServer(display);
-        return 0;
-    });
-    if (error != 0 || owner == None) {
-        std::fprintf(stderr, "ZelkDisplay: the X server refused the single-instance selection (error %d).\n",
-                     error);
-        platform::native::closeX11Display(display);
-        return Claim::failed;
-    }
-    if (owner != window) {
-        platform::native::closeX11Display(display); // the message has reached the server
+    switch (*outcome) {
+    case Selection::Outcome::owned:
+        return Claim::first;
+    case Selection::Outcome::handedOver:
         return Claim::handedOver;
+    case Selection::Outcome::failed:
+        break;
     }
-    display_ = display;
-    window_ = window;
-    return Claim::first;
+    return Claim::failed;
 }
 
 QString ZelkSingleInstance::defaultFolder() {
@@ -498,11 +392,8 @@ bool ZelkSingleInstance::notifyRunningInstance(const QString& folder, int timeou
 bool ZelkSingleInstance::listen(std::function<void()> onReopen, std::function<void()> onLost) {
     if (listener_)
         return false;
-    if (display_) {
-        listener_ =
-            std::make_unique<DisplayListener>(display_, window_, std::move(onReopen), std::move(onLost));
-        return true;
-    }
+    if (selection_)
+        return selection_->listen(std::move(onReopen), std::move(onLost));
     if (lock_ < 0)
         return false;
     // Only the lock's holder makes the socket, so whatever is at its name is an earlier holder's

@@ -22,7 +22,9 @@
 #include <QString>
 
 class QObject;
-struct _XDisplay;
+namespace platform::native {
+class X11InstanceSelection;
+}
 
 class ZelkSingleInstance {
 public:
@@ -70,12 +72,11 @@ public:
 private:
     void close();
 
-    // The X side: a connection of its own and the unmapped window that owns the selection.
-    _XDisplay* display_ = nullptr;
-    unsigned long window_ = 0;
+    // The X side: the selection while this process owns it.
+    std::unique_ptr<platform::native::X11InstanceSelection> selection_;
     // The folder side: the locked folder, open while this process holds the lock.
     int lock_ = -1;
     QString socketPath_;
-    // Watches the X connection or the listening socket, and the open connections.
+    // Watches the listening socket and the open connections.
     std::unique_ptr<QObject> listener_;
 };
