@@ -855,8 +855,8 @@ std::vector<ZelkLogEntry> ZelkAppLogger::recentEntries(int limit, ZelkLogLevel m
     const int folder = ::open(logDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
         return entries;
-    auto text = zelk::files::readAll(fs::path("/proc/self/fd") / std::to_string(folder) / currentFile_.filename(),
-                                     zelk::files::defaultReadLimit, zelk::files::Trust::ownOnly);
+    auto text = zelk::files::readAllAt(folder, currentFile_.filename(), zelk::files::defaultReadLimit,
+                                       zelk::files::Trust::ownOnly);
     ::close(folder);
     if (!text || text->empty())
         return entries;

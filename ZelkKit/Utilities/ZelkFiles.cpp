@@ -149,12 +149,17 @@ Result<std::filesystem::path, std::error_code> linkedWriteTarget(const std::file
 
 Result<std::string, std::error_code> readAll(const std::filesystem::path& file, std::size_t limit,
                                              Trust trust) {
+    return readAllAt(AT_FDCWD, file, limit, trust);
+}
+
+Result<std::string, std::error_code> readAllAt(int folder, const std::filesystem::path& file, std::size_t limit,
+                                               Trust trust) {
     // Checked before opening, so that opening has no effect on a device; checked again on the
     // descriptor, in case the file was replaced in between. O_NONBLOCK keeps a FIFO from
     // waiting for a writer at open.
     const bool ownOnly = trust == Trust::ownOnly;
     struct stat info {};
-    if ((ownOnly ? ::lstat(file.c_str(), &info) : ::stat(file.c_str(), &info)) != 0)
+    if (::fstatat(folder, file.c_str(), &info, ownOnly ? AT_SYMLINK_NOFOLLOW : 0) != 0)
         return fail(lastError());
     auto refuse = [ownOnly](const struct stat& found) -> std::optional<std::error_code> {
         if (S_ISLNK(found.st_mode))
@@ -170,7 +175,7 @@ Result<std::string, std::error_code> readAll(const std::filesystem::path& file, 
     if (auto refused = refuse(info))
         return fail(*refused);
     FileDescriptor fd(
-        ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (ownOnly ? O_NOFOLLOW : 0)));
+        ::openat(folder, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (ownOnly ? O_NOFOLLOW : 0)));
     if (fd.get() < 0)
         return fail(lastError());
     if (::fstat(fd.get(), &info) != 0)

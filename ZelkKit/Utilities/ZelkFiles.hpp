@@ -56,6 +56,10 @@ enum class Trust { anyOwner, ownOnly };
 Result<std::string, std::error_code> readAll(const std::filesystem::path& file,
                                              std::size_t limit = defaultReadLimit,
                                              Trust trust = Trust::anyOwner);
+// The same for `file` inside the open folder `folder` (a relative `file` is found there).
+Result<std::string, std::error_code> readAllAt(int folder, const std::filesystem::path& file,
+                                               std::size_t limit = defaultReadLimit,
+                                               Trust trust = Trust::anyOwner);
 
 // Whether `file` (a link followed) belongs to this process's effective user. The system's own
 // folders hold only the user's files; one of another user's is treated like a damaged file.
