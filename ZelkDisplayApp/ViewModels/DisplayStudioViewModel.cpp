@@ -752,7 +752,8 @@ void DisplayStudioViewModel::revertAppliedDisplayMode(std::string_view reason) {
 }
 
 void DisplayStudioViewModel::revertPendingModeBeforeQuit() {
-    (void)putPreviousModeBack("application-quit");
+    if (d_->previousModeForRevert) // else nothing to put back, and the countdown's watchers stay quiet
+        (void)putPreviousModeBack("application-quit");
 }
 
 std::optional<bool> DisplayStudioViewModel::putPreviousModeBack(std::string_view reason) {
