@@ -129,7 +129,7 @@ QScrollArea* scrollPage(QWidget* page) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    glassScrollBar(*scroll->verticalScrollBar());
+    ZelkGlassStyle::glassScrollBar(*scroll->verticalScrollBar());
     scroll->setWidget(page);
     // No style sheet here (every widget of the page would inherit Qt's slow style-sheet style): the
     // scroll area has no frame and paints nothing, and setWidget turns filling on for the page: off
@@ -137,10 +137,6 @@ QScrollArea* scrollPage(QWidget* page) {
     scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);
     return scroll;
-}
-
-void glassScrollBar(QScrollBar& bar) {
-    ZelkGlassStyle::glassScrollBar(bar);
 }
 
 QAbstractButton* plainSymbolButton(const char* symbolName, const QColor& color, int pixelSize,

@@ -21,7 +21,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
-class QScrollBar;
 class QVBoxLayout;
 class StudioElidedLabel;
 class ZelkGlassCard;
@@ -48,9 +47,6 @@ ZelkGlassCard* glassCard(double padding, double cornerRadius, int spacing, QVBox
 QWidget* cardTitle(const QString& symbolName, QLabel*& title);
 // A vertical scroll area without frame whose content is `page`, on a clear background.
 QScrollArea* scrollPage(QWidget* page);
-
-// Gives a vertical scroll bar the dark glass look (a thin light handle on a clear track).
-void glassScrollBar(QScrollBar& bar);
 
 // A button without bezel showing only a symbol in a colour (trash buttons).
 QAbstractButton* plainSymbolButton(const char* symbolName, const QColor& color, int pixelSize = 14,
