@@ -1,7 +1,6 @@
 #include "Platform/Linux/LinuxDisplays.hpp"
 
 #include "Platform/Linux/I2CTransport.hpp"
-#include "Platform/Linux/LinuxSystem.hpp"
 #include "Platform/Linux/RandRDisplayServer.hpp"
 #include "Platform/Linux/RandRGamma.hpp"
 #include "Platform/Linux/RandRReconfigurationSource.hpp"
@@ -65,8 +64,7 @@ bool installDisplayServices(Services& services, const std::string& displayName) 
             executor->post(
                 [level, message] { ZelkAppLogger::shared("ZelkDisplay").log(level, "gamma", message); });
     };
-    services.gamma = std::make_shared<RandRGammaTables>(
-        session, XdgFolders().state() / "Vantelo" / "ZelkDisplay", gammaReport, reconfiguration);
+    services.gamma = std::make_shared<RandRGammaTables>(session, gammaReport);
     services.screenCapture = X11ScreenCapture::open(displayName);
     return true;
 }

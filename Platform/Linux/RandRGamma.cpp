@@ -2,22 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <csignal>
-#include <optional>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
-#include "ZelkKit/Utilities/ZelkFiles.hpp"
-#include "ZelkKit/Utilities/ZelkJSON.hpp"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -102,308 +91,94 @@ std::array<std::vector<std::uint16_t>, 3> currentRamps(Display* display, RRCrtc 
     return ramps;
 }
 
-constexpr const char* kRecordPrefix = "gamma-";
-constexpr const char* kRecordSuffix = ".json";
-// Far beyond the record of a desk of 16 CRTCs with 4096-level ramps.
-constexpr std::size_t kRecordLimit = 4 * 1024 * 1024;
-constexpr const char* kMarkProperty = "_ZELK_GAMMA_SET";
 
-std::string hex(std::uint64_t value) {
-    char buffer[17];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value, 16).ptr;
-    return {buffer, end};
-}
+constexpr std::uint16_t kRecordVersion = 1;
+constexpr std::size_t kEntryHeader = 7; // CRTC (2 words), fingerprint (4), ramp size (1)
+constexpr const char* kRecordType = "_ZELKDISPLAY_GAMMA";
 
-// `text` as a whole number in `base`; nullopt when it is anything else.
-template <class Number> std::optional<Number> numberFrom(std::string_view text, int base = 10) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return value;
-}
-
-// What /proc says of a process: its state letter and when it started, in clock ticks since boot
-// (with the pid it names one process, also after the pid is used again). Nullopt when it cannot be
-// read (no such process).
-struct ProcessStat {
-    char state = '?';
-    std::uint64_t started = 0;
-};
-std::optional<ProcessStat> processStat(long pid) {
-    auto bytes = zelk::files::readAll("/proc/" + std::to_string(pid) + "/stat", 4096);
-    if (!bytes.ok())
-        return std::nullopt;
-    const std::string& stat = bytes.value();
-    // The command name may hold blanks and parentheses: the fields count from the last ')'.
-    auto position = stat.rfind(')');
-    if (position == std::string::npos)
-        return std::nullopt;
-    // Field 3 (the state) follows the ')'; field 22 is the start time.
-    std::istringstream fields(stat.substr(position + 1));
-    std::string field;
-    ProcessStat result;
-    for (int number = 3; number <= 22 && fields >> field; ++number) {
-        if (number == 3 && field.size() == 1)
-            result.state = field[0];
-        if (number == 22)
-            result.started = numberFrom<std::uint64_t>(field).value_or(0);
-    }
+Ramp scaled(const Ramp& ramp, float factor) {
+    const double kept = std::isnan(factor) ? 0.0 : std::clamp(static_cast<double>(factor), 0.0, 1.0);
+    Ramp result(ramp.size());
+    std::transform(ramp.begin(), ramp.end(), result.begin(),
+                   [kept](std::uint16_t level) { return static_cast<std::uint16_t>(std::lround(level * kept)); });
     return result;
 }
 
-std::uint64_t processStartTime(long pid) {
-    const auto stat = processStat(pid);
-    return stat ? stat->started : 0;
-}
-
-// A killed process that its parent has not reaped yet is a zombie (Z), or on its way out (X): it
-// still answers kill(pid, 0) with its start time, but it will never give its ramps back.
-bool processRuns(long pid, std::uint64_t startTime) {
-    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
-        return false;
-    const auto now = processStat(pid);
-    if (now && (now->state == 'Z' || now->state == 'X'))
-        return false;
-    return !now || now->started == 0 || startTime == 0 || now->started == startTime;
-}
-
-GammaOutputIdentity identityOf(Display* display, const RandROutputInfo& output) {
-    GammaOutputIdentity identity{output.name, std::nullopt};
-    if (const auto edid = parseEdid(readOutputEdid(display, output.id)))
-        identity.monitor = std::array{edid->vendor, edid->product, edid->serial};
-    return identity;
-}
-
-// A ramp that a CRTC could have had: levels that never decrease and are not all zero.
-bool plausibleRamp(const Ramp& ramp) {
-    return !ramp.empty() && std::is_sorted(ramp.begin(), ramp.end()) && ramp.back() != 0;
-}
-
-// What an ended process set, as its mark on the root window says.
-struct Mark {
-    long pid = 0;
-    std::uint64_t started = 0;
-    std::map<std::uint32_t, std::uint64_t> fingerprints; // by CRTC
+// The property's words; `refusal` says why they cannot be used (another type, or more than
+// `limit` words).
+struct PropertyWords {
+    bool present = false;
+    std::vector<std::uint16_t> words;
+    std::string refusal;
 };
-
-std::optional<Mark> readMark(Display* display, Window root, Atom property) {
-    std::string text;
-    (void)trapErrors(display, [&] {
-        Atom type = None;
+PropertyWords readRecordProperty(Display* x, Window root, Atom property, Atom type, std::size_t limit) {
+    PropertyWords result;
+    (void)trapErrors(x, [&] {
+        Atom actualType = None;
         int format = 0;
         unsigned long count = 0, remaining = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, root, property, 0, 1024, False, XA_STRING, &type, &format, &count,
-                               &remaining, &data) == Success &&
-            data && format == 8)
-            text.assign(reinterpret_cast<const char*>(data), count);
+        const auto length = static_cast<long>((limit + 1) / 2); // in 32-bit units
+        if (XGetWindowProperty(x, root, property, 0, length, False, AnyPropertyType, &actualType, &format,
+                               &count, &remaining, &data) == Success &&
+            actualType != None) {
+            result.present = true;
+            if (actualType != type || format != 16)
+                result.refusal = "not a gamma record";
+            else if (remaining > 0 || count > limit)
+                result.refusal = "larger than the display's CRTCs can need";
+            else if (data) // format 16 arrives as an array of short
+                result.words.assign(reinterpret_cast<const unsigned short*>(data),
+                                    reinterpret_cast<const unsigned short*>(data) + count);
+        }
         if (data)
             XFree(data);
         return 0;
     });
-    std::istringstream words(text);
-    std::string pid, started, word;
-    if (!(words >> pid >> started))
-        return std::nullopt;
-    Mark mark;
-    const auto pidNumber = numberFrom<long>(pid);
-    const auto startedNumber = numberFrom<std::uint64_t>(started);
-    if (!pidNumber || !startedNumber)
-        return std::nullopt;
-    mark.pid = *pidNumber;
-    mark.started = *startedNumber;
-    while (words >> word) {
-        const auto colon = word.find(':');
-        const auto crtc = numberFrom<std::uint32_t>(std::string_view(word).substr(0, colon));
-        const auto fingerprint =
-            colon == std::string::npos
-                ? std::nullopt
-                : numberFrom<std::uint64_t>(std::string_view(word).substr(colon + 1), 16);
-        if (!crtc || !fingerprint)
-            return std::nullopt;
-        mark.fingerprints[*crtc] = *fingerprint;
-    }
-    return mark;
-}
-
-// The bytes of a record, or why it is refused: only the user's own regular file is read, never
-// through a link, never waiting for a FIFO's writer, never more than kRecordLimit bytes.
-zelk::Result<std::string, std::string> readRecordFile(const std::filesystem::path& file) {
-    const std::string tooLarge = "larger than " + std::to_string(kRecordLimit / (1024 * 1024)) + " MiB";
-    // The entry itself says best why it is refused; the read checks it all again on the file it opens.
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) == 0) {
-        if (S_ISLNK(info.st_mode))
-            return zelk::fail(std::string("a symbolic link"));
-        if (S_ISDIR(info.st_mode))
-            return zelk::fail(std::string("a folder"));
-        if (!S_ISREG(info.st_mode))
-            return zelk::fail(std::string("not a regular file"));
-        if (info.st_uid != ::geteuid())
-            return zelk::fail(std::string("owned by another user"));
-    }
-    auto bytes = zelk::files::readAll(file, kRecordLimit, zelk::files::Trust::ownOnly);
-    if (!bytes)
-        return zelk::fail(
-            bytes.error() == std::errc::file_too_large ? tooLarge : "unreadable: " + bytes.error().message());
-    if (bytes->empty())
-        return zelk::fail(std::string("empty"));
-    return std::move(*bytes);
-}
-
-using RecordEntry = GammaRecordEntry;
-struct Record {
-    std::string server;
-    std::uint64_t started = 0;
-    std::vector<RecordEntry> crtcs;
-};
-
-std::uint32_t toUInt32(const zelk::json::Json& value) {
-    const auto number = zelk::json::toUInt64(value);
-    if (number > 0xFFFFFFFFu)
-        throw zelk::json::DecodeError("integer out of range");
-    return static_cast<std::uint32_t>(number);
-}
-
-// A ramp of 16-bit levels from the record.
-Ramp toRamp(const zelk::json::Json& value) {
-    Ramp ramp;
-    for (const auto& level : zelk::json::toArray(value)) {
-        const auto number = zelk::json::toUInt64(level);
-        if (number > 0xFFFF)
-            throw zelk::json::DecodeError("level out of range");
-        ramp.push_back(static_cast<std::uint16_t>(number));
-    }
-    return ramp;
-}
-
-// An output name as RandR gives them: printable ASCII without blanks.
-bool plausibleOutputName(const std::string& name) {
-    return !name.empty() && name.size() <= 64 &&
-           std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
-}
-
-RecordEntry toEntry(const zelk::json::Json& value) {
-    using namespace zelk::json;
-    RecordEntry entry;
-    entry.crtc = required(value, "crtc", toUInt32);
-    entry.output.name = required(value, "output", toString);
-    if (!plausibleOutputName(entry.output.name))
-        throw DecodeError("not an output name");
-    if (const Json* monitor = member(value, "monitor")) {
-        const auto& numbers = toArray(*monitor);
-        if (numbers.size() != 3)
-            throw DecodeError("not a monitor");
-        entry.output.monitor = std::array{toUInt32(numbers[0]), toUInt32(numbers[1]), toUInt32(numbers[2])};
-    }
-    entry.red = required(value, "red", toRamp);
-    entry.green = required(value, "green", toRamp);
-    entry.blue = required(value, "blue", toRamp);
-    // Empty ramps would be given to a CRTC without gamma; three of unequal length to none.
-    if (entry.red.empty() || entry.green.size() != entry.red.size() || entry.blue.size() != entry.red.size())
-        throw DecodeError("ramps of no or unequal length");
-    if (const Json* set = member(value, "set")) {
-        const auto text = toString(*set);
-        entry.lastSet = text.size() <= 16 ? numberFrom<std::uint64_t>(text, 16) : std::nullopt;
-        if (!entry.lastSet || text != hex(*entry.lastSet))
-            throw DecodeError("not a fingerprint");
-    }
-    return entry;
-}
-
-// The record of process `pid`; nullopt when the bytes are anything else. The bounded parser
-// refuses a nesting deep enough to exhaust the stack, wherever it is.
-std::optional<Record> recordFrom(const std::string& bytes, long pid) {
-    using namespace zelk::json;
-    const auto json = parse(bytes);
-    if (!json)
-        return std::nullopt;
-    try {
-        Record record;
-        record.server = required(*json, "server", toString);
-        record.started = required(*json, "started", toUInt64);
-        if (required(*json, "pid", toInt64) != pid)
-            return std::nullopt;
-        for (const auto& value : required(*json, "crtcs", toArray))
-            record.crtcs.push_back(toEntry(value));
-        if (record.crtcs.empty())
-            return std::nullopt;
-        return record;
-    } catch (const DecodeError&) {
-        return std::nullopt;
-    }
-}
-
-enum class Outcome {
-    restored, // given back
-    dropped,  // nothing to give back: another program changed the ramps since, or nobody can tell
-    waiting,  // the monitor is not driven by its output now
-    refused,  // names what no CRTC could have had
-};
-
-// Gives back the ramps of one entry of an ended process's record, when the monitor the entry
-// names is driven by its output and that output's CRTC still carries `lastSet`, the fingerprint
-// of what that process set last (a later change by another program stays). When the entry is
-// refused, `refusal` says why (unless it already does).
-Outcome giveBack(Display* x, const RandRSnapshot& snapshot, const RecordEntry& entry,
-                 std::optional<std::uint64_t> lastSet, std::string& refusal) {
-    auto refuse = [&](const std::string& reason) {
-        if (refusal.empty())
-            refusal = reason;
-        return Outcome::refused;
-    };
-    const auto crtcName = "CRTC " + std::to_string(entry.crtc);
-    if (!plausibleRamp(entry.red) || !plausibleRamp(entry.green) || !plausibleRamp(entry.blue))
-        return refuse("ramps for " + crtcName + " that decrease or are all zero");
-    const RandROutputInfo* output = nullptr;
-    const RandRCrtcInfo* crtc = nullptr;
-    for (const auto& candidate : snapshot.outputs)
-        if (candidate.name == entry.output.name) {
-            output = &candidate;
-            crtc = snapshot.activeCrtc(candidate);
-        }
-    // Switched off, undocked or showing another monitor for now: the entry waits for its monitor,
-    // when it can tell then whether its ramps are still there.
-    if (!crtc || identityOf(x, *output) != entry.output)
-        return lastSet ? Outcome::waiting : Outcome::dropped;
-    const auto onName = "CRTC " + std::to_string(crtc->id);
-    const int size = gammaSize(x, crtc->id);
-    const auto count = static_cast<std::size_t>(std::max(size, 0));
-    if (entry.red.size() != count)
-        return refuse("ramps of " + std::to_string(entry.red.size()) + " levels where " + onName + " has " +
-                      std::to_string(count));
-    const auto now = currentRamps(x, crtc->id, size);
-    if (!lastSet || now[0].empty() || gammaFingerprint(now[0], now[1], now[2]) != *lastSet)
-        return Outcome::dropped;
-    return setRamps(x, crtc->id, entry.red, entry.green, entry.blue) == kDisplaySuccess ? Outcome::restored
-                                                                                          : Outcome::dropped;
-}
-
-// Renames a refused record out of the listing's way, as "<name>.refused" (then "-2", "-3", ...
-// when taken), so that it is never read again and nothing of it is lost.
-zelk::Result<std::filesystem::path, std::error_code> setAside(const std::filesystem::path& file) {
-    std::error_code error;
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        auto aside = file;
-        aside += ".refused";
-        if (attempt > 1)
-            aside += "-" + std::to_string(attempt);
-        if (std::filesystem::symlink_status(aside, error).type() != std::filesystem::file_type::not_found)
-            continue;
-        std::filesystem::rename(file, aside, error);
-        if (error)
-            return zelk::fail(error);
-        return aside;
-    }
-    return zelk::fail(std::make_error_code(std::errc::file_exists));
-}
-
-nlohmann::json monitorJSON(const GammaOutputIdentity& output) {
-    return output.monitor ? nlohmann::json(*output.monitor) : nlohmann::json();
+    return result;
 }
 
 } // namespace
+
+std::vector<std::uint16_t> encodeGammaRecord(const GammaRecord& record) {
+    std::vector<std::uint16_t> words{kRecordVersion};
+    for (const auto& [crtc, entry] : record) {
+        words.push_back(static_cast<std::uint16_t>(crtc >> 16));
+        words.push_back(static_cast<std::uint16_t>(crtc));
+        for (int shift : {48, 32, 16, 0})
+            words.push_back(static_cast<std::uint16_t>(entry.lastSet >> shift));
+        words.push_back(static_cast<std::uint16_t>(entry.red.size()));
+        for (const Ramp* ramp : {&entry.red, &entry.green, &entry.blue})
+            words.insert(words.end(), ramp->begin(), ramp->end());
+    }
+    return words;
+}
+
+std::optional<GammaRecord> decodeGammaRecord(std::span<const std::uint16_t> words) {
+    if (words.empty() || words[0] != kRecordVersion)
+        return std::nullopt;
+    GammaRecord record;
+    for (std::size_t at = 1; at < words.size();) {
+        if (words.size() - at < kEntryHeader)
+            return std::nullopt;
+        const std::uint32_t crtc = (std::uint32_t{words[at]} << 16) | words[at + 1];
+        GammaRecordEntry entry;
+        for (std::size_t i = 2; i < 6; ++i)
+            entry.lastSet = (entry.lastSet << 16) | words[at + i];
+        const std::size_t size = words[at + 6];
+        at += kEntryHeader;
+        if (size < 2 || words.size() - at < 3 * size)
+            return std::nullopt;
+        for (Ramp* ramp : {&entry.red, &entry.green, &entry.blue}) {
+            ramp->assign(words.begin() + static_cast<std::ptrdiff_t>(at),
+                         words.begin() + static_cast<std::ptrdiff_t>(at + size));
+            at += size;
+        }
+        if (!record.emplace(crtc, std::move(entry)).second)
+            return std::nullopt;
+    }
+    return record;
+}
 
 std::uint64_t gammaFingerprint(const std::vector<std::uint16_t>& red, const std::vector<std::uint16_t>& green,
                                const std::vector<std::uint16_t>& blue) {
@@ -421,316 +196,181 @@ std::uint64_t gammaFingerprint(const std::vector<std::uint16_t>& red, const std:
     return hash;
 }
 
-RandRGammaTables::RandRGammaTables(std::shared_ptr<X11Session> session, std::filesystem::path recordFolder,
-                                   Report report, std::shared_ptr<DisplayReconfigurationSource> reconfiguration)
-    : session_(std::move(session)), recordFolder_(std::move(recordFolder)), report_(std::move(report)),
-      reconfiguration_(std::move(reconfiguration)) {
-    if (recordFolder_.empty())
-        return;
-    server_ = DisplayString(session_->display());
-    started_ = processStartTime(::getpid());
-    recordFile_ = recordFolder_ / (kRecordPrefix + std::to_string(::getpid()) + kRecordSuffix);
-    {
-        auto guard = session_->lock();
-        markAtom_ = XInternAtom(session_->display(), kMarkProperty, False);
-    }
-    restoreLeftByEndedProcesses();
-    bool waits = false;
-    {
-        auto guard = session_->lock();
-        waits = !waiting_.empty();
-    }
-    // The monitors of waiting entries come back through reconfigurations.
-    if (waits && reconfiguration_) {
-        const auto registration =
-            reconfiguration_->registerCallback([this](DisplayID, std::uint32_t) { onReconfiguration(); });
-        if (registration.status == kDisplaySuccess)
-            registration_ = registration.token;
-    }
+RandRGammaTables::RandRGammaTables(std::shared_ptr<X11Session> session, Report report, uid_t user)
+    : session_(std::move(session)), report_(std::move(report)) {
+    auto guard = session_->lock();
+    Display* x = session_->display();
+    property_ = XInternAtom(x, propertyName(user).c_str(), False);
+    type_ = XInternAtom(x, kRecordType, False);
+    giveBackLeftByEndedInstance();
 }
 
-RandRGammaTables::~RandRGammaTables() {
-    if (registration_)
-        reconfiguration_->removeCallback(*registration_);
+std::string RandRGammaTables::propertyName(uid_t user) {
+    return "_ZELKDISPLAY_GAMMA_" + std::to_string(user);
+}
+
+void RandRGammaTables::say(ZelkLogLevel level, const std::string& message) const {
+    if (report_)
+        report_(level, message);
+    else
+        ZelkAppLogger::shared("ZelkDisplay").log(level, "gamma", message);
+}
+
+void RandRGammaTables::giveBackLeftByEndedInstance() {
+    auto snapshot = session_->snapshot(false);
+    if (!snapshot || property_ == None)
+        return; // nothing can be checked against the server: the record stays for the next start
+    Display* x = session_->display();
+    // The most a record of this server's CRTCs can hold.
+    std::map<std::uint32_t, std::size_t> sizes;
+    std::size_t limit = 1;
+    for (const auto& crtc : snapshot->crtcs)
+        if (const int size = gammaSize(x, crtc.id); size > 1) {
+            sizes[crtc.id] = static_cast<std::size_t>(size);
+            limit += kEntryHeader + 3 * static_cast<std::size_t>(size);
+        }
+    const auto read = readRecordProperty(x, session_->root(), property_, type_, limit);
+    if (!read.present)
+        return;
+    std::vector<std::string> warnings;
+    int restored = 0;
+    const auto record = read.refusal.empty() ? decodeGammaRecord(read.words) : std::nullopt;
+    if (!record)
+        warnings.push_back("Ignored the gamma record an ended instance left on the display: " +
+                           (read.refusal.empty() ? std::string("not a gamma record") : read.refusal));
+    for (const auto& [crtc, entry] : record.value_or(GammaRecord{})) {
+        const auto size = sizes.find(crtc);
+        if (size == sizes.end() || size->second != entry.red.size()) {
+            warnings.push_back("Ignored the gamma an ended instance left for CRTC " + std::to_string(crtc) +
+                               ": ramps of " + std::to_string(entry.red.size()) + " levels where it has " +
+                               std::to_string(size == sizes.end() ? 0 : size->second));
+            continue;
+        }
+        // A CRTC whose ramps changed since keeps them: another program set them later.
+        const auto now = currentRamps(x, crtc, static_cast<int>(size->second));
+        if (now[0].empty() || gammaFingerprint(now[0], now[1], now[2]) != entry.lastSet)
+            continue;
+        if (setRamps(x, crtc, entry.red, entry.green, entry.blue) == kDisplaySuccess)
+            ++restored;
+    }
+    // Spent once given back: a crash before this point finds it again at the next start.
+    (void)trapErrors(x, [&] {
+        XDeleteProperty(x, session_->root(), property_);
+        return 0;
+    });
+    for (const auto& warning : warnings)
+        say(ZelkLogLevel::warn, warning);
+    if (restored > 0)
+        say(ZelkLogLevel::info,
+            "Restored gamma left by an ended process on " + std::to_string(restored) + " display(s)");
 }
 
 void RandRGammaTables::writeRecord() {
-    if (recordFile_.empty())
-        return;
-    if (saved_.empty() && waiting_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(recordFile_, ignored);
-        return;
-    }
-    nlohmann::json crtcs = nlohmann::json::array();
-    for (const auto& [crtc, original] : saved_)
-        crtcs.push_back({{"crtc", crtc},
-                         {"output", original.output.name},
-                         {"monitor", monitorJSON(original.output)},
-                         {"red", original.red},
-                         {"green", original.green},
-                         {"blue", original.blue}});
-    // What a waiting entry's process set last is gone from the mark once this process sets its
-    // own: the entry says it itself.
-    for (const auto& entry : waiting_)
-        crtcs.push_back({{"crtc", entry.crtc},
-                         {"output", entry.output.name},
-                         {"monitor", monitorJSON(entry.output)},
-                         {"red", entry.red},
-                         {"green", entry.green},
-                         {"blue", entry.blue},
-                         {"set", hex(entry.lastSet.value_or(0))}});
-    const nlohmann::json record{{"server", server_},
-                                {"pid", static_cast<long>(::getpid())},
-                                {"started", started_},
-                                {"crtcs", std::move(crtcs)}};
-    if (!zelk::files::createDirectories(recordFolder_).ok())
-        return;
-    // Not flushed: the record is of use only while this X server runs, and a crash of the system
-    // ends the server and its ramps too; a killed process leaves the file complete all the same.
-    (void)zelk::files::writeAtomically(recordFile_, record.dump(), zelk::files::privateFileMode,
-                                       zelk::files::Flush::no);
-}
-
-void RandRGammaTables::writeMark() {
-    if (recordFile_.empty() || markAtom_ == None)
-        return;
     Display* x = session_->display();
-    if (lastSet_.empty()) {
-        XDeleteProperty(x, session_->root(), markAtom_);
+    if (saved_.empty()) {
+        XDeleteProperty(x, session_->root(), property_);
         return;
     }
-    std::string text = std::to_string(::getpid()) + ' ' + std::to_string(started_);
-    for (const auto& [crtc, fingerprint] : lastSet_)
-        text += ' ' + std::to_string(crtc) + ':' + hex(fingerprint);
-    XChangeProperty(x, session_->root(), markAtom_, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    const auto words = encodeGammaRecord(saved_);
+    XChangeProperty(x, session_->root(), property_, type_, 16, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(words.data()), static_cast<int>(words.size()));
 }
 
-void RandRGammaTables::say(const std::vector<std::string>& warnings, int restored) const {
-    auto line = [&](ZelkLogLevel level, const std::string& message) {
-        if (report_)
-            report_(level, message);
-        else
-            ZelkAppLogger::shared("ZelkDisplay").log(level, "gamma", message);
-    };
-    for (const auto& warning : warnings)
-        line(ZelkLogLevel::warn, warning);
-    if (restored > 0)
-        line(ZelkLogLevel::info,
-             "Restored gamma left by an ended process on " + std::to_string(restored) + " display(s)");
-}
-
-void RandRGammaTables::restoreLeftByEndedProcesses() {
-    std::error_code error;
-    std::vector<std::filesystem::path> records;
-    for (std::filesystem::directory_iterator it(recordFolder_, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with(kRecordPrefix) && name.ends_with(kRecordSuffix))
-            records.push_back(it->path());
-    }
-    std::sort(records.begin(), records.end());
-    int restored = 0;
-    auto guard = session_->lock();
+std::optional<std::uint32_t> RandRGammaTables::crtcOf(DisplayID display) {
     auto snapshot = session_->snapshot(false);
-    if (!snapshot)
-        return; // nothing can be checked against the server: the records wait for the next start
-    Display* x = session_->display();
-    const auto mark = readMark(x, session_->root(), markAtom_);
-    std::vector<std::string> lines;
-    std::vector<std::filesystem::path> spent;
-    for (const auto& file : records) {
-        const std::string name = file.filename().string();
-        const auto pid = numberFrom<long>(std::string_view(name).substr(
-            std::string_view(kRecordPrefix).size(),
-            name.size() - std::string_view(kRecordPrefix).size() - std::string_view(kRecordSuffix).size()));
-        auto bytes = readRecordFile(file);
-        std::string refusal = bytes ? std::string() : bytes.error();
-        const auto record = bytes && pid ? recordFrom(*bytes, *pid) : std::nullopt;
-        if (refusal.empty() && (!record || !pid || *pid <= 0))
-            refusal = "not a gamma record";
-        // A running process's record is its own; another X server's waits for a start there.
-        if (refusal.empty() && (processRuns(*pid, record->started) || record->server != server_))
-            continue;
-        if (refusal.empty()) {
-            const bool marked = mark && mark->pid == *pid && mark->started == record->started;
-            std::vector<RecordEntry> waiting;
-            for (const auto& entry : record->crtcs) {
-                std::optional<std::uint64_t> last = entry.lastSet;
-                if (!last && marked && mark->fingerprints.contains(entry.crtc))
-                    last = mark->fingerprints.at(entry.crtc);
-                const auto outcome = giveBack(x, *snapshot, entry, last, refusal);
-                if (outcome == Outcome::restored)
-                    ++restored;
-                else if (outcome == Outcome::waiting) {
-                    waiting.push_back(entry);
-                    waiting.back().lastSet = last;
-                }
-            }
-            if (marked) // spent: the next start must not take it for a later process's
-                (void)trapErrors(x, [&] {
-                    XDeleteProperty(x, session_->root(), markAtom_);
-                    return 0;
-                });
-            if (refusal.empty())
-                for (auto& entry : waiting)
-                    if (std::find(waiting_.begin(), waiting_.end(), entry) == waiting_.end())
-                        waiting_.push_back(std::move(entry));
-        }
-        if (refusal.empty()) {
-            spent.push_back(file);
-            continue;
-        }
-        auto aside = setAside(file);
-        lines.push_back(aside ? "Set gamma record " + name + " aside as " + aside->filename().string() +
-                                    ": " + refusal
-                              : "Could not set gamma record " + name + " aside (" + refusal +
-                                    "): " + aside.error().message());
-    }
-    // The waiting entries are in this process's record before the records they came from go, so
-    // that a crash in between loses none of them.
-    if (!waiting_.empty())
-        writeRecord();
-    for (const auto& file : spent)
-        std::filesystem::remove(file, error);
-    guard.unlock();
-    say(lines, restored);
+    const auto* output = snapshot ? snapshot->output(display) : nullptr;
+    const auto* crtc = output ? snapshot->activeCrtc(*output) : nullptr;
+    if (!crtc)
+        return std::nullopt;
+    return crtc->id;
 }
 
-bool RandRGammaTables::settleWaiting(const RandRSnapshot& snapshot, std::vector<std::string>& warnings,
-                                     int& restored) {
-    Display* x = session_->display();
-    bool settled = false;
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-        std::string refusal;
-        const auto outcome = giveBack(x, snapshot, *it, it->lastSet, refusal);
-        if (outcome == Outcome::waiting) {
-            ++it;
-            continue;
-        }
-        if (outcome == Outcome::restored)
-            ++restored;
-        if (outcome == Outcome::refused)
-            warnings.push_back("Dropped the gamma an ended process left for output " + it->output.name + ": " +
-                               refusal);
-        it = waiting_.erase(it);
-        settled = true;
-    }
-    return settled;
+GammaRecordEntry* RandRGammaTables::entryFor(std::uint32_t crtc, std::size_t& size) {
+    const int gamma = gammaSize(session_->display(), crtc);
+    if (gamma <= 1)
+        return nullptr;
+    size = static_cast<std::size_t>(gamma);
+    if (auto saved = saved_.find(crtc); saved != saved_.end() && saved->second.red.size() == size)
+        return &saved->second;
+    auto current = currentRamps(session_->display(), crtc, gamma);
+    if (current[0].empty()) // unknown: given back as identity
+        current.fill(identityRamp(size));
+    return &(saved_[crtc] = {std::move(current[0]), std::move(current[1]), std::move(current[2])});
 }
 
-void RandRGammaTables::onReconfiguration() {
-    std::vector<std::string> warnings;
-    int restored = 0;
-    {
-        auto guard = session_->lock();
-        if (waiting_.empty())
-            return;
-        auto snapshot = session_->snapshot(false);
-        if (!snapshot || !settleWaiting(*snapshot, warnings, restored))
-            return;
-        writeRecord();
-    }
-    say(warnings, restored);
+DisplayStatus RandRGammaTables::change(DisplayID display, const RampsFor& ramps) {
+    auto guard = session_->lock();
+    if (connectionLost(session_->display()))
+        return kDisplayCannotComplete;
+    const auto crtc = crtcOf(display);
+    if (!crtc)
+        return kDisplayIllegalArgument;
+    std::size_t size = 0;
+    auto* entry = entryFor(*crtc, size);
+    if (!entry)
+        return kDisplayCannotComplete;
+    const auto [red, green, blue] = ramps(*entry, size);
+    entry->lastSet = gammaFingerprint(red, green, blue);
+    // The record first, in the same flush: the server never holds ramps it does not describe.
+    return setRamps(session_->display(), *crtc, red, green, blue, [this] { writeRecord(); });
 }
 
 DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<const float> red,
                                                   std::span<const float> green, std::span<const float> blue) {
     if (red.empty() || red.size() != green.size() || red.size() != blue.size())
         return kDisplayIllegalArgument;
+    return change(display, [&](const GammaRecordEntry&, std::size_t size) {
+        return std::array{resampleGammaTable(red, size), resampleGammaTable(green, size),
+                          resampleGammaTable(blue, size)};
+    });
+}
+
+DisplayStatus RandRGammaTables::scaleSystemColor(DisplayID display, float factor) {
+    return change(display, [&](const GammaRecordEntry& own, std::size_t) {
+        return std::array{scaled(own.red, factor), scaled(own.green, factor), scaled(own.blue, factor)};
+    });
+}
+
+void RandRGammaTables::restoreSystemColor(DisplayID display) {
     auto guard = session_->lock();
-    auto snapshot = session_->snapshot(false);
-    if (!snapshot)
-        return kDisplayCannotComplete;
-    const auto* output = snapshot->output(display);
-    const auto* crtc = output ? snapshot->activeCrtc(*output) : nullptr;
-    if (!crtc)
-        return kDisplayIllegalArgument;
-
+    const auto crtc = crtcOf(display);
+    const auto saved = crtc ? saved_.find(*crtc) : saved_.end();
+    if (saved == saved_.end())
+        return;
     Display* x = session_->display();
-    const int size = gammaSize(x, crtc->id);
-    if (size <= 1)
-        return kDisplayCannotComplete;
-    const auto count = static_cast<std::size_t>(size);
-
-    // What an ended process left on this monitor goes back first, so that the ramps saved below
-    // are the ones to give back, not that process's.
-    std::vector<std::string> warnings;
-    int restored = 0;
-    if (!waiting_.empty() && settleWaiting(*snapshot, warnings, restored))
+    const auto entry = std::move(saved->second);
+    saved_.erase(saved);
+    const auto size = static_cast<std::size_t>(std::max(gammaSize(x, *crtc), 0));
+    if (entry.red.size() == size)
+        (void)setRamps(x, *crtc, entry.red, entry.green, entry.blue);
+    else if (size > 1)
+        (void)setRamps(x, *crtc, identityRamp(size), identityRamp(size), identityRamp(size));
+    // Then the record: a crash in between leaves an entry whose ramps are no longer there.
+    (void)trapErrors(x, [this] {
         writeRecord();
-
-    // The record changes only when what it gives back does: a CRTC touched for the first time,
-    // or another monitor on a CRTC touched before (its saved ramps are still the CRTC's from
-    // before this process changed it).
-    auto identity = recordFile_.empty() ? GammaOutputIdentity{} : identityOf(x, *output);
-    auto saved = saved_.find(crtc->id);
-    if (saved == saved_.end()) {
-        auto current = currentRamps(x, crtc->id, size);
-        if (current[0].empty()) // unknown: given back as identity
-            current.fill(identityRamp(count));
-        saved_[crtc->id] =
-            Saved{std::move(identity), std::move(current[0]), std::move(current[1]), std::move(current[2])};
-        writeRecord();
-    } else if (saved->second.output != identity) {
-        saved->second.output = std::move(identity);
-        writeRecord();
-    }
-    auto newRed = resampleGammaTable(red, count);
-    auto newGreen = resampleGammaTable(green, count);
-    auto newBlue = resampleGammaTable(blue, count);
-    lastSet_[crtc->id] = gammaFingerprint(newRed, newGreen, newBlue);
-    const auto status = setRamps(x, crtc->id, newRed, newGreen, newBlue, [this] { writeMark(); });
-    guard.unlock();
-    say(warnings, restored);
-    return status;
+        return 0;
+    });
 }
 
 void RandRGammaTables::restoreSystemColor() {
     auto guard = session_->lock();
-    auto snapshot = session_->snapshot(false);
-    if (!snapshot)
+    if (saved_.empty())
         return;
     Display* x = session_->display();
-    std::vector<std::string> warnings;
-    int restored = 0;
-    // What still waits for its monitor stays in the record, for a later reconfiguration or start.
-    const bool settled = !waiting_.empty() && settleWaiting(*snapshot, warnings, restored);
-    const auto savedBefore = saved_.size();
-    // Only the CRTCs this process changed: the others may carry another program's calibration.
-    for (auto it = saved_.begin(); it != saved_.end();) {
-        const auto* crtc = snapshot->crtc(it->first);
-        if (!crtc || crtc->mode == 0) {
-            ++it; // off for now: given back once it runs again and is restored then
-            continue;
-        }
-        const int size = gammaSize(x, crtc->id);
-        if (size <= 1) {
-            ++it;
-            continue;
-        }
-        const auto count = static_cast<std::size_t>(size);
-        const Saved& original = it->second;
-        if (original.red.size() == count)
-            (void)setRamps(x, crtc->id, original.red, original.green, original.blue);
-        else {
-            const auto identity = identityRamp(count);
-            (void)setRamps(x, crtc->id, identity, identity, identity);
-        }
-        // Given back: a later change saves what the CRTC has then.
-        lastSet_.erase(it->first);
-        it = saved_.erase(it);
+    // Also a CRTC that is off: it keeps the ramps until it runs again.
+    for (const auto& [crtc, entry] : saved_) {
+        const int gamma = gammaSize(x, crtc);
+        const auto size = static_cast<std::size_t>(std::max(gamma, 0));
+        if (entry.red.size() == size)
+            (void)setRamps(x, crtc, entry.red, entry.green, entry.blue);
+        else if (size > 1)
+            (void)setRamps(x, crtc, identityRamp(size), identityRamp(size), identityRamp(size));
     }
-    if (saved_.size() != savedBefore)
-        (void)trapErrors(x, [this] {
-            writeMark();
-            return 0;
-        });
-    if (saved_.size() != savedBefore || settled)
+    saved_.clear();
+    (void)trapErrors(x, [this] {
         writeRecord();
-    guard.unlock();
-    say(warnings, restored);
+        return 0;
+    });
 }
 
 } // namespace platform::native

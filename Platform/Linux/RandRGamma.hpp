@@ -4,33 +4,27 @@
 // gives them back (identity where they could not be read) and leaves every CRTC this process
 // never changed as it is.
 //
-// Ramps outlive the process on X11, also one that is killed. So before a CRTC's ramps first
-// change, the ramps to give back are written to a record in the state folder, with the output and
-// monitor they were last set for; giving them all back removes the record. What the process last
-// set lives where the ramps live: a mark on the X server's root window, changed in the same flush
-// as the ramps, holds a fingerprint of each CRTC's ramps (_ZELK_GAMMA_SET: "<pid> <start time>",
-// then " <crtc>:<fingerprint>" for each CRTC, decimal and lower-case hexadecimal). So a
-// brightness step touches no disk. A new instance gives back what the record of an ended process
-// names, on each CRTC that still drives that monitor and still carries the ramps the mark names
-// (a later change by another program stays). A record that is not the user's own regular file,
-// or that is malformed or names ramps no CRTC could have had, is renamed aside with one warning
-// line.
-//
-// A monitor that is not driven by its output at the start (switched off, undocked, another
-// monitor on the connector) is a passing state: its entry, with what the ended process set last,
-// moves into this process's own record and waits. It is given back when a reconfiguration shows
-// that monitor on that output again (or this process changes that display first), and it stays in
-// the record through this process's own quit until then. So it always belongs to one process
-// whose record says it, and a running process's record is never touched by another start.
+// Ramps outlive the process on X11, also one that is killed. So what is needed to give them back
+// lives where the ramps live: a property of the screen's root window for this user
+// (_ZELKDISPLAY_GAMMA_<uid>), written in the same flush as the ramps it describes. For each CRTC
+// it holds the ramps to give back and a fingerprint of the ramps this process set last. It lasts
+// exactly as long as the ramps (a server reset ends both) and is the same however the display is
+// named. One instance runs per user and display, so the instance that starts finds there only what
+// an ended one left: it gives each CRTC that still carries what that instance set its ramps back
+// (a later change by another program stays), whatever monitor the CRTC drives now and also while
+// it is switched off, since a CRTC keeps its ramps until it runs again. Another client may write
+// the property too: it is read within the size the server's CRTCs can need, and each entry must
+// name a CRTC of the server with ramps of its size.
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Platform/Linux/X11Session.hpp"
@@ -40,75 +34,62 @@ enum class ZelkLogLevel;
 
 namespace platform::native {
 
-// The monitor a CRTC's saved ramps belong to: the output's RandR name and the monitor's EDID
-// vendor, product and serial (none when the output has no EDID).
-struct GammaOutputIdentity {
-    std::string name;
-    std::optional<std::array<std::uint32_t, 3>> monitor;
-    bool operator==(const GammaOutputIdentity&) const = default;
-};
-
-// One entry of a record: the ramps to give back to a monitor on an output.
+// What a CRTC is to be given back, and what this process set on it last.
 struct GammaRecordEntry {
-    std::uint32_t crtc = 0; // the CRTC they were saved from
-    GammaOutputIdentity output;
     std::vector<std::uint16_t> red, green, blue;
-    // The fingerprint of what the process set last, when the entry says it itself (one kept
-    // waiting for its monitor); else the mark says it.
-    std::optional<std::uint64_t> lastSet;
+    std::uint64_t lastSet = 0; // gammaFingerprint of the ramps set last
     bool operator==(const GammaRecordEntry&) const = default;
 };
+using GammaRecord = std::map<std::uint32_t, GammaRecordEntry>; // by CRTC
+
+// The property's content in 16-bit words: a version word (1), then for each CRTC its id (two
+// words, high first), the fingerprint (four words, high first), the ramp size n and the red,
+// green and blue ramps of n levels each.
+std::vector<std::uint16_t> encodeGammaRecord(const GammaRecord& record);
+// Nullopt unless `words` is exactly such a record, with ramps of 2 levels or more and no CRTC twice.
+std::optional<GammaRecord> decodeGammaRecord(std::span<const std::uint16_t> words);
 
 class RandRGammaTables : public GammaTables {
 public:
-    // Receives the lines about records of ended processes: how many displays got their ramps
-    // back, and a warning for each record set aside.
+    // Receives the lines about what an ended instance left: how many displays got their ramps
+    // back, and a warning for a record that could not be used.
     using Report = std::function<void(ZelkLogLevel level, const std::string& message)>;
 
-    // `recordFolder` holds the records (none kept when empty); records of ended processes are
-    // given back at once. Without `report` the lines go to the application's log directly.
-    // Waiting entries are looked at again on each of `reconfiguration`'s changes.
-    explicit RandRGammaTables(std::shared_ptr<X11Session> session, std::filesystem::path recordFolder = {},
-                              Report report = {},
-                              std::shared_ptr<DisplayReconfigurationSource> reconfiguration = {});
-    ~RandRGammaTables() override;
+    // Gives back at once what an ended instance of `user` left on the display. Without `report`
+    // the lines go to the application's log directly.
+    explicit RandRGammaTables(std::shared_ptr<X11Session> session, Report report = {}, uid_t user = ::getuid());
     RandRGammaTables(const RandRGammaTables&) = delete;
     RandRGammaTables& operator=(const RandRGammaTables&) = delete;
 
     DisplayStatus setTransferTables(DisplayID display, std::span<const float> red,
                                     std::span<const float> green, std::span<const float> blue) override;
+    DisplayStatus scaleSystemColor(DisplayID display, float factor) override;
+    void restoreSystemColor(DisplayID display) override;
     void restoreSystemColor() override;
 
+    // The root window property that holds this user's record.
+    static std::string propertyName(uid_t user);
+
 private:
-    struct Saved {
-        GammaOutputIdentity output;
-        std::vector<std::uint16_t> red, green, blue;
-    };
     // With the session's lock held.
-    void writeRecord();
-    void writeMark(); // inside a trapErrors call
-    void restoreLeftByEndedProcesses();
-    // Gives back or drops each waiting entry whose monitor is now driven by its output; true when
-    // one was settled. Lines for the log are added to `warnings` and `restored` counts up.
-    bool settleWaiting(const RandRSnapshot& snapshot, std::vector<std::string>& warnings, int& restored);
-    void say(const std::vector<std::string>& warnings, int restored) const;
-    void onReconfiguration();
+    void giveBackLeftByEndedInstance();
+    void writeRecord(); // inside a trapErrors call
+    // The entry of the CRTC, made from its current ramps (identity when they cannot be read) the
+    // first time; nullptr when the CRTC has no ramps.
+    GammaRecordEntry* entryFor(std::uint32_t crtc, std::size_t& size);
+    // Sets the ramps `ramps` makes from the display's own ones (its entry) and the CRTC's size.
+    using RampsFor = std::function<std::array<std::vector<std::uint16_t>, 3>(const GammaRecordEntry&, std::size_t)>;
+    DisplayStatus change(DisplayID display, const RampsFor& ramps);
+    std::optional<std::uint32_t> crtcOf(DisplayID display);
+    void say(ZelkLogLevel level, const std::string& message) const;
 
     std::shared_ptr<X11Session> session_;
-    std::map<std::uint32_t, Saved> saved_;           // by CRTC; guarded by the session's lock
-    std::map<std::uint32_t, std::uint64_t> lastSet_; // fingerprints of the ramps set, by CRTC
-    std::vector<GammaRecordEntry> waiting_;          // with lastSet; guarded by the session's lock
-    std::filesystem::path recordFolder_;
     Report report_;
-    std::shared_ptr<DisplayReconfigurationSource> reconfiguration_;
-    std::optional<std::uint64_t> registration_;
-    std::filesystem::path recordFile_;
-    std::string server_;
-    std::uint64_t started_ = 0;
-    unsigned long markAtom_ = 0;
+    GammaRecord saved_; // guarded by the session's lock
+    unsigned long property_ = 0, type_ = 0;
 };
 
-// The fingerprint a mark keeps of a CRTC's ramps (FNV-1a over the three ramps).
+// The fingerprint the record keeps of a CRTC's ramps (FNV-1a over the three ramps).
 std::uint64_t gammaFingerprint(const std::vector<std::uint16_t>& red, const std::vector<std::uint16_t>& green,
                                const std::vector<std::uint16_t>& blue);
 

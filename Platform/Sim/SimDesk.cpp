@@ -231,6 +231,21 @@ void SimDesk::restoreSystemColor() {
     ++restoreCount_;
 }
 
+DisplayStatus SimDesk::scaleSystemColor(DisplayID display, float factor) {
+    std::lock_guard lock(mutex_);
+    if (!findLocked(display))
+        return kDisplayIllegalArgument;
+    if (failures_.gammaStatus != kDisplaySuccess)
+        return failures_.gammaStatus;
+    ownColorCalls_.push_back({display, factor});
+    return kDisplaySuccess;
+}
+
+void SimDesk::restoreSystemColor(DisplayID display) {
+    std::lock_guard lock(mutex_);
+    ownColorCalls_.push_back({display, std::nullopt});
+}
+
 BacklightReading SimDesk::brightness(DisplayID display) {
     std::lock_guard lock(mutex_);
     const auto* state = findLocked(display);
@@ -396,6 +411,11 @@ std::vector<DisplayID> SimDesk::displayIDs() const {
 std::vector<SimDesk::GammaCall> SimDesk::gammaCalls() const {
     std::lock_guard lock(mutex_);
     return gammaCalls_;
+}
+
+std::vector<SimDesk::OwnColorCall> SimDesk::ownColorCalls() const {
+    std::lock_guard lock(mutex_);
+    return ownColorCalls_;
 }
 
 int SimDesk::restoreCount() const {

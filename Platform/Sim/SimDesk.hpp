@@ -52,6 +52,8 @@ public:
     DisplayStatus setTransferTables(DisplayID display, std::span<const float> red,
                                     std::span<const float> green, std::span<const float> blue) override;
     void restoreSystemColor() override;
+    DisplayStatus scaleSystemColor(DisplayID display, float factor) override;
+    void restoreSystemColor(DisplayID display) override;
 
     // BuiltinBacklight
     BacklightReading brightness(DisplayID display) override;
@@ -124,6 +126,14 @@ public:
     };
     std::vector<GammaCall> gammaCalls() const;
     int restoreCount() const;
+    // The calls on one display's own ramps, in order: a factor for each scaleSystemColor, none for
+    // each restoreSystemColor of that display.
+    struct OwnColorCall {
+        DisplayID display = 0;
+        std::optional<float> scale;
+        bool operator==(const OwnColorCall&) const = default;
+    };
+    std::vector<OwnColorCall> ownColorCalls() const;
     std::vector<std::pair<DisplayID, float>> backlightWrites() const;
     void setBacklightLevel(DisplayID display, float value);
 
@@ -190,6 +200,7 @@ private:
 
     std::vector<GammaCall> gammaCalls_;
     int restoreCount_ = 0;
+    std::vector<OwnColorCall> ownColorCalls_;
     std::vector<std::pair<DisplayID, float>> backlightWrites_;
     std::vector<ModeChange> modeChanges_;
     std::vector<VirtualDisplayDescriptor> descriptors_;

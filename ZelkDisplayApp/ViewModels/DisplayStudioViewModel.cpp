@@ -892,11 +892,21 @@ void DisplayStudioViewModel::reapplyGammaVeils(std::optional<std::uint32_t> only
         const auto index = indexOf(displayID);
         if (!index || (only && *only != displayID))
             continue; // a display that is not there gets its ramps when it is again
+        const auto& record = displays.get()[*index];
+        const double software = record.backend == DisplayControlBackend::softwareGamma ? record.brightness : 1.0;
         if (const auto last = d_->lastGamma.find(displayID); last != d_->lastGamma.end()) {
             const auto inputs = last->second;
             applyGamma(displayID, inputs.softwareBrightness, inputs.contrast, inputs.kelvin, inputs.calibration);
+        } else if (!DisplayHardwareBridge::isNeutralGamma(software, record.contrast, record.colorTemperatureKelvin,
+                                                          record.rgbCalibration)) {
+            reapplyGamma(record);
+        } else if (opacity > 0) {
+            // Ramps this application never set (perhaps another program's calibration) are dimmed
+            // as they are, and given back exactly.
+            d_->hardwareBridge->dimSystemColor(displayID, 1.0 - opacity);
         } else {
-            reapplyGamma(displays.get()[*index]);
+            d_->hardwareBridge->restoreSystemColor(displayID);
+            d_->gammaVeils.erase(displayID);
         }
     }
 }

@@ -246,13 +246,16 @@ bool DisplayHardwareBridge::writeInternalBrightness(std::uint32_t displayID, dou
     return false;
 }
 
+bool DisplayHardwareBridge::isNeutralGamma(double softwareBrightness, double contrast, double kelvin,
+                                           const RGBCalibration& rgbCalibration) {
+    return std::abs(softwareBrightness - 1) < 0.005 && std::abs(contrast - 0.75) < 0.01 &&
+           std::abs(kelvin - 6500) < 15 && std::abs(rgbCalibration.red - 1) < 0.005 &&
+           std::abs(rgbCalibration.green - 1) < 0.005 && std::abs(rgbCalibration.blue - 1) < 0.005;
+}
+
 bool DisplayHardwareBridge::applyGamma(std::uint32_t displayID, double softwareBrightness, double contrast,
                                        double kelvin, const RGBCalibration& rgbCalibration) {
-    const bool nearNeutral = std::abs(softwareBrightness - 1) < 0.005 && std::abs(contrast - 0.75) < 0.01 &&
-                             std::abs(kelvin - 6500) < 15 && std::abs(rgbCalibration.red - 1) < 0.005 &&
-                             std::abs(rgbCalibration.green - 1) < 0.005 &&
-                             std::abs(rgbCalibration.blue - 1) < 0.005;
-    if (nearNeutral)
+    if (isNeutralGamma(softwareBrightness, contrast, kelvin, rgbCalibration))
         return resetGammaForDisplay(displayID);
     if (!platform_.gamma)
         return false;
@@ -273,6 +276,23 @@ bool DisplayHardwareBridge::resetGammaForDisplay(std::uint32_t displayID) {
     const auto identity = GammaColorEngine::buildGammaTables(1, 0.75, GammaColorEngine::neutralKelvin,
                                                              RGBCalibration::neutral, kGammaTableSize);
     return platform_.gamma->setTransferTables(displayID, identity.red, identity.green, identity.blue) == 0;
+}
+
+bool DisplayHardwareBridge::dimSystemColor(std::uint32_t displayID, double factor) {
+    if (!platform_.gamma)
+        return false;
+    const auto status = platform_.gamma->scaleSystemColor(displayID, static_cast<float>(factor));
+    if (status == 0)
+        return true;
+    logger_.log(ZelkLogLevel::warn, "gamma",
+                "Dimming the gamma ramps failed for display " + decimal(displayID) + " (error=" + decimal(status) +
+                    ")");
+    return false;
+}
+
+void DisplayHardwareBridge::restoreSystemColor(std::uint32_t displayID) {
+    if (platform_.gamma)
+        platform_.gamma->restoreSystemColor(displayID);
 }
 
 void DisplayHardwareBridge::restoreAllSystemColorSync() {

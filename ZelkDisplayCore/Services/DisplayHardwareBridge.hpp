@@ -62,7 +62,14 @@ public:
     bool applyGamma(std::uint32_t displayID, double softwareBrightness, double contrast, double kelvin,
                     const RGBCalibration& rgbCalibration);
     bool resetGammaForDisplay(std::uint32_t displayID);
+    // Whether applyGamma takes these inputs for neutral colour (and sets the identity tables).
+    static bool isNeutralGamma(double softwareBrightness, double contrast, double kelvin,
+                               const RGBCalibration& rgbCalibration);
     void restoreAllSystemColorSync();
+    // The display's own tables (from before this application changed them) scaled by `factor`,
+    // and given back: a dimming that keeps another program's calibration.
+    bool dimSystemColor(std::uint32_t displayID, double factor);
+    void restoreSystemColor(std::uint32_t displayID);
 
 private:
     std::shared_ptr<platform::DDCChannel> channel(int externalIndex) const;

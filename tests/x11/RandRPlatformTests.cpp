@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -412,122 +413,101 @@ protected:
     platform::Services services;
 };
 
-// Gamma left by a process that ended without giving it back: a record in a folder of the test's,
-// naming a process that has ended, and the mark on the root window that says what it set last.
-class GammaRecord : public X11Platform {
+// Gamma left by an instance that ended without giving it back (killed): the instance is a
+// RandRGammaTables of its own connection that is dropped without restoring, as a killed process
+// leaves its ramps and its record on the server.
+class GammaLeftBehind : public X11Platform {
 protected:
+    using Tables = platform::native::RandRGammaTables;
+    using Words = std::vector<unsigned short>;
+    using Lines = std::vector<std::pair<ZelkLogLevel, std::string>>;
+    static constexpr uid_t kOtherUser = 64001, kThirdUser = 64002;
+
     void SetUp() override {
         X11Platform::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        session = platform::native::X11Session::open(displayName);
-        ASSERT_TRUE(session);
         crtc = outputState(outputNamed("DUMMY0")).crtc;
         size = static_cast<std::size_t>(XRRGetCrtcGammaSize(x, crtc));
         ASSERT_GT(size, 1u);
         for (std::size_t i = 0; i < size; ++i) {
             const double level = static_cast<double>(i) / static_cast<double>(size - 1);
             original.push_back(static_cast<unsigned short>(std::lround(65535.0 * std::pow(level, 0.8))));
-            dimmed.push_back(static_cast<unsigned short>(std::lround(30000.0 * level)));
         }
-        // What every record names: a process that has ended.
-        char name[] = "true";
-        char* argv[] = {name, nullptr};
-        ASSERT_EQ(posix_spawnp(&endedPid, "true", nullptr, nullptr, argv, environ), 0);
-        ASSERT_EQ(waitpid(endedPid, nullptr, 0), endedPid);
     }
     void TearDown() override {
         if (x) {
-            XDeleteProperty(x, DefaultRootWindow(x), XInternAtom(x, "_ZELK_GAMMA_SET", False));
-            setEdid(outputNamed("DUMMY1"), std::nullopt);
+            for (uid_t user : {::getuid(), kOtherUser, kThirdUser})
+                XDeleteProperty(x, DefaultRootWindow(x), XInternAtom(x, Tables::propertyName(user).c_str(), False));
+            for (const char* name : {"DUMMY1", "DUMMY2"})
+                setEdid(outputNamed(name), std::nullopt);
         }
         X11Platform::TearDown();
     }
 
-    static std::string fingerprint(const std::vector<unsigned short>& red,
-                                   const std::vector<unsigned short>& green,
-                                   const std::vector<unsigned short>& blue) {
-        char text[17];
-        std::snprintf(text, sizeof text, "%llx",
-                      static_cast<unsigned long long>(platform::native::gammaFingerprint(red, green, blue)));
-        return text;
+    // An instance of `user` on a connection of its own, naming the display `spelling`; its lines
+    // go to `lines`.
+    std::unique_ptr<Tables> start(uid_t user = ::getuid(), const std::string& spelling = {}) {
+        auto session = platform::native::X11Session::open(spelling.empty() ? displayName : spelling);
+        EXPECT_TRUE(session) << spelling;
+        if (!session)
+            return nullptr;
+        return std::make_unique<Tables>(
+            session, [this](ZelkLogLevel level, const std::string& line) { lines.emplace_back(level, line); },
+            user);
     }
-
-    void setRamps(RRCrtc target, const std::vector<unsigned short>& ramp) {
-        XRRCrtcGamma* gamma = XRRAllocGamma(static_cast<int>(ramp.size()));
-        for (unsigned short* channel : {gamma->red, gamma->green, gamma->blue})
-            std::copy(ramp.begin(), ramp.end(), channel);
+    // The instance sets every display in `outputs` to 0.76 of full level, as a brightness step does.
+    static void dim(Tables& tables, const std::vector<RROutput>& outputs, float level = 0.76f) {
+        const std::vector<float> table = {0.0f, level};
+        for (RROutput output : outputs)
+            ASSERT_EQ(tables.setTransferTables(static_cast<platform::DisplayID>(output), table, table, table),
+                      platform::kDisplaySuccess);
+    }
+    void setRamps(RRCrtc target, const std::vector<unsigned short>& red, const std::vector<unsigned short>& green,
+                  const std::vector<unsigned short>& blue) {
+        XRRCrtcGamma* gamma = XRRAllocGamma(static_cast<int>(red.size()));
+        std::copy(red.begin(), red.end(), gamma->red);
+        std::copy(green.begin(), green.end(), gamma->green);
+        std::copy(blue.begin(), blue.end(), gamma->blue);
         XRRSetCrtcGamma(x, target, gamma);
         XRRFreeGamma(gamma);
         XSync(x, False);
     }
-    std::string mark() {
+    void setRamps(RRCrtc target, const std::vector<unsigned short>& ramp) { setRamps(target, ramp, ramp, ramp); }
+    Ramps same(const std::vector<unsigned short>& ramp) const { return {ramp, ramp, ramp}; }
+
+    // The record of `user` on the root window, as stored; nullopt when there is none.
+    std::optional<std::vector<unsigned short>> recordWords(uid_t user = ::getuid()) {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        std::string text;
-        if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_ZELK_GAMMA_SET", False), 0, 1024,
-                               False, XA_STRING, &type, &format, &count, &after, &data) == Success &&
-            data)
-            text.assign(reinterpret_cast<char*>(data), count);
+        std::optional<std::vector<unsigned short>> words;
+        if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, Tables::propertyName(user).c_str(), False), 0,
+                               1 << 20, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            type != None && format == 16)
+            words.emplace(reinterpret_cast<unsigned short*>(data), reinterpret_cast<unsigned short*>(data) + count);
         if (data)
             XFree(data);
-        return text;
+        return words;
     }
-    // The ended process set `ramp` on `target` last, as far as its mark says.
-    void markSet(RRCrtc target, const std::vector<unsigned short>& ramp, pid_t pid = 0,
-                 std::uint64_t started = 77) {
-        const std::string text = std::to_string(pid ? pid : endedPid) + " " + std::to_string(started) + " " +
-                                 std::to_string(target) + ":" + fingerprint(ramp, ramp, ramp);
-        XChangeProperty(x, DefaultRootWindow(x), XInternAtom(x, "_ZELK_GAMMA_SET", False), XA_STRING, 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
-                        static_cast<int>(text.size()));
+    // Puts `words` as the record of `user`, with the record's own type unless another is given.
+    void putRecord(const std::vector<unsigned short>& words, const char* type = "_ZELKDISPLAY_GAMMA",
+                   int format = 16, uid_t user = ::getuid()) {
+        std::vector<unsigned char> bytes(words.size() * 2);
+        std::memcpy(bytes.data(), words.data(), bytes.size());
+        XChangeProperty(x, DefaultRootWindow(x), XInternAtom(x, Tables::propertyName(user).c_str(), False),
+                        XInternAtom(x, type, False), format, PropModeReplace,
+                        format == 16 ? reinterpret_cast<unsigned char*>(const_cast<unsigned short*>(words.data()))
+                                     : bytes.data(),
+                        static_cast<int>(format == 16 ? words.size() : bytes.size()));
         XSync(x, False);
     }
-    // A record of the ended process that gives `ramp` back to `target` driving `output`.
-    nlohmann::json record(RRCrtc target, const std::string& output, const std::vector<unsigned short>& ramp,
-                          nlohmann::json monitor = nullptr) {
-        return {{"server", displayName},
-                {"pid", endedPid},
-                {"started", 77},
-                {"crtcs",
-                 {{{"crtc", target},
-                   {"output", output},
-                   {"monitor", monitor},
-                   {"red", ramp},
-                   {"green", ramp},
-                   {"blue", ramp}}}}};
-    }
-    std::filesystem::path recordPath(const std::filesystem::path& folder) {
-        return folder / ("gamma-" + std::to_string(endedPid) + ".json");
-    }
-    static void writeFile(const std::filesystem::path& file, const std::string& text) {
-        std::ofstream(file, std::ios::binary) << text;
-    }
 
-    // DUMMY1 on `spare`, dimmed by the ended process, whose record in `folder` names it; then
-    // switched off. `own` is this process's record.
-    void leaveDimmedOutputSwitchedOff() {
-        enableSpare(1);
-        dummy1 = outputNamed("DUMMY1");
-        spare = outputState(dummy1).crtc;
-        folder = zelk::test::makeTempFolder("gamma-records");
-        own = folder / ("gamma-" + std::to_string(::getpid()) + ".json");
-        writeFile(recordPath(folder), record(spare, "DUMMY1", original).dump());
-        setRamps(spare, dimmed);
-        markSet(spare, dimmed);
-        ASSERT_EQ(xrandr(displayName, {"--output", "DUMMY1", "--off"}), 0);
-    }
-    RROutput dummy1 = 0;
-    RRCrtc spare = 0;
-    std::filesystem::path folder, own;
-
-    std::shared_ptr<platform::native::X11Session> session;
     RRCrtc crtc = 0;
     std::size_t size = 0;
-    std::vector<unsigned short> original, dimmed;
-    pid_t endedPid = 0;
+    std::vector<unsigned short> original;
+    Lines lines;
 };
 
 TEST_F(X11Platform, DiscoveryListsTheEnabledOutputsWithTheirModesAndFrames) {
@@ -1123,302 +1103,215 @@ TEST_F(X11Platform, VirtualOutputsOfAnEndedProcessAreSwitchedOffAtStart) {
                   "Switched off 1 virtual display output(s) left by an ended process: DUMMY5"});
 }
 
-TEST_F(GammaRecord, ARecordThatCannotBeTrustedIsSetAsideWithOneWarningAndNotApplied) {
-    auto reversed = original;
-    std::reverse(reversed.begin(), reversed.end());
-    const auto outside = zelk::test::makeTempFolder("gamma-elsewhere") / "record.json";
-    writeFile(outside, record(crtc, "DUMMY0", original).dump());
-    std::string tooBig = record(crtc, "DUMMY0", original).dump();
-    tooBig.resize(4 * 1024 * 1024 + 1, ' ');
-
-    const auto crtcName = "CRTC " + std::to_string(crtc);
-    const auto ramps = [&](const std::vector<unsigned short>& ramp) {
-        return record(crtc, "DUMMY0", ramp).dump();
-    };
-    struct Case {
-        std::string kind;
-        std::function<void(const std::filesystem::path&)> make;
-        std::string reason;
-    };
-    std::vector<Case> cases = {
-        {"another user's",
-         [&](const auto& file) {
-             writeFile(file, ramps(original));
-             ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
-         },
-         "owned by another user"},
-        {"zeroed ramps",
-         [&](const auto& file) { writeFile(file, ramps(std::vector<unsigned short>(size, 0))); },
-         "ramps for " + crtcName + " that decrease or are all zero"},
-        {"decreasing ramps", [&](const auto& file) { writeFile(file, ramps(reversed)); },
-         "ramps for " + crtcName + " that decrease or are all zero"},
-        {"ramps too short",
-         [&](const auto& file) {
-             writeFile(file, ramps({original.begin(), original.begin() + 16}));
-         },
-         "ramps of 16 levels where " + crtcName + " has " + std::to_string(size)},
-        {"garbage", [&](const auto& file) { writeFile(file, "{\"server\": [1, 2"); }, "not a gamma record"},
-        {"not a record", [&](const auto& file) { writeFile(file, "[1, 2, 3]"); }, "not a gamma record"},
-        {"nested deep",
-         [&](const auto& file) { writeFile(file, std::string(1 << 17, '[') + std::string(1 << 17, ']')); },
-         "not a gamma record"},
-        {"empty", [&](const auto& file) { writeFile(file, ""); }, "empty"},
-        {"empty ramps", [&](const auto& file) { writeFile(file, ramps({})); }, "not a gamma record"},
-        {"ramps of unequal length",
-         [&](const auto& file) {
-             auto json = record(crtc, "DUMMY0", original);
-             json["crtcs"][0]["blue"] = std::vector<unsigned short>(original.begin(), original.end() - 1);
-             writeFile(file, json.dump());
-         },
-         "not a gamma record"},
-        {"another process's pid",
-         [&](const auto& file) {
-             auto json = record(crtc, "DUMMY0", original);
-             json["pid"] = endedPid + 1;
-             writeFile(file, json.dump());
-         },
-         "not a gamma record"},
-        {"too big", [&](const auto& file) { writeFile(file, tooBig); }, "larger than 4 MiB"},
-        {"FIFO", [&](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
-        {"folder", [&](const auto& file) { std::filesystem::create_directory(file); }, "a folder"},
-        {"link to a good record", [&](const auto& file) { std::filesystem::create_symlink(outside, file); },
-         "a symbolic link"},
-    };
-    // Nested 120 000 levels deep in any one member: deep enough to exhaust the stack of a reader
-    // that recurses, wherever it is read.
-    const std::string deep = std::string(120000, '[') + std::string(120000, ']');
-    for (const std::string member : {"server", "pid", "started", "crtcs"}) {
-        auto json = record(crtc, "DUMMY0", dimmed);
-        json[member] = "@deep@";
-        cases.push_back({"nested deep in " + member,
-                         [&, text = json.dump()](const auto& file) {
-                             writeFile(file, std::string(text).replace(text.find("\"@deep@\""), 8, deep));
-                         },
-                         "not a gamma record"});
+// ":N", ":N.0" and "unix:N" name one server: the record lives on it, so a killed instance's ramps
+// come back under each name.
+TEST_F(GammaLeftBehind, WhatAKilledInstanceLeftComesBackHoweverTheDisplayIsNamed) {
+    const auto dummy0 = outputNamed("DUMMY0");
+    const std::string number = displayName.substr(displayName.find(':') + 1);
+    for (const std::string& spelling : {":" + number, ":" + number + ".0", "unix:" + number}) {
+        SCOPED_TRACE(spelling);
+        setRamps(crtc, original);
+        {
+            auto killed = start();
+            dim(*killed, {dummy0});
+            // What to give back, and what was set last, are on the server beside the ramps.
+            const auto now = readRamps(crtc);
+            ASSERT_NE(now, same(original));
+            const auto record = platform::native::decodeGammaRecord(recordWords().value_or(Words{}));
+            ASSERT_TRUE(record && record->contains(crtc));
+            EXPECT_EQ(record->at(crtc).red, original);
+            EXPECT_EQ(record->at(crtc).lastSet, platform::native::gammaFingerprint(now[0], now[1], now[2]));
+        }
+        lines.clear();
+        auto next = start(::getuid(), spelling);
+        EXPECT_EQ(readRamps(crtc), same(original));
+        EXPECT_FALSE(recordWords()) << "spent once given back";
+        EXPECT_EQ(lines, (Lines{{ZelkLogLevel::info, "Restored gamma left by an ended process on 1 display(s)"}}));
     }
-    for (const std::string member : {"crtc", "output", "monitor", "red", "green", "blue"}) {
-        auto json = record(crtc, "DUMMY0", dimmed);
-        json["crtcs"][0][member] = "@deep@";
-        cases.push_back({"nested deep in crtcs[0]." + member,
-                         [&, text = json.dump()](const auto& file) {
-                             writeFile(file, std::string(text).replace(text.find("\"@deep@\""), 8, deep));
-                         },
-                         "not a gamma record"});
-    }
-    for (const auto& [kind, make, reason] : cases) {
-        SCOPED_TRACE(kind);
-        if (kind == "another user's" && ::geteuid() != 0)
-            continue; // only root can give a file away
-        const auto folder = zelk::test::makeTempFolder("gamma-records");
-        const auto file = recordPath(folder);
-        make(file);
-        setRamps(crtc, dimmed);
-        markSet(crtc, dimmed);
-        ZelkAppLogger::shared("ZelkDisplay").clear();
-
-        platform::native::RandRGammaTables restarted(session, folder);
-        EXPECT_EQ(readRamps(crtc), (Ramps{dimmed, dimmed, dimmed}));
-        std::error_code error;
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file, error)));
-        auto aside = file;
-        aside += ".refused";
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside, error)));
-        EXPECT_EQ(logMessages(ZelkLogLevel::warn),
-                  std::vector<std::string>{"Set gamma record " + file.filename().string() + " aside as " +
-                                           aside.filename().string() + ": " + reason});
-        EXPECT_TRUE(logMessages(ZelkLogLevel::info).empty()) << "claims to have restored something";
-
-        // Set aside for good: the next start neither reads it nor warns again.
-        ZelkAppLogger::shared("ZelkDisplay").clear();
-        platform::native::RandRGammaTables again(session, folder);
-        EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
-    }
-    EXPECT_TRUE(std::filesystem::exists(outside));
 }
 
-TEST_F(GammaRecord, ARecordIsGivenBackOnlyToTheMonitorItNames) {
+// Any ramps of the CRTC's size are a display's own: decreasing ones (a display inverted for
+// reading) too. A CRTC switched off keeps the ramps it is given until it runs again.
+TEST_F(GammaLeftBehind, InvertedRampsAndRampsOfAnOutputSwitchedOffComeBack) {
     enableSpare(1);
-    const auto dummy1 = outputNamed("DUMMY1");
-    const RRCrtc spare = outputState(dummy1).crtc;
-    ASSERT_EQ(static_cast<std::size_t>(XRRGetCrtcGammaSize(x, spare)), size);
-    const std::array<std::uint32_t, 3> first{0x5A4B, 0x0102, 0x00C0FFEE}, second{0x5A4B, 0x0102, 0x00BEEF00};
-    const auto folder = zelk::test::makeTempFolder("gamma-records");
-    const auto file = recordPath(folder);
-    auto leave = [&](const nlohmann::json& monitor) {
-        writeFile(file, record(spare, "DUMMY1", original, monitor).dump());
-        setRamps(spare, dimmed);
-        markSet(spare, dimmed);
-        ZelkAppLogger::shared("ZelkDisplay").clear();
-    };
-
-    // Another monitor on the output: its ramps stay as they are, and the record's wait for the
-    // monitor it names in this process's own record.
-    setEdid(dummy1, second);
-    leave(first);
-    const auto own = folder / ("gamma-" + std::to_string(::getpid()) + ".json");
-    { platform::native::RandRGammaTables restarted(session, folder); }
-    EXPECT_EQ(readRamps(spare), (Ramps{dimmed, dimmed, dimmed}));
-    EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_TRUE(std::filesystem::exists(own));
-    EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
-    EXPECT_TRUE(logMessages(ZelkLogLevel::info).empty());
-    std::filesystem::remove(own);
-
-    // Another program changed the ramps since: they stay, and nothing claims otherwise.
-    setEdid(dummy1, first);
-    leave(first);
-    setRamps(spare, std::vector<unsigned short>(size, 20000));
-    { platform::native::RandRGammaTables restarted(session, folder); }
-    EXPECT_EQ(readRamps(spare)[0], std::vector<unsigned short>(size, 20000));
-    EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
-    EXPECT_TRUE(logMessages(ZelkLogLevel::info).empty());
-
-    // The monitor the record names, still carrying what the ended process set: given back.
-    leave(first);
-    { platform::native::RandRGammaTables restarted(session, folder); }
-    EXPECT_EQ(readRamps(spare), (Ramps{original, original, original}));
-    EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
-    EXPECT_EQ(logMessages(ZelkLogLevel::info),
-              std::vector<std::string>{"Restored gamma left by an ended process on 1 display(s)"});
-    EXPECT_EQ(mark(), "") << "the spent mark was left for the next start";
-}
-
-// Dimmed, killed, started again while one of the dimmed outputs is off: that output is dimmed
-// until the same monitor is on it again, and not a moment longer.
-TEST_F(GammaRecord, AMonitorSwitchedOffGetsItsRampsBackWhenItIsOnAgain) {
-    const auto dummy0 = static_cast<std::uint32_t>(outputNamed("DUMMY0"));
-    leaveDimmedOutputSwitchedOff();
-    ASSERT_FALSE(HasFatalFailure());
-    ZelkAppLogger::shared("ZelkDisplay").clear();
-
-    auto reconfiguration = std::make_shared<platform::native::RandRReconfigurationSource>(displayName);
+    const auto dummy0 = outputNamed("DUMMY0"), dummy1 = outputNamed("DUMMY1");
+    const auto spare = outputState(dummy1).crtc;
+    const std::vector<unsigned short> inverted(original.rbegin(), original.rend());
+    setRamps(crtc, inverted);
+    setRamps(spare, original);
     {
-        platform::native::RandRGammaTables tables(session, folder, {}, reconfiguration);
-        EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
-        EXPECT_FALSE(std::filesystem::exists(recordPath(folder)));
-        EXPECT_TRUE(std::filesystem::exists(own)) << "the waiting ramps are in no record";
-
-        // This process dims and undims another display meanwhile: what waits stays in its record.
-        const float half[] = {0.0f, 0.5f};
-        ASSERT_EQ(tables.setTransferTables(dummy0, half, half, half), platform::kDisplaySuccess);
-        tables.restoreSystemColor();
-        EXPECT_TRUE(std::filesystem::exists(own));
-        EXPECT_EQ(readRamps(spare), (Ramps{dimmed, dimmed, dimmed}));
-
-        enableSpare(1);
-        ASSERT_EQ(outputState(dummy1).crtc, spare);
-        EXPECT_TRUE(waitUntil([&] { return readRamps(spare) == Ramps{original, original, original}; }));
-        EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(own); }));
+        auto killed = start();
+        dim(*killed, {dummy0, dummy1});
     }
-    EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
-    EXPECT_EQ(logMessages(ZelkLogLevel::info),
-              std::vector<std::string>{"Restored gamma left by an ended process on 1 display(s)"});
-}
+    ASSERT_EQ(xrandr(displayName, {"--output", "DUMMY1", "--off"}), 0);
 
-TEST_F(GammaRecord, WhatStillWaitsAtQuitIsGivenBackByALaterStart) {
-    leaveDimmedOutputSwitchedOff();
-    ASSERT_FALSE(HasFatalFailure());
-
-    // Started and quit cleanly while the output is off: its record is left, the mark is not.
-    {
-        platform::native::RandRGammaTables tables(session, folder);
-        tables.restoreSystemColor();
-    }
-    EXPECT_EQ(mark(), "");
-    std::ifstream kept(own);
-    auto left = nlohmann::json::parse(kept, nullptr, false);
-    ASSERT_TRUE(left.is_object() && left["crtcs"].size() == 1u) << left.dump();
-    EXPECT_EQ(left["crtcs"][0]["output"], "DUMMY1");
-
-    // The next start, once the quitting process has ended, still waits while the output is off...
-    left["pid"] = endedPid;
-    writeFile(recordPath(folder), left.dump());
-    std::filesystem::remove(own);
-    ZelkAppLogger::shared("ZelkDisplay").clear();
-    platform::native::RandRGammaTables tables(session, folder);
-    EXPECT_TRUE(logMessages(ZelkLogLevel::warn).empty());
-    EXPECT_TRUE(std::filesystem::exists(own));
-
-    // ... and when the output is on again and this process changes it before any reconfiguration
-    // reached it, the ramps it saves to give back are the ones from before the crash.
+    auto next = start();
+    EXPECT_EQ(readRamps(crtc), same(inverted));
+    EXPECT_EQ(lines, (Lines{{ZelkLogLevel::info, "Restored gamma left by an ended process on 2 display(s)"}}));
     enableSpare(1);
     ASSERT_EQ(outputState(dummy1).crtc, spare);
-    const float half[] = {0.0f, 0.5f};
-    ASSERT_EQ(tables.setTransferTables(static_cast<std::uint32_t>(dummy1), half, half, half),
-              platform::kDisplaySuccess);
-    EXPECT_NE(readRamps(spare)[0], original);
-    tables.restoreSystemColor();
-    EXPECT_EQ(readRamps(spare), (Ramps{original, original, original}));
-    EXPECT_FALSE(std::filesystem::exists(own));
+    EXPECT_EQ(readRamps(spare), same(original));
 }
 
-// A killed process whose parent has not reaped it yet still answers with its pid and start time.
-TEST_F(GammaRecord, AKilledProcessNotYetReapedHasEnded) {
-    char name[] = "sleep", seconds[] = "60";
-    char* argv[] = {name, seconds, nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
-    std::ifstream statFile("/proc/" + std::to_string(child) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int number = 3; number <= 22; ++number)
-        fields >> field;
-    const auto started = std::stoull(field);
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0); // left a zombie
-
-    const auto folder = zelk::test::makeTempFolder("gamma-records");
-    auto json = record(crtc, "DUMMY0", original);
-    json["pid"] = child;
-    json["started"] = started;
-    writeFile(folder / ("gamma-" + std::to_string(child) + ".json"), json.dump());
-    setRamps(crtc, dimmed);
-    markSet(crtc, dimmed, child, started);
-    { platform::native::RandRGammaTables restarted(session, folder); }
-    EXPECT_EQ(readRamps(crtc), (Ramps{original, original, original}));
-    EXPECT_EQ(::waitpid(child, nullptr, 0), child);
-}
-
-TEST_F(GammaRecord, BrightnessStepsLeaveTheRecordAloneAndKeepTheMarkCurrent) {
-    const auto folder = zelk::test::makeTempFolder("gamma-records");
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE), 0);
-    const auto dummy0 = static_cast<std::uint32_t>(outputNamed("DUMMY0"));
-    const std::string recordName = "gamma-" + std::to_string(::getpid()) + ".json";
-    const auto before = readRamps(crtc);
-
-    platform::native::RandRGammaTables tables(session, folder);
-    for (int step = 0; step < 20; ++step) {
-        const float ends[] = {0.0f, 1.0f - 0.04f * static_cast<float>(step)};
-        ASSERT_EQ(tables.setTransferTables(dummy0, ends, ends, ends), platform::kDisplaySuccess);
+// The ramps belong to the CRTC, whatever monitor it drives now: the monitor moved to another
+// connector and another took its place.
+TEST_F(GammaLeftBehind, TheCrtcGetsItsRampsBackWhicheverMonitorItDrivesNow) {
+    const std::array<std::uint32_t, 3> moved{0x4D10, 0x1234, 77}, other{0x1E6D, 0x5B09, 5};
+    const auto dummy1 = outputNamed("DUMMY1"), dummy2 = outputNamed("DUMMY2");
+    setEdid(dummy1, moved);
+    enableSpare(1);
+    const auto first = outputState(dummy1).crtc;
+    setRamps(first, original);
+    {
+        auto killed = start();
+        dim(*killed, {dummy1});
     }
-    // Every change the kernel saw in the folder, read at once: they were all queued as they happened.
-    int recordChanges = 0;
-    alignas(inotify_event) char buffer[16384];
-    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
-        for (char* at = buffer; at < buffer + got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(at);
-            if (event->len > 0 && recordName == event->name)
-                ++recordChanges;
-            at += sizeof(inotify_event) + event->len;
-        }
-    ::close(watch);
-    EXPECT_EQ(recordChanges, 1) << "the record was written more than once for one CRTC";
-    ASSERT_TRUE(std::filesystem::exists(folder / recordName));
-    const auto now = readRamps(crtc);
-    const std::string ending = " " + std::to_string(crtc) + ":" + fingerprint(now[0], now[1], now[2]);
-    const auto text = mark();
-    EXPECT_TRUE(text.starts_with(std::to_string(::getpid()) + " ") && text.ends_with(ending)) << text;
+    setEdid(dummy1, other);
+    setEdid(dummy2, moved);
+    enableSpare(2, "DUMMY1");
+    const auto second = outputState(dummy2).crtc;
+    const auto secondBefore = readRamps(second);
 
-    tables.restoreSystemColor();
-    EXPECT_EQ(readRamps(crtc), before);
-    EXPECT_FALSE(std::filesystem::exists(folder / recordName));
-    EXPECT_EQ(mark(), "");
+    auto next = start();
+    EXPECT_EQ(readRamps(first), same(original));
+    EXPECT_EQ(readRamps(second), secondBefore);
 }
 
+// Two users on one display: each instance keeps its own record, so one user's change never
+// hides what the other's ended instance left.
+TEST_F(GammaLeftBehind, EachUserHasARecordOfItsOwn) {
+    enableSpare(1);
+    const auto dummy0 = outputNamed("DUMMY0"), dummy1 = outputNamed("DUMMY1");
+    const auto spare = outputState(dummy1).crtc;
+    setRamps(crtc, original);
+    setRamps(spare, original);
+    auto a = start(kOtherUser);
+    dim(*a, {dummy0, dummy1});
+    const auto dimmedByA = readRamps(spare);
+    auto b = start(kThirdUser);
+    ASSERT_EQ(b->scaleSystemColor(static_cast<platform::DisplayID>(dummy1), 0.35f), platform::kDisplaySuccess);
+    const auto dimmedByB = readRamps(spare);
+
+    a.reset(); // killed, and started again
+    a = start(kOtherUser);
+    EXPECT_EQ(readRamps(crtc), same(original)) << "the other user never touched it";
+    EXPECT_EQ(readRamps(spare), dimmedByB) << "a later change by another program stays";
+    EXPECT_TRUE(recordWords(kThirdUser));
+    b->restoreSystemColor();
+    EXPECT_EQ(readRamps(spare), dimmedByA);
+    EXPECT_FALSE(recordWords(kThirdUser));
+}
+
+TEST_F(GammaLeftBehind, RampsAnotherProgramSetSinceStay) {
+    setRamps(crtc, original);
+    {
+        auto killed = start();
+        dim(*killed, {outputNamed("DUMMY0")});
+    }
+    std::vector<unsigned short> warmer = original;
+    for (auto& level : warmer)
+        level = static_cast<unsigned short>(level / 2);
+    setRamps(crtc, original, original, warmer);
+
+    auto next = start();
+    EXPECT_EQ(readRamps(crtc), (Ramps{original, original, warmer}));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_FALSE(recordWords()) << "nothing is left to give back";
+}
+
+// Any client may write the record: what the server's CRTCs could not have had is dropped with one
+// warning, and no ramps change.
+TEST_F(GammaLeftBehind, ARecordThatCannotBeUsedIsDroppedWithOneWarning) {
+    std::vector<unsigned short> dimmed = original;
+    for (auto& level : dimmed)
+        level = static_cast<unsigned short>(level * 3 / 4);
+    const auto fingerprint = platform::native::gammaFingerprint(dimmed, dimmed, dimmed);
+    auto entry = [&](std::uint32_t target, std::size_t levels) {
+        Words words = {static_cast<unsigned short>(target >> 16), static_cast<unsigned short>(target)};
+        for (int shift : {48, 32, 16, 0})
+            words.push_back(static_cast<unsigned short>(fingerprint >> shift));
+        words.push_back(static_cast<unsigned short>(levels));
+        for (int channel = 0; channel < 3; ++channel)
+            for (std::size_t i = 0; i < levels; ++i)
+                words.push_back(original[i * (size - 1) / std::max<std::size_t>(levels - 1, 1)]);
+        return words;
+    };
+    auto record = [](std::initializer_list<Words> parts, unsigned short version = 1) {
+        Words words = {version};
+        for (const auto& part : parts)
+            words.insert(words.end(), part.begin(), part.end());
+        return words;
+    };
+    const Words good = record({entry(crtc, size)});
+    Words cut = good;
+    cut.pop_back();
+    const std::string unusable = "Ignored the gamma record an ended instance left on the display: ";
+    const std::string forCrtc = "Ignored the gamma an ended instance left for CRTC ";
+    const std::string levels = std::to_string(size);
+    struct Case {
+        const char* name;
+        Words words;
+        const char* type;
+        int format;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"another type", good, "STRING", 16, unusable + "not a gamma record"},
+        {"bytes", good, "_ZELKDISPLAY_GAMMA", 8, unusable + "not a gamma record"},
+        {"another version", record({entry(crtc, size)}, 2), "_ZELKDISPLAY_GAMMA", 16, unusable + "not a gamma record"},
+        {"cut short", cut, "_ZELKDISPLAY_GAMMA", 16, unusable + "not a gamma record"},
+        {"one CRTC twice", record({entry(crtc, size), entry(crtc, size)}), "_ZELKDISPLAY_GAMMA", 16,
+         unusable + "not a gamma record"},
+        {"ramps of one level", record({entry(crtc, 1)}), "_ZELKDISPLAY_GAMMA", 16, unusable + "not a gamma record"},
+        {"more than every CRTC can need", Words(100000, 1), "_ZELKDISPLAY_GAMMA", 16,
+         unusable + "larger than the display's CRTCs can need"},
+        {"a CRTC the server lacks", record({entry(0x7FFFFF0, size)}), "_ZELKDISPLAY_GAMMA", 16,
+         forCrtc + "134217712: ramps of " + levels + " levels where it has 0"},
+        {"ramps of another size", record({entry(crtc, size / 2)}), "_ZELKDISPLAY_GAMMA", 16,
+         forCrtc + std::to_string(crtc) + ": ramps of " + std::to_string(size / 2) + " levels where it has " + levels},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRamps(crtc, dimmed);
+        putRecord(c.words, c.type, c.format);
+        lines.clear();
+        auto next = start();
+        EXPECT_EQ(readRamps(crtc), same(dimmed));
+        EXPECT_EQ(lines, (Lines{{ZelkLogLevel::warn, c.warning}}));
+        EXPECT_FALSE(recordWords());
+    }
+    // The same words, well formed, give the ramps back.
+    putRecord(good);
+    auto next = start();
+    EXPECT_EQ(readRamps(crtc), same(original));
+}
+
+// Cinema Focus without a compositor dims a display's own ramps (here a calibration another
+// program set) and gives them back to the bit.
+TEST_F(GammaLeftBehind, DimmingADisplaysOwnRampsKeepsItsCalibrationAndGivesItBackExactly) {
+    ASSERT_EQ(xrandr(displayName, {"--output", "DUMMY0", "--gamma", "1:0.8:0.6"}), 0);
+    const auto calibrated = readRamps(crtc);
+    ASSERT_NE(calibrated[0], calibrated[2]);
+    auto scaledBy = [&](double factor) {
+        Ramps ramps = calibrated;
+        for (auto& ramp : ramps)
+            for (auto& level : ramp)
+                level = static_cast<unsigned short>(std::lround(level * factor));
+        return ramps;
+    };
+    const auto dummy0 = static_cast<platform::DisplayID>(outputNamed("DUMMY0"));
+    auto tables = start();
+    ASSERT_EQ(tables->scaleSystemColor(dummy0, 0.35f), platform::kDisplaySuccess);
+    EXPECT_EQ(readRamps(crtc), scaledBy(0.35f));
+    // Another dimming starts from the display's own ramps again, not from the dimmed ones.
+    ASSERT_EQ(tables->scaleSystemColor(dummy0, 0.5f), platform::kDisplaySuccess);
+    EXPECT_EQ(readRamps(crtc), scaledBy(0.5f));
+
+    tables->restoreSystemColor(dummy0);
+    EXPECT_EQ(readRamps(crtc), calibrated);
+    EXPECT_FALSE(recordWords()) << "nothing is left to give back";
+    // A display this process never changed keeps what it has.
+    tables->restoreSystemColor(static_cast<platform::DisplayID>(outputNamed("DUMMY0")));
+    EXPECT_EQ(readRamps(crtc), calibrated);
+}
 } // namespace

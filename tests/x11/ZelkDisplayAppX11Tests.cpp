@@ -85,7 +85,7 @@ protected:
                 continue;
             out.emplace_back(e);
         }
-        out.push_back("DISPLAY=" + display_);
+        out.push_back("DISPLAY=" + (displaySpelling_.empty() ? display_ : displaySpelling_));
         out.push_back("QT_QPA_PLATFORM=xcb");
         out.push_back("ZELK_PLATFORM=linux");
         out.push_back("HOME=" + home_.string());
@@ -351,6 +351,7 @@ protected:
     std::filesystem::path home_;
     std::vector<pid_t> started_;
     std::vector<std::string> dropped_; // environment variables the next starts do not get
+    std::string displaySpelling_;      // DISPLAY for the next starts, when not the server's usual name
 };
 
 TEST_F(AppOnXorg, ShowsItsWindowChangesGammaHandsOverToASecondStartAndRestoresOnSigterm) {
@@ -589,51 +590,66 @@ TEST_F(AppOnXorg, TheWindowManagerSeesTheTitleAsItIs) {
     EXPECT_EQ(textProperty(studio, "_NET_WM_NAME", "UTF8_STRING"), kTitle);
 }
 
-TEST_F(AppOnXorg, GammaLeftByAKilledProcessIsGivenBackAtTheNextStart) {
+// What a killed process leaves is on the X server, whatever DISPLAY calls it: ":N.0" and
+// "unix:N" name the server the killed one knew as ":N".
+TEST_F(AppOnXorg, GammaLeftByAKilledProcessIsGivenBackAtTheNextStartHoweverTheDisplayIsNamed) {
     const auto rampsBefore = readRamps();
     ASSERT_FALSE(rampsBefore.empty());
-    const pid_t first = spawn({ZELK_APP_BINARY});
-    ASSERT_GT(first, 0);
-    started_.push_back(first);
-    const unsigned long studio = findStudioWindow();
-    ASSERT_NE(studio, 0u);
-    ASSERT_TRUE(lowerBrightness(studio, rampsBefore))
-        << "the brightness command did not reach the gamma ramps";
-    const auto dimmed = readRamps();
+    const std::string number = display_.substr(display_.find(':') + 1);
+    const std::string restoredLine =
+        "Restored gamma left by an ended process on " + std::to_string(rampsBefore.size()) + " display(s)";
+    int round = 0;
+    for (const std::string& next : {":" + number + ".0", "unix:" + number}) {
+        SCOPED_TRACE(next);
+        ++round;
+        displaySpelling_.clear();
+        const pid_t first = spawn({ZELK_APP_BINARY});
+        ASSERT_GT(first, 0);
+        started_.push_back(first);
+        const unsigned long studio = findStudioWindow();
+        ASSERT_NE(studio, 0u);
+        ASSERT_TRUE(lowerBrightness(studio, rampsBefore))
+            << "the brightness command did not reach the gamma ramps";
+        const auto dimmed = readRamps();
+        // What to give back lives beside the ramps, on the server; no file is written for it.
+        const auto record = "_ZELKDISPLAY_GAMMA_" + std::to_string(::getuid());
+        EXPECT_FALSE(textProperty(DefaultRootWindow(x_), record.c_str(), "_ZELKDISPLAY_GAMMA").empty());
 
-    // While the ramps are changed a private record says what to give back.
-    const auto record =
-        home_ / ".local/state/Vantelo/ZelkDisplay" / ("gamma-" + std::to_string(first) + ".json");
-    struct stat info {};
-    ASSERT_EQ(::stat(record.c_str(), &info), 0) << record;
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+        // Killed: nothing is given back, the screen stays dimmed.
+        ASSERT_EQ(::kill(first, SIGKILL), 0);
+        int status = 0;
+        ASSERT_TRUE(waitForExit(first, &status, 10s));
+        started_.clear();
+        EXPECT_EQ(readRamps(), dimmed);
 
-    // Killed: nothing is given back, the screen stays dimmed.
-    ASSERT_EQ(::kill(first, SIGKILL), 0);
-    int status = 0;
-    ASSERT_TRUE(waitForExit(first, &status, 10s));
-    started_.clear();
-    EXPECT_EQ(readRamps(), dimmed);
-
-    const pid_t second = spawn({ZELK_APP_BINARY});
-    ASSERT_GT(second, 0);
-    started_.push_back(second);
-    bool restored = false;
-    for (int i = 0; i < 200 && !restored; ++i) {
-        std::this_thread::sleep_for(100ms);
-        restored = readRamps() == rampsBefore;
-    }
-    EXPECT_TRUE(restored) << "the ramps left by the killed process were not given back";
-    EXPECT_FALSE(std::filesystem::exists(record));
-    bool logged = false;
-    for (int i = 0; i < 100 && !logged; ++i) {
-        // Every display got the lower brightness, so every one gets its ramps back.
-        logged = logText().find("Restored gamma left by an ended process on " +
-                                std::to_string(rampsBefore.size()) + " display(s)") != std::string::npos;
-        if (!logged)
+        displaySpelling_ = next;
+        const pid_t second = spawn({ZELK_APP_BINARY});
+        ASSERT_GT(second, 0);
+        started_.push_back(second);
+        bool restored = false;
+        for (int i = 0; i < 200 && !restored; ++i) {
             std::this_thread::sleep_for(100ms);
+            restored = readRamps() == rampsBefore;
+        }
+        EXPECT_TRUE(restored) << "the ramps left by the killed process were not given back";
+        bool logged = false;
+        for (int i = 0; i < 100 && !logged; ++i) {
+            // Every display got the lower brightness, so every one gets its ramps back.
+            const auto log = logText();
+            int count = 0;
+            for (auto at = log.find(restoredLine); at != std::string::npos; at = log.find(restoredLine, at + 1))
+                ++count;
+            logged = count == round;
+            if (!logged)
+                std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(logged) << logText();
+        stopStarted();
+        EXPECT_EQ(readRamps(), rampsBefore);
     }
-    EXPECT_TRUE(logged) << logText();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(home_ / ".local/state/Vantelo/ZelkDisplay", error))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("gamma")) << entry.path();
 }
 
 // With no compositing manager the indicator's clear corners would show black: the application

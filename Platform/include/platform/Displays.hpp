@@ -114,6 +114,12 @@ public:
     // (identity where they are unknown). A display this process never changed keeps its tables:
     // they may be another program's calibration.
     virtual void restoreSystemColor() = 0;
+    // Sets the display's own ramps (those it had before this process first changed it) scaled by
+    // `factor` (0...1): a dimming that keeps the display's calibration.
+    virtual DisplayStatus scaleSystemColor(DisplayID display, float factor) = 0;
+    // Gives the display back the ramps it had before this process first changed it; a display
+    // this process never changed keeps its tables.
+    virtual void restoreSystemColor(DisplayID display) = 0;
 };
 
 // The brightness of a built-in panel's backlight, as a fraction 0...1.

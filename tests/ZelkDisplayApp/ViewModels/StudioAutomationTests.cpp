@@ -353,6 +353,17 @@ protected:
         EXPECT_FALSE(calls.empty()) << "no gamma for display #" << display;
         return calls.empty() ? platform::sim::SimDesk::GammaCall{} : calls.back();
     }
+    // The last call on the display's own ramps (those this application never set) was a dimming
+    // to `kept`, or (without it) giving them back.
+    bool ownRampsLastCall(platform::DisplayID display, std::optional<double> kept) const {
+        std::optional<platform::sim::SimDesk::OwnColorCall> last;
+        for (const auto& call : desk->ownColorCalls())
+            if (call.display == display)
+                last = call;
+        if (!last)
+            return false;
+        return kept ? last->scale && std::abs(*last->scale - *kept) < 1e-6 : !last->scale;
+    }
     static constexpr double kKept = 1 - 0.65; // the default dimming opacity
 };
 
@@ -364,8 +375,11 @@ TEST_F(StudioCinemaWithoutCompositor, TheSecondaryDisplaysAreDimmedThroughTheirG
     vm->toggleCinemaFocus();
     EXPECT_TRUE(curtains->curtains.empty()) << "a veil window would show black";
     EXPECT_EQ(toast(), "Cinema Focus active — secondary monitors dimmed.");
-    EXPECT_TRUE(carries(lastGamma(2), kKept, 0.75, 6500));
-    EXPECT_TRUE(carries(lastGamma(3), kKept, 0.75, 6500));
+    // Displays whose ramps the application never set keep their own colours (perhaps another
+    // program's calibration), dimmed; one it set gets its own tables dimmed.
+    EXPECT_TRUE(ownRampsLastCall(2, kKept));
+    EXPECT_TRUE(ownRampsLastCall(3, kKept));
+    EXPECT_TRUE(gammaCallsFor(2).empty()) << "no tables of the application replace their own";
     EXPECT_TRUE(carries(lastGamma(4), 0.6 * kKept, 0.75, 6500));
     EXPECT_EQ(gammaCallsFor(1).size(), panelCalls) << "the main display is never touched";
 
@@ -373,7 +387,9 @@ TEST_F(StudioCinemaWithoutCompositor, TheSecondaryDisplaysAreDimmedThroughTheirG
     vm->toggleCinemaFocus();
     EXPECT_EQ(lastGamma(4).red, before.red);
     EXPECT_EQ(lastGamma(4).blue, before.blue);
-    EXPECT_TRUE(carries(lastGamma(2), 1, 0.75, 6500));
+    EXPECT_TRUE(ownRampsLastCall(2, std::nullopt));
+    EXPECT_TRUE(ownRampsLastCall(3, std::nullopt));
+    EXPECT_TRUE(gammaCallsFor(2).empty());
 
     // Brightness and warmth changed while dimmed stay dimmed, and are what comes back.
     vm->toggleCinemaFocus();
@@ -388,6 +404,7 @@ TEST_F(StudioCinemaWithoutCompositor, TheSecondaryDisplaysAreDimmedThroughTheirG
 }
 
 TEST_F(StudioCinemaWithoutCompositor, BlackoutsStaySolidWindowsAndWakingEverythingGivesTheGammaBack) {
+    vm->setBrightness(0.6, 4, false);
     vm->toggleCinemaFocus();
     vm->togglePrivacyBlackout(2);
     ASSERT_EQ(curtains->curtainDisplayIDs(), (std::vector<std::uint32_t>{2}));
@@ -395,43 +412,44 @@ TEST_F(StudioCinemaWithoutCompositor, BlackoutsStaySolidWindowsAndWakingEverythi
     EXPECT_DOUBLE_EQ(curtains->curtains.at(2).opacity, 0.995);
     ASSERT_TRUE(curtains->wake(2));
     EXPECT_TRUE(curtains->curtains.empty()) << "the dimming comes back through the gamma";
-    EXPECT_TRUE(carries(lastGamma(2), kKept, 0.75, 6500));
+    EXPECT_TRUE(ownRampsLastCall(2, kKept));
 
     vm->wakeAllBlackouts();
-    for (const platform::DisplayID display : {2u, 3u, 4u})
-        EXPECT_TRUE(carries(lastGamma(display), 1, 0.75, 6500)) << display;
+    EXPECT_TRUE(ownRampsLastCall(2, std::nullopt));
+    EXPECT_TRUE(ownRampsLastCall(3, std::nullopt));
+    EXPECT_TRUE(carries(lastGamma(4), 0.6, 0.75, 6500));
 }
 
 TEST_F(StudioCinemaWithoutCompositor, TheDimmingMovesWithTheCompositorAndFollowsADisplayThatComesBack) {
     vm->setOverlaysTranslucent(true);
     vm->toggleCinemaFocus();
     EXPECT_EQ(curtains->curtainDisplayIDs(), (std::vector<std::uint32_t>{2, 3, 4}));
-    EXPECT_TRUE(gammaCallsFor(2).empty());
+    EXPECT_TRUE(desk->ownColorCalls().empty());
 
     // The compositor goes: the veil windows go, the gamma dims; a refresh keeps it so.
     vm->setOverlaysTranslucent(false);
     EXPECT_TRUE(curtains->curtains.empty());
-    EXPECT_TRUE(carries(lastGamma(2), kKept, 0.75, 6500));
+    EXPECT_TRUE(ownRampsLastCall(2, kKept));
     vm->refreshDisplays(false, "manual");
-    EXPECT_TRUE(carries(lastGamma(2), kKept, 0.75, 6500));
+    EXPECT_TRUE(ownRampsLastCall(2, kKept));
 
     // A dimmed display that goes while cinema focus ends gets its ramps back when it is there again.
     const auto office = platform::sim::SimScenario::builtInDefault().displays[2];
     desk->disconnect(3);
     vm->refreshDisplays(false, "manual");
     vm->toggleCinemaFocus();
-    EXPECT_TRUE(carries(lastGamma(3), kKept, 0.75, 6500));
+    EXPECT_TRUE(ownRampsLastCall(3, kKept));
     desk->connect(office);
     vm->refreshDisplays(false, "manual");
-    EXPECT_TRUE(carries(lastGamma(3), 1, 0.75, 6500));
+    EXPECT_TRUE(ownRampsLastCall(3, std::nullopt));
 
     // The compositor comes back while cinema focus is on: veil windows again, the gamma given back.
     vm->toggleCinemaFocus();
-    EXPECT_TRUE(carries(lastGamma(4), kKept, 0.75, 6500));
+    EXPECT_TRUE(ownRampsLastCall(4, kKept));
     vm->setOverlaysTranslucent(true);
     EXPECT_EQ(curtains->curtainDisplayIDs(), (std::vector<std::uint32_t>{2, 3, 4}));
     EXPECT_DOUBLE_EQ(curtains->curtains.at(4).opacity, 0.65);
-    EXPECT_TRUE(carries(lastGamma(4), 1, 0.75, 6500));
+    EXPECT_TRUE(ownRampsLastCall(4, std::nullopt));
 }
 
 } // namespace
