@@ -493,9 +493,11 @@ void ZelkDisplayApp::terminate(const std::string& reason) {
     viewModel_->logger().log(ZelkLogLevel::info, "lifecycle", "Application will terminate (reason=" + reason + ")");
     // A mode change nobody confirmed goes back first, while every display is still as it was.
     viewModel_->revertPendingModeBeforeQuit();
+    // Every display gets its ramps back while it is still there: a virtual display's output keeps
+    // them after it is released.
+    if (const auto& gamma = platform::services().gamma) gamma->restoreSystemColor();
     // Observers release what they hold (virtual displays) before the post returns.
     zelk::NotificationCenter::shared().post(zelk::applicationWillTerminateNotification);
-    if (const auto& gamma = platform::services().gamma) gamma->restoreSystemColor();
     hidePopover();
     if (onTerminated)
         onTerminated();

@@ -277,7 +277,8 @@ TEST_F(ShellTest, QuittingWhileANewModeAwaitsConfirmationPutsTheOldModeBackFirst
     shell->terminate("SIGTERM");
     EXPECT_EQ(sizeOf(2), old);
     EXPECT_EQ(sizeWhenEnding, old) << "the mode goes back before virtual displays and gamma";
-    EXPECT_EQ(restoresWhenEnding, restoresBefore);
+    // A virtual display's output keeps the ramps it has when released: they go back first.
+    EXPECT_EQ(restoresWhenEnding, restoresBefore + 1) << "the gamma goes back before virtual displays";
     EXPECT_EQ(desk->restoreCount(), restoresBefore + 1);
     EXPECT_EQ(vm->pendingModeRevertCountdown.get(), 0);
     EXPECT_TRUE(hasLine("WARN modes Reverted display #2 to " + std::to_string(old.first) + " × " +
