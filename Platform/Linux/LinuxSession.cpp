@@ -1,7 +1,11 @@
 #include "Platform/Linux/LinuxSession.hpp"
 
 #include <cstdlib>
+#include <glib.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "ZelkKit/Utilities/ZelkUnicode.hpp"
@@ -97,6 +101,59 @@ std::optional<std::string> entryValue(const std::string& text, std::string_view 
 }
 } // namespace
 
+namespace {
+// A string value as the Desktop Entry rules read it: \s, \n, \t, \r and \\ stand for their characters.
+std::string unescaped(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const char next = value[++i];
+        out += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}
+
+// Whether the session can start `program` as the first word of an Exec or a TryExec value: a path
+// to an executable regular file, or a name found so in PATH (GLib's search, which the session's
+// launcher makes too).
+bool canRun(const std::string& program) {
+    if (program.empty())
+        return false;
+    gchar* found = g_find_program_in_path(program.c_str());
+    if (!found)
+        return false;
+    struct stat info {};
+    const bool runs = ::stat(found, &info) == 0 && S_ISREG(info.st_mode) && ::access(found, X_OK) == 0;
+    g_free(found);
+    return runs;
+}
+
+// The program an Exec value starts: its first argument, or, for the shell that registerMainApp
+// puts in front of a path holding "%", that path. Nullopt when the value cannot be read as
+// arguments, which the session cannot start either.
+std::optional<std::string> startedProgram(const std::string& exec) {
+    gint count = 0;
+    gchar** arguments = nullptr;
+    if (!g_shell_parse_argv(exec.c_str(), &count, &arguments, nullptr))
+        return std::nullopt;
+    std::vector<std::string> args(arguments, arguments + count);
+    g_strfreev(arguments);
+    if (args.size() == 4 && args[0] == "sh" && args[1] == "-c" && args[2] == "exec \"$0\"") {
+        std::string path;
+        for (std::size_t i = 0; i < args[3].size(); ++i) {
+            path += args[3][i];
+            if (args[3][i] == '%' && i + 1 < args[3].size() && args[3][i + 1] == '%')
+                ++i;
+        }
+        return path;
+    }
+    return args.front();
+}
+} // namespace
+
 LoginItemStatus XdgAutostartLoginItem::status() const {
     auto text = zelk::files::readAll(file_);
     if (!text)
@@ -105,6 +162,14 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
         return LoginItemStatus::notRegistered;
     if (entryValue(*text, "X-GNOME-Autostart-enabled") == "false")
         return LoginItemStatus::notRegistered;
+    // An entry whose program is gone (the application moved or was removed since the entry was
+    // written) is there but never starts anything.
+    const auto exec = entryValue(*text, "Exec");
+    const auto program = exec ? startedProgram(unescaped(*exec)) : std::nullopt;
+    if (!program || !canRun(*program))
+        return LoginItemStatus::notFound;
+    if (const auto tryExec = entryValue(*text, "TryExec"); tryExec && !canRun(unescaped(*tryExec)))
+        return LoginItemStatus::notFound;
     return LoginItemStatus::enabled;
 }
 

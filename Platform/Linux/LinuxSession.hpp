@@ -10,7 +10,9 @@
 namespace platform::native {
 
 // The autostart entry `file` (normally $XDG_CONFIG_HOME/autostart/zelkdisplay.desktop) that
-// starts `executable`. The file is the state: enabled while it exists and is not hidden.
+// starts `executable`. The file is the state: enabled while it exists, is not hidden and names a
+// program that can run; notFound when the program it names (Exec, or TryExec) is missing or
+// cannot be run, as the session then starts nothing.
 class XdgAutostartLoginItem : public LoginItems {
 public:
     XdgAutostartLoginItem(std::filesystem::path file, std::filesystem::path executable, std::string name);

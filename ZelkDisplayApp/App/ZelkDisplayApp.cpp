@@ -297,10 +297,10 @@ ZelkDisplayApp::~ZelkDisplayApp() {
 void ZelkDisplayApp::buildCommandMenu() {
     // The menu's title reads the same in every language.
     commandMenu_ = new QMenu(QStringLiteral("ZelkDisplay"));
+    // The menu's commands carry no shortcut of their own: the studio window holds the keys (see
+    // openStudio), and the menu only names them beside the titles.
     const auto add = [this](ZelkHotkeyDescriptor key, std::function<void()> action) {
         auto* command = commandMenu_->addAction(QString());
-        command->setShortcut(keySequence(key));
-        command->setShortcutContext(Qt::WindowShortcut);
         QObject::connect(command, &QAction::triggered, commandMenu_, [action] { action(); });
         commands_.push_back(command);
         commandKeys_.push_back(key);
@@ -335,11 +335,11 @@ void ZelkDisplayApp::retitleCommands() {
         {"Reset All Gamma & Color", "Tüm Gamma ve Renkleri Sıfırla"},
     };
     for (std::size_t i = 0; i < commands_.size(); ++i) {
-        // A key another program holds reaches neither the hot key nor the window: it is not offered.
+        // While another program holds a key it reaches neither the hot key nor the window: the
+        // menu does not name it. The window keeps its shortcut, which works once the key is free.
         const bool keyWorks = viewModel_->refusedHotkeyCodes->count(commandKeys_[i].keyCode) == 0;
         const QString title = studio::text(titles[i].first, titles[i].second, language);
         commands_[i]->setText(keyWorks ? commandText(title, commandKeys_[i]) : zelkEscapeMnemonics(title));
-        commands_[i]->setShortcut(keyWorks ? keySequence(commandKeys_[i]) : QKeySequence());
     }
     openStudioAction_->setText(zelkEscapeMnemonics(studio::text("Open Studio", "Stüdyoyu Aç", language)));
     quitAction_->setText(zelkEscapeMnemonics(studio::text("Quit", "Çıkış", language)));
@@ -378,7 +378,14 @@ void ZelkDisplayApp::openStudio() {
         studioView_ = window->view;
         studioWindow_ = window;
         window->mayClose = [this] { return studioWindowMayClose(); };
-        for (auto* command : commands_) window->addAction(command);
+        // The window's own keys for the commands, whatever the global hot keys managed to take.
+        for (std::size_t i = 0; i < commands_.size(); ++i) {
+            auto* key = new QAction(window);
+            key->setShortcut(keySequence(commandKeys_[i]));
+            key->setShortcutContext(Qt::WindowShortcut);
+            QObject::connect(key, &QAction::triggered, commands_[i], &QAction::trigger);
+            window->addAction(key);
+        }
         if (!tray_) {
             auto* bar = new QMenuBar(window);
             bar->addMenu(commandMenu_);

@@ -137,7 +137,7 @@ DisplayStudioViewModel::DisplayStudioViewModel(Dependencies dependencies) : d_(s
     virtualDisplayService_ = VirtualDisplayService::create();
     pipController_ = dependencies.pipController ? std::move(dependencies.pipController)
                                                 : std::make_shared<SilentPIP>();
-    launchAtLogin = readLaunchAtLogin();
+    refreshLaunchAtLogin();
     createDDCPacer();
 }
 
@@ -307,7 +307,7 @@ std::optional<DisplayDescriptor> DisplayStudioViewModel::selectedDisplay() const
 
 void DisplayStudioViewModel::toggleLaunchAtLogin(bool enabled) {
     const bool ok = writeLaunchAtLogin(enabled);
-    launchAtLogin = readLaunchAtLogin();
+    refreshLaunchAtLogin();
     if (!ok)
         showToast(text("Could not write the autostart entry.", "Otomatik başlatma kaydı yazılamadı."), true);
 }

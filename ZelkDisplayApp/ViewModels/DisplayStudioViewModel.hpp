@@ -92,6 +92,9 @@ public:
     zelk::Published<int> pendingModeRevertCountdown{0};
     zelk::Published<ZelkLanguage> language;
     zelk::Published<bool> launchAtLogin{false};
+    // A login item is there that can never start (the program it names is gone or cannot be run);
+    // launchAtLogin reads false meanwhile.
+    zelk::Published<bool> launchAtLoginCannotStart{false};
     zelk::Published<std::optional<std::string>> toastMessage;
     zelk::Published<bool> toastIsError{false};
     zelk::Published<bool> onlyHiDPIModes{false};
@@ -127,6 +130,8 @@ public:
     // The display named by selectedDisplayID, else the first display; none without displays.
     std::optional<DisplayDescriptor> selectedDisplay() const;
     void toggleLaunchAtLogin(bool enabled);
+    // Reads launch at login back from the platform: its program may have gone since the last look.
+    void refreshLaunchAtLogin();
 
     // --- Display controls -------------------------------------------------------------------------
     // Mean brightness of all displays; 0.85 without displays.

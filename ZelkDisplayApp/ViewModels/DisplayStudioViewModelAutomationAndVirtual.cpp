@@ -58,6 +58,11 @@ bool DisplayStudioViewModel::readLaunchAtLogin() const {
     return platform::services().loginItems && ZelkLaunchAtLogin::isEnabled();
 }
 
+void DisplayStudioViewModel::refreshLaunchAtLogin() {
+    launchAtLogin = readLaunchAtLogin();
+    launchAtLoginCannotStart = platform::services().loginItems && ZelkLaunchAtLogin::cannotStart();
+}
+
 bool DisplayStudioViewModel::writeLaunchAtLogin(bool enabled) {
     return platform::services().loginItems && ZelkLaunchAtLogin::setEnabled(enabled);
 }

@@ -13,6 +13,7 @@
 #include "ZelkDisplayApp/Views/DisplayOSDOverlayController.hpp"
 #include "ZelkDisplayApp/Views/StudioWidgets.hpp"
 #include "ZelkKit/Design/ChromatophoreTheme.hpp"
+#include "ZelkKit/Design/ZelkDesignHelpers.hpp"
 #include "ZelkKit/Design/ZelkGlassComponents.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
 #include "ZelkKit/Localization/ZelkLocalization.hpp"
@@ -154,6 +155,7 @@ DisplayPIPContentView::DisplayPIPContentView(std::shared_ptr<DisplayPIPWindowSta
     subscriptions_.push_back(state_->needsScreenRecordingPermission.subscribe(resync));
     subscriptions_.push_back(state_->capturedResolutionText.subscribe(resync));
     subscriptions_.push_back(state_->estimatedFPS.subscribe(resync));
+    subscriptions_.push_back(DisplayOverlayComposition::composited().subscribe(resync));
     sync();
 }
 
@@ -259,7 +261,9 @@ void DisplayPIPContentView::buildBottomBar() {
         QString("QSlider::groove:horizontal { height: 4px; background: rgba(255,255,255,40); "
                 "border-radius: 2px; } QSlider::sub-page:horizontal { background: %1; "
                 "border-radius: 2px; } QSlider::handle:horizontal { background: white; "
-                "width: 12px; margin: -4px 0; border-radius: 6px; }")
+                "width: 12px; margin: -4px 0; border-radius: 6px; } "
+                "QSlider::sub-page:horizontal:disabled { background: rgba(255,255,255,56); } "
+                "QSlider::handle:horizontal:disabled { background: rgba(255,255,255,110); }")
             .arg(accent_.name()));
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
         if (callbacks_.onOpacityChanged)
@@ -320,6 +324,19 @@ void DisplayPIPContentView::sync() {
         slider_->setValue(static_cast<int>(std::lround(s.opacity.get() * 1000)));
     }
     percent_->setText(QString::number(std::lround(s.opacity.get() * 100)) + "%");
+    // Where nothing blends windows with the desktop a window is opaque whatever it asks for: the
+    // slider is off and says why (over the whole bar, as a disabled slider passes the tip on).
+    const bool blends = DisplayOverlayComposition::composited().get();
+    slider_->setEnabled(blends);
+    QPalette percentPalette = percent_->palette();
+    percentPalette.setColor(QPalette::WindowText, blends ? QColor(Qt::white) : token(ZelkGlassTokens::textMuted));
+    percent_->setPalette(percentPalette);
+    bottomBar_->setToolTip(
+        blends ? QString()
+               : zelkPlainToolTip(text("Opacity needs a compositing manager, and none is running: without one "
+                                       "the desktop shows this window fully opaque.",
+                                       "Opaklık bir bileştirme yöneticisi (compositor) gerektirir ve çalışan "
+                                       "yok: o olmadan masaüstü bu pencereyi tamamen opak gösterir.")));
 
     const bool overlay = s.isHovering.get() || !hasImage || needsPermission;
     topBar_->setVisible(overlay);

@@ -295,6 +295,9 @@ DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel>
     launchAtLoginToggle = studioCheckBox(nullptr);
     for (auto* toggle : {preferDDCToggle, floatingOSDToggle, launchAtLoginToggle})
         general->addWidget(toggle);
+    launchAtLoginErrorLabel = plainLabel(QString(), 12.5, QFont::DemiBold, token(ZelkGlassTokens::danger));
+    launchAtLoginErrorLabel->setWordWrap(true);
+    general->addWidget(launchAtLoginErrorLabel);
     auto* languageRow = new QHBoxLayout;
     languageTitle = plainLabel(QString(), 13, QFont::Normal, token(ZelkGlassTokens::textPrimary));
     languageRow->addWidget(languageTitle);
@@ -357,10 +360,13 @@ DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel>
         sync();
     });
 
+    // The entry's program may have gone since the state was last read.
+    viewModel_->refreshLaunchAtLogin();
     auto& vm = *viewModel_;
     const auto resync = [this](const auto&) { sync(); };
     subscriptions_.push_back(vm.settings.subscribe(resync));
     subscriptions_.push_back(vm.launchAtLogin.subscribe(resync));
+    subscriptions_.push_back(vm.launchAtLoginCannotStart.subscribe(resync));
     subscriptions_.push_back(vm.language.subscribe(resync));
     subscriptions_.push_back(vm.refusedHotkeyCodes.subscribe(resync));
     subscriptions_.push_back(vm.isSavingHeldBack.subscribe(resync));
@@ -398,6 +404,12 @@ void DisplaySettingsView::sync() {
     floatingOSDToggle->setText(zelkEscapeMnemonics(t("Show Floating Marivel Glass OSD on adjustments",
                                                      "Değişikliklerde yüzen cam OSD göstergesi göster")));
     launchAtLoginToggle->setText(zelkEscapeMnemonics(t("Launch at Login", "Oturum Açılışında Başlat")));
+    launchAtLoginErrorLabel->setVisible(vm.launchAtLoginCannotStart.get());
+    launchAtLoginErrorLabel->setText(
+        t("The autostart entry names a program that is missing or cannot be run, so it never starts. "
+          "Switch Launch at Login on to write it again.",
+          "Otomatik başlatma kaydı, bulunmayan ya da çalıştırılamayan bir programı gösteriyor; bu yüzden "
+          "hiç başlamıyor. Yeniden yazmak için Oturum Açılışında Başlat'ı açın."));
     languageTitle->setText(t("Interface Language", "Arayüz Dili"));
     languagePicker->setLanguage(language);
     shortcutsTitle->setText(t("Global Shortcuts", "Global Kısayollar"));

@@ -77,6 +77,8 @@ public:
     QCheckBox* preferDDCToggle = nullptr;
     QCheckBox* floatingOSDToggle = nullptr;
     QCheckBox* launchAtLoginToggle = nullptr;
+    // Under the switch while the autostart entry there can never start; hidden otherwise.
+    QLabel* launchAtLoginErrorLabel = nullptr;
     QLabel* languageTitle = nullptr;
     ZelkLanguagePicker* languagePicker = nullptr;
     QLabel* shortcutsTitle = nullptr;

@@ -4,7 +4,11 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QScreen>
+#include <QTextBoundaryFinder>
+#include <QToolTip>
 
 namespace {
 
@@ -100,10 +104,94 @@ QLabel* zelkPlainLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+namespace {
+
+bool isBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Appends the lines of `paragraph` (no line break in it) no wider than `width`: broken at blanks,
+// which stay at the end of the line they close, and a word wider than a whole line between its
+// characters, each line of it as full as it gets.
+void wrapParagraph(const QString& paragraph, const QFontMetricsF& metrics, qreal width, QStringList& lines) {
+    QString line;
+    qreal used = 0;
+    bool hasWord = false;
+    QString blanks; // after the line's last word, not placed yet
+    for (qsizetype at = 0; at < paragraph.size();) {
+        qsizetype end = at;
+        const bool blank = isBlank(paragraph[at]);
+        while (end < paragraph.size() && isBlank(paragraph[end]) == blank)
+            ++end;
+        const QString run = paragraph.mid(at, end - at);
+        at = end;
+        if (blank) {
+            blanks += run;
+            continue;
+        }
+        const qreal runWidth = metrics.horizontalAdvance(run);
+        const qreal blanksWidth = metrics.horizontalAdvance(blanks);
+        if (hasWord && used + blanksWidth + runWidth > width) {
+            lines << line + blanks;
+            line.clear();
+            used = 0;
+        } else {
+            // Blanks that open the paragraph stay as they are.
+            line += blanks;
+            used += blanksWidth;
+        }
+        blanks.clear();
+        hasWord = true;
+        if (used + runWidth <= width) {
+            line += run;
+            used += runWidth;
+            continue;
+        }
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, run);
+        for (qsizetype from = 0, to = graphemes.toNextBoundary(); to > from; from = to, to = graphemes.toNextBoundary()) {
+            const QString piece = run.mid(from, to - from);
+            const qreal pieceWidth = metrics.horizontalAdvance(piece);
+            if (!line.isEmpty() && used + pieceWidth > width) {
+                lines << line;
+                line.clear();
+                used = 0;
+            }
+            line += piece;
+            used += pieceWidth;
+        }
+    }
+    lines << line + blanks;
+}
+
+} // namespace
+
+qreal zelkToolTipLineWidth() {
+    const QFontMetricsF metrics(QToolTip::font());
+    qreal width = metrics.averageCharWidth() * 60;
+    // Room for the tip's margins and frame on the narrowest screen.
+    for (const QScreen* screen : QGuiApplication::screens())
+        width = std::min(width, screen->availableGeometry().width() - 40.0);
+    return std::max(width, metrics.averageCharWidth() * 4);
+}
+
 QString zelkPlainToolTip(const QString& text) {
     if (text.isEmpty())
         return text; // no tip at all
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    // Qt's tip label chooses its own width for rich text, down to a quarter of its usual one, and
+    // then breaks lines wherever Unicode allows (after ":", "/", "-"). The lines are broken here
+    // instead (<br>, apart from the text's own line breaks), and the label told to keep them.
+    const QFontMetricsF metrics(QToolTip::font());
+    const qreal width = zelkToolTipLineWidth();
+    QStringList paragraphs;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QStringList lines;
+        wrapParagraph(paragraph, metrics, width, lines);
+        for (QString& line : lines)
+            line = line.toHtmlEscaped();
+        paragraphs << lines.join(QStringLiteral("<br>"));
+    }
+    return QStringLiteral("<p style=\"white-space:pre\">") + paragraphs.join(QLatin1Char('\n')) +
+           QStringLiteral("</p>");
 }
 
 QString zelkEscapeMnemonics(const QString& title) {

@@ -38,7 +38,12 @@ QFont zelkSystemFont(double pixelSize, QFont::Weight weight = QFont::Normal);
 QLabel* zelkPlainLabel(const QString& text, QWidget* parent = nullptr);
 // A tool tip for text that comes from outside. Qt shows a tip as rich text whenever it looks like
 // some, so the text is escaped and handed over as rich text that shows its characters as they
-// are, blanks and line breaks included.
+// are, blanks and line breaks included. Lines longer than zelkToolTipLineWidth() are broken at
+// blanks (a blank where a line breaks stays at its end), and a word longer than a line between
+// its characters.
 QString zelkPlainToolTip(const QString& text);
+// The widest line of such a tip in QToolTip::font(): about 60 characters, less on a screen too
+// narrow for that.
+qreal zelkToolTipLineWidth();
 // A button or menu title built from data: every "&" doubled so that none becomes a mnemonic.
 QString zelkEscapeMnemonics(const QString& title);

@@ -100,17 +100,41 @@ QIcon ZelkGlassStyle::standardIcon(StandardPixmap standardIcon, const QStyleOpti
         const double ratio = widget ? widget->devicePixelRatioF() : qApp->devicePixelRatio();
         return QIcon(ZelkSymbols::pixmap("chevron.right.2", palette.color(QPalette::ButtonText), 16, ratio));
     }
+    // A message box's symbol (the file dialog's "replace?" question among them), in the glass tints
+    // on the dark box instead of the platform's light pictures.
+    const auto messageSymbol = [&](const char* name, const ZelkColor& tint) {
+        const double ratio = widget ? widget->devicePixelRatioF() : qApp->devicePixelRatio();
+        return QIcon(ZelkSymbols::pixmap(name, tint.toQColor(), pixelMetric(PM_MessageBoxIconSize, option, widget),
+                                         ratio));
+    };
+    switch (standardIcon) {
+    case SP_MessageBoxWarning: return messageSymbol("exclamationmark.triangle.fill", ZelkGlassTokens::warning);
+    case SP_MessageBoxCritical: return messageSymbol("xmark.octagon.fill", ZelkGlassTokens::danger);
+    case SP_MessageBoxInformation: return messageSymbol("info.circle", ZelkGlassTokens::textPrimary);
+    case SP_MessageBoxQuestion: return messageSymbol("questionmark.circle", ZelkGlassTokens::textPrimary);
+    default: break;
+    }
     return QProxyStyle::standardIcon(standardIcon, option, widget);
+}
+
+int ZelkGlassStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                              QStyleHintReturn* returnData) const {
+    // Buttons of dialogs (Yes, No, Save, Cancel) show their words only: the platform's coloured
+    // pictures beside them do not belong on the glass.
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+        return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
 void ZelkGlassStyle::polish(QApplication* application) {
     QProxyStyle::polish(application);
     // Palettes by class: they reach every menu bar, menu, combo box and combo list wherever it is
     // made (the items of a combo list are drawn in the menu palette of the application, whatever
-    // the list's), and a file dialog passes its own on to the fields, lists and buttons Qt makes
-    // in it. Colours a widget or its parents set themselves still come first.
+    // the list's), and a file dialog or a message box (the file dialog's questions) passes its own
+    // on to the fields, lists and buttons Qt makes in it. Colours a widget or its parents set themselves still come first.
     const QPalette glass = menuPalette();
-    for (const char* className : {"QMenuBar", "QMenu", "QComboBox", "QComboBoxPrivateContainer", "QFileDialog"})
+    for (const char* className :
+         {"QMenuBar", "QMenu", "QComboBox", "QComboBoxPrivateContainer", "QFileDialog", "QMessageBox"})
         QApplication::setPalette(glass, className);
     // Tool tips: the label Qt shows them in is made anew for each tip.
     QToolTip::setPalette(glass);

@@ -4,7 +4,8 @@
 // loads every image-format plugin installed, and the libraries behind them, before the first
 // paint), and menus and drop-down lists in the dark glass colours instead of the light default,
 // wherever they are made: menu bars, context menus, the tray menu, every combo box and its list,
-// every tool tip, and Qt's own file dialog.
+// every tool tip, and Qt's own file dialog and the questions it asks (message boxes), whose
+// symbols are drawn from the symbol font too and whose buttons show no pictures.
 // It also keeps the mouse wheel for the page: over a slider, a drop-down or a spin box inside a
 // scrolling area, the wheel scrolls the area unless that control has keyboard focus, so reading
 // down a page never changes a setting by accident.
@@ -31,6 +32,8 @@ public:
                        const QWidget* widget = nullptr) const override;
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
     using QProxyStyle::polish;
     using QProxyStyle::unpolish;
     void polish(QApplication* application) override;

@@ -85,6 +85,7 @@ constexpr std::array kMappings = std::to_array<Mapping>({
     {"folder.fill.badge.gearshape", "folder_special"},
     {"globe", "language"},
     {"info.circle", "info_outline"},
+    {"questionmark.circle", "help_outline"},
     {"iphone.and.arrow.forward", "send_to_mobile"},
     {"iphone.gen3.radiowaves.left.and.right", "phonelink_ring"},
     {"key.viewfinder", "vpn_key"},

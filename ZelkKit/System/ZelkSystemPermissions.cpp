@@ -36,6 +36,11 @@ bool isEnabled() {
     return items && items->status() == platform::LoginItemStatus::enabled;
 }
 
+bool cannotStart() {
+    const auto& items = platform::services().loginItems;
+    return items && items->status() == platform::LoginItemStatus::notFound;
+}
+
 bool setEnabled(bool enabled) {
     const auto& items = platform::services().loginItems;
     if (!items) return false;

@@ -28,6 +28,9 @@ namespace ZelkLaunchAtLogin {
 bool isEnabled();
 // Registers (true) or unregisters (false) the login item; true when the platform took it.
 bool setEnabled(bool enabled);
+// True when a login item is registered that the system cannot start (its program is missing or
+// cannot be run); isEnabled() reads false then.
+bool cannotStart();
 } // namespace ZelkLaunchAtLogin
 
 namespace ZelkPermissionCenter {

@@ -70,15 +70,22 @@ std::string execValue(const fs::path& file) {
 TEST(XdgAutostartTest, RoundTripWithAwkwardExecutablePaths) {
     const auto folder = zelk::test::makeTempFolder("autostart");
     const bool canValidate = std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0;
-    for (std::string executable :
+    for (std::string place :
          {"/opt/Zelk Display/bin/zelkdisplay", "/opt/100% \"sure\"/zelk's app", "/tmp/a$HOME`x`\\b/zelk",
           "/usr/bin/zelkdisplay", "/opt/x=100%/zelk", "/opt/a=1 \\ `b` $c 5% \"d\"/zelk",
           "/opt/Ekran Ayar\u0131/zelk"}) {
         const auto file = folder / "autostart" / "zelkdisplay.desktop";
+        // A program there, so that the entry can start it.
+        const std::string executable = folder.string() + place;
+        fs::create_directories(fs::path(executable).parent_path());
+        ASSERT_TRUE(zelk::files::writeAtomically(executable, "#!/bin/sh\n", 0755));
         XdgAutostartLoginItem item(file, executable, "ZelkDisplay");
         EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
         ASSERT_TRUE(item.registerMainApp()) << executable;
-        EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+        EXPECT_EQ(item.status(), LoginItemStatus::enabled) << execValue(file);
+        // Once the program is gone the entry starts nothing.
+        fs::remove(executable);
+        EXPECT_EQ(item.status(), LoginItemStatus::notFound) << execValue(file);
         auto expected = std::vector<std::string>{executable};
         if (executable.find('%') != std::string::npos)
             expected.insert(expected.begin(), {"sh", "-c", "exec \"$0\""});
@@ -122,6 +129,55 @@ TEST(XdgAutostartTest, AGLibSessionStartsTheEntryWhateverThePathHolds) {
     }
 }
 
+// An entry whose program is missing or cannot be run never starts: it reads as not found, not as
+// enabled. One whose program runs, however its Exec value is written, reads enabled.
+TEST(XdgAutostartTest, AnEntryWhoseProgramCannotRunIsNotFound) {
+    const auto folder = zelk::test::makeTempFolder("autostart-program");
+    const auto program = folder / "my app" / "zelkdisplay";
+    fs::create_directories(program.parent_path());
+    ASSERT_TRUE(zelk::files::writeAtomically(program, "#!/bin/sh\n", 0755));
+    const auto notRunnable = folder / "plain-file";
+    ASSERT_TRUE(zelk::files::writeAtomically(notRunnable, "#!/bin/sh\n", 0644));
+    const std::string quoted = "\"" + program.string() + "\"";
+    const std::string escaped = [&] {
+        std::string value;
+        for (char c : program.string())
+            value += c == ' ' ? std::string("\\s") : std::string(1, c);
+        return value;
+    }();
+    const struct {
+        std::string lines;
+        LoginItemStatus status;
+    } cases[] = {
+        {"Exec=" + quoted, LoginItemStatus::enabled},
+        {"Exec=" + quoted + " --hidden %U", LoginItemStatus::enabled},
+        {"Exec='" + program.string() + "'", LoginItemStatus::enabled},
+        {"Exec=env LANG=C " + quoted, LoginItemStatus::enabled},
+        {"Exec=sh -c \"exec \\\\\"$0\\\\\"\" " + quoted, LoginItemStatus::enabled},
+        {"Exec=" + quoted + "\nTryExec=" + escaped, LoginItemStatus::enabled},
+        {"Exec=" + escaped, LoginItemStatus::notFound}, // \s is a blank that parts arguments
+        {"Exec=\"" + (folder / "gone" / "zelkdisplay").string() + "\"", LoginItemStatus::notFound},
+        {"Exec=" + folder.string(), LoginItemStatus::notFound}, // a folder
+        {"Exec=" + notRunnable.string(), LoginItemStatus::notFound},
+        {"Exec=zelkdisplay-that-no-path-holds", LoginItemStatus::notFound},
+        {"Exec=" + quoted + "\nTryExec=" + notRunnable.string(), LoginItemStatus::notFound},
+        {"Exec=\"" + program.string(), LoginItemStatus::notFound}, // unbalanced quote
+        {"Exec=", LoginItemStatus::notFound},
+        {"Name=no Exec at all", LoginItemStatus::notFound},
+        // Switched off wins over broken.
+        {"Exec=\"" + (folder / "gone").string() + "\"\nHidden=true", LoginItemStatus::notRegistered},
+    };
+    const auto file = folder / "zelkdisplay.desktop";
+    XdgAutostartLoginItem item(file, program, "ZelkDisplay");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(zelk::files::writeAtomically(file, "[Desktop Entry]\nType=Application\n" + c.lines + "\n"));
+        EXPECT_EQ(item.status(), c.status) << c.lines;
+    }
+    // Switching on writes an entry that starts this program again.
+    ASSERT_TRUE(item.registerMainApp());
+    EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+}
+
 TEST(XdgAutostartTest, StateComesFromTheFile) {
     const auto folder = zelk::test::makeTempFolder("autostart-state");
     const auto file = folder / "zelkdisplay.desktop";
@@ -131,7 +187,7 @@ TEST(XdgAutostartTest, StateComesFromTheFile) {
     EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
     ASSERT_TRUE(zelk::files::writeAtomically(file, "[Desktop Entry]\nX-GNOME-Autostart-enabled = false\n"));
     EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
-    ASSERT_TRUE(zelk::files::writeAtomically(file, "[Other]\nHidden=true\n[Desktop Entry]\nExec=z\n"));
+    ASSERT_TRUE(zelk::files::writeAtomically(file, "[Other]\nHidden=true\n[Desktop Entry]\nExec=sh\n"));
     EXPECT_EQ(item.status(), LoginItemStatus::enabled);
 
     // A path that an Exec line cannot carry, or a relative one, is refused and nothing changes:

@@ -12,13 +12,23 @@
 
 namespace zelk::test {
 
-// The text a tool tip shows: Qt's tip label takes it as rich text when it looks like some.
-inline QString shownToolTip(const QString& tip) {
+// The text a tool tip shows: Qt's tip label takes it as rich text when it looks like some. Where
+// a long line wraps the text holds a line separator (U+2028), with the blank it wraps at before
+// it; the text's own line breaks are line feeds.
+inline QString shownToolTipLayout(const QString& tip) {
     if (!Qt::mightBeRichText(tip))
         return tip;
     QTextDocument document;
     document.setHtml(tip);
-    return document.toPlainText();
+    return document.toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+// The lines a tool tip shows, wrapped or not.
+inline QStringList shownToolTipLines(const QString& tip) {
+    return shownToolTipLayout(tip).replace(QChar::LineSeparator, QLatin1Char('\n')).split(QLatin1Char('\n'));
+}
+// The whole text of a tool tip, as one reads it: the lines of a wrap taken together again.
+inline QString shownToolTip(const QString& tip) {
+    return shownToolTipLayout(tip).remove(QChar::LineSeparator);
 }
 inline QString shownToolTip(const QWidget& widget) { return shownToolTip(widget.toolTip()); }
 

@@ -70,10 +70,7 @@ TEST_F(ShellTest, CommandMenuHasFourCommandsWithShortcutsInTheInterfaceLanguage)
     ASSERT_EQ(shell->commands().size(), 4u);
     // The key shown beside each title is the key that works.
     EXPECT_EQ(shell->commands()[0]->text(), QStringLiteral("Refresh Connected Displays\tCtrl+R"));
-    EXPECT_EQ(shell->commands()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
-    EXPECT_EQ(shell->commands()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up));
-    EXPECT_EQ(shell->commands()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down));
-    EXPECT_EQ(shell->commands()[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0));
+    EXPECT_EQ(shell->commands()[1]->text(), QStringLiteral("Increase Brightness (All)\tCtrl+Alt+↑"));
     EXPECT_EQ(shell->commands()[2]->text(), QStringLiteral("Decrease Brightness (All)\tCtrl+Alt+↓"));
     EXPECT_EQ(shell->commands()[3]->text(), QStringLiteral("Reset All Gamma && Color\tCtrl+Alt+0"));
     EXPECT_EQ(shell->openStudioAction()->text(), QStringLiteral("Open Studio"));
@@ -112,18 +109,63 @@ protected:
     }
 };
 
-TEST_F(ShellWithAHeldKeyTest, ACommandWhoseKeyAnotherProgramHoldsOffersNoKey) {
+// The enabled actions of `window` and of the menus its menu bar holds that answer `key`: the one
+// the key triggers, or several, when Qt would call the key ambiguous and trigger none.
+std::vector<QAction*> actionsForKey(QWidget* window, const QKeySequence& key) {
+    std::vector<QAction*> found;
+    QList<QAction*> actions = window->actions();
+    if (auto* bar = window->findChild<QMenuBar*>())
+        for (auto* entry : bar->actions())
+            if (entry->menu())
+                actions += entry->menu()->actions();
+    for (auto* action : actions)
+        if (action->isEnabled() && action->shortcuts().contains(key) &&
+            std::find(found.begin(), found.end(), action) == found.end())
+            found.push_back(action);
+    return found;
+}
+
+TEST_F(ShellWithAHeldKeyTest, ACommandWhoseKeyAnotherProgramHoldsKeepsTheWindowsKeyButNamesNone) {
     ASSERT_TRUE(vm->isHotkeyRefused(DisplayStudioViewModel::GlobalHotkey::brightnessUp));
     EXPECT_EQ(shell->commands()[1]->text(), QStringLiteral("Increase Brightness (All)"));
-    EXPECT_TRUE(shell->commands()[1]->shortcut().isEmpty());
     EXPECT_EQ(shell->commands()[2]->text(), QStringLiteral("Decrease Brightness (All)\tCtrl+Alt+↓"));
-    EXPECT_EQ(shell->commands()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down));
     vm->language = ZelkLanguage::tr;
     EXPECT_EQ(shell->commands()[1]->text(), QStringLiteral("Parlaklığı Artır (Tümü)"));
-    // Should the key come free, the command offers it again.
+
+    // Once the other program lets the key go, it reaches the studio window: the window answers it.
+    shell->openStudio();
+    QWidget* window = shell->studioWindow();
+    const auto up = actionsForKey(window, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up));
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up.front()->shortcutContext(), Qt::WindowShortcut);
+    const double mean = vm->linkedBrightnessValue();
+    up.front()->trigger();
+    EXPECT_NEAR(vm->linkedBrightnessValue(), std::min(1.0, mean + vm->settings->brightnessStep), 0.02);
+
+    // Should the key come free, the command names it again; the window's key stays the one.
     vm->refusedHotkeyCodes = std::set<std::uint32_t>{};
     EXPECT_EQ(shell->commands()[1]->text(), QStringLiteral("Parlaklığı Artır (Tümü)\tCtrl+Alt+↑"));
-    EXPECT_EQ(shell->commands()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up));
+    EXPECT_EQ(actionsForKey(window, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up)).size(), 1u);
+}
+
+// Every command's key works in the studio window exactly once, also where the window's menu bar
+// holds the command menu (no tray), which would otherwise make the keys ambiguous.
+TEST_F(ShellTest, TheStudioWindowAnswersEachCommandsKeyOnce) {
+    shell->openStudio();
+    ASSERT_NE(shell->studioWindow()->findChild<QMenuBar*>(), nullptr);
+    const QKeySequence keys[] = {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up),
+                                 QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down),
+                                 QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0)};
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        const auto found = actionsForKey(shell->studioWindow(), keys[i]);
+        ASSERT_EQ(found.size(), 1u) << keys[i].toString().toStdString();
+        int triggered = 0;
+        const auto connection =
+            QObject::connect(shell->commands()[i], &QAction::triggered, [&triggered] { ++triggered; });
+        found.front()->trigger();
+        QObject::disconnect(connection);
+        EXPECT_EQ(triggered, 1) << keys[i].toString().toStdString();
+    }
 }
 
 TEST_F(ShellTest, WithNoTrayTheStudioWindowsMenuBarHoldsTheCommandMenu) {

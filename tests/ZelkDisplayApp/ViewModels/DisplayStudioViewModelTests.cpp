@@ -283,6 +283,19 @@ TEST_F(StudioRefresh, LaunchAtLoginReadsTheRealStateBackAndReportsAFailure) {
     EXPECT_TRUE(vm->toastIsError.get());
 }
 
+TEST_F(StudioRefresh, LaunchAtLoginThatCanNeverStartReadsOffAndSaysSoUntilWrittenAgain) {
+    auto& login = dynamic_cast<platform::sim::SimLoginItems&>(*platform::services().loginItems);
+    EXPECT_FALSE(vm->launchAtLoginCannotStart.get());
+    login.setStatus(platform::LoginItemStatus::notFound);
+    vm->refreshLaunchAtLogin();
+    EXPECT_FALSE(vm->launchAtLogin.get());
+    EXPECT_TRUE(vm->launchAtLoginCannotStart.get());
+    vm->toggleLaunchAtLogin(true);
+    EXPECT_TRUE(vm->launchAtLogin.get());
+    EXPECT_FALSE(vm->launchAtLoginCannotStart.get());
+    EXPECT_EQ(toast(), "<none>");
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(StudioRefresh, FeedbackThatNoProgramCanOpenIsAnErrorToastAndOneWarning) {

@@ -8,7 +8,10 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QSlider>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "Platform/Sim/SimScreenCapture.hpp"
@@ -148,6 +151,43 @@ TEST(DisplayPIPContent, ControlsCallBackAndTheSliderShowsTheClampedOpacity) {
     const auto sent = f.opacities.size();
     f.state->opacity = 0.8;
     EXPECT_EQ(f.opacities.size(), sent);
+}
+
+// Without a compositing manager the window cannot be translucent: the slider is off and its tip
+// says why, for as long as that lasts.
+TEST(DisplayPIPContent, WithoutCompositingTheOpacitySliderIsOffAndItsTipSaysWhy) {
+    for (const auto language : {ZelkLanguage::en, ZelkLanguage::tr}) {
+        const bool english = language == ZelkLanguage::en;
+        ContentFixture f(language);
+        f.view->show();
+        QSlider* slider = f.view->opacitySlider();
+        const auto tipOverSlider = [&] {
+            QToolTip::hideText();
+            QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), slider->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(slider, &help);
+            return QToolTip::isVisible() ? zelk::test::shownToolTip(QToolTip::text()) : QString();
+        };
+        EXPECT_TRUE(slider->isEnabled());
+        EXPECT_EQ(tipOverSlider(), QString());
+        {
+            zelk::test::WithoutCompositing noCompositor;
+            EXPECT_FALSE(slider->isEnabled());
+            EXPECT_EQ(tipOverSlider(), english ? QStringLiteral("Opacity needs a compositing manager, and none is "
+                                                                "running: without one the desktop shows this "
+                                                                "window fully opaque.")
+                                               : QStringLiteral("Opaklık bir bileştirme yöneticisi (compositor) "
+                                                                "gerektirir ve çalışan yok: o olmadan masaüstü bu "
+                                                                "pencereyi tamamen opak gösterir."));
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->inherits("QTipLabel") && widget->isVisible())
+                    saveView(*widget, english ? "pip-no-compositor-tip-en" : "pip-no-compositor-tip-tr");
+            saveView(*f.view, english ? "pip-no-compositor-en" : "pip-no-compositor-tr");
+        }
+        // The compositor came back.
+        EXPECT_TRUE(slider->isEnabled());
+        EXPECT_EQ(tipOverSlider(), QString());
+        QToolTip::hideText();
+    }
 }
 
 TEST(DisplayPIPContent, TopBarKeepsTheSpaceAfterTheCapsuleAndCutsALongName) {

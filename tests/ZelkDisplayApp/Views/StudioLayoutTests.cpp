@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "Platform/Sim/SimSession.hpp"
 #include "Support/ui/ImageCompare.hpp"
 #include "Support/ui/WidgetTestHelpers.hpp"
 #include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
@@ -91,6 +92,9 @@ protected:
         for (auto& display : scenario.displays)
             display.name = longName("Display " + std::to_string(display.id), 80);
         installDesk(scenario);
+        // The settings page with its longest state: an autostart entry that cannot start.
+        dynamic_cast<platform::sim::SimLoginItems&>(*platform::services().loginItems)
+            .setStatus(platform::LoginItemStatus::notFound);
         startViewModel();
         auto presets = vm->presets.get();
         for (std::size_t i = 0; i < presets.size(); ++i)

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "Platform/Sim/SimSession.hpp"
 #include "Support/ui/ImageCompare.hpp"
 #include "ZelkDisplayApp/ViewModels/StudioViewModelFixture.hpp"
 #include "ZelkDisplayApp/Views/DisplayModesView.hpp"
@@ -280,6 +281,30 @@ TEST_F(StudioTabsTest, SettingsSayForAsLongAsItLastsThatChangesAreNotSaved) {
     saveView(*view, "settings-saving-held-back-tr");
     vm->isSavingHeldBack = false;
     EXPECT_FALSE(view->savingHeldBackLabel->isVisible());
+}
+
+// An autostart entry that can never start shows as the error it is, not as switched on, for as long
+// as it lasts; switching on writes a good one.
+TEST_F(StudioTabsTest, LaunchAtLoginThatCanNeverStartIsAnErrorUnderTheSwitch) {
+    auto& login = dynamic_cast<platform::sim::SimLoginItems&>(*platform::services().loginItems);
+    auto view = make<DisplaySettingsView>();
+    EXPECT_FALSE(view->launchAtLoginErrorLabel->isVisible());
+    // The program went away while the studio ran: the page reads the entry again when it is shown.
+    login.setStatus(platform::LoginItemStatus::notFound);
+    view = make<DisplaySettingsView>(1020, 600);
+    EXPECT_FALSE(view->launchAtLoginToggle->isChecked());
+    EXPECT_TRUE(view->launchAtLoginErrorLabel->isVisible());
+    EXPECT_EQ(view->launchAtLoginErrorLabel->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(view->launchAtLoginErrorLabel->text().startsWith(QStringLiteral("The autostart entry names")));
+    settle();
+    saveView(*view, "settings-launch-at-login-cannot-start-en");
+    vm->language = ZelkLanguage::tr;
+    EXPECT_TRUE(view->launchAtLoginErrorLabel->text().startsWith(QStringLiteral("Otomatik başlatma kaydı")));
+    settle();
+    saveView(*view, "settings-launch-at-login-cannot-start-tr");
+    view->launchAtLoginToggle->click();
+    EXPECT_TRUE(view->launchAtLoginToggle->isChecked());
+    EXPECT_FALSE(view->launchAtLoginErrorLabel->isVisible());
 }
 
 TEST_F(StudioTabsTest, ACheckedSwitchShowsAWhiteTickOnItsBox) {

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRawFont>
+#include <QScreen>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "Platform/Sim/SimSystem.hpp"
@@ -171,6 +173,77 @@ TEST(DesignHelpers, MnemonicsAndPlainLabels) {
     std::unique_ptr<QLabel> label(zelkPlainLabel("<b>Monitor</b>"));
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), "<b>Monitor</b>");
+}
+
+// The label Qt shows `tip` in over `owner`, as the person sees it; null when none shows.
+QLabel* shownTipLabel(QWidget& owner, const QString& tip) {
+    QToolTip::showText(owner.mapToGlobal(QPoint(10, 10)), tip, &owner);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            return qobject_cast<QLabel*>(widget);
+    return nullptr;
+}
+
+// Names in tips wrap at blanks only, in lines of a tip's width; a word longer than a line is broken
+// where it must be, and the tip stays on the screen.
+TEST(DesignHelpers, ToolTipsWrapAtBlanksInATipsWidth) {
+    QWidget owner;
+    owner.resize(80, 40);
+    owner.show();
+    const QFontMetricsF metrics(QToolTip::font());
+    const qreal width = zelkToolTipLineWidth();
+    EXPECT_GE(width, metrics.averageCharWidth() * 40);
+    QLabel* single = shownTipLabel(owner, zelkPlainToolTip(QStringLiteral("x")));
+    ASSERT_NE(single, nullptr);
+    const int oneLine = single->height();
+    const int margins = single->width() - qCeil(metrics.horizontalAdvance(QStringLiteral("x")));
+    QToolTip::hideText();
+
+    const QString longWord = QString(200, QLatin1Char('W'));
+    const QString sentence = QString::fromStdString(zelk::test::longName("Studio Display [1234:0027]", 300));
+    struct Case {
+        const char* tag;
+        QString name;
+    } cases[] = {
+        {"vendor and product", QStringLiteral("Dell U2720Q [1234:0027]")},
+        {"markup", QStringLiteral("<font color=red>RED</font> q")},
+        {"one long word", longWord},
+        {"many words", sentence},
+        {"a word too long among short ones", QStringLiteral("Ekran ") + longWord + QStringLiteral(" sağda")},
+        {"its own lines", QStringLiteral("Left panel\n  indented [12:34]")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const QString tip = zelkPlainToolTip(c.name);
+        // The tip holds the name, each blank where it was: a wrap keeps its blank at the line's end.
+        EXPECT_EQ(zelk::test::shownToolTip(tip), c.name);
+        const QString layout = zelk::test::shownToolTipLayout(tip);
+        const QStringList lines = zelk::test::shownToolTipLines(tip);
+        for (qsizetype i = 0, at = 0; i < lines.size(); at += lines[i].size() + 1, ++i) {
+            const QString line = lines[i];
+            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width + 1) << line.toStdString();
+            if (i + 1 == lines.size() || layout[at + line.size()] == QLatin1Char('\n'))
+                continue; // the name's own line break
+            const QString next = lines[i + 1];
+            if (line.endsWith(QLatin1Char(' '))) {
+                // Broken at a blank, and only because the next word did not fit.
+                const QString word = next.section(QLatin1Char(' '), 0, 0);
+                EXPECT_GT(metrics.horizontalAdvance(line + word), width) << line.toStdString();
+            } else {
+                // Inside a word only where that word fills a line on its own.
+                EXPECT_FALSE(line.contains(QLatin1Char(' '))) << line.toStdString();
+                EXPECT_GT(metrics.horizontalAdvance(line + next.left(1)), width) << line.toStdString();
+            }
+        }
+        QLabel* label = shownTipLabel(owner, tip);
+        ASSERT_NE(label, nullptr);
+        zelk::test::saveRender(label->grab().toImage(), std::string("tool-tip-") + c.tag);
+        // Qt keeps the lines: no further break, and none of them cut.
+        EXPECT_NEAR(label->height(), oneLine + (lines.size() - 1) * metrics.lineSpacing(), lines.size() + 1.0);
+        EXPECT_LE(label->width(), width + margins + 2);
+        EXPECT_LE(label->width(), label->screen()->availableGeometry().width());
+        QToolTip::hideText();
+    }
 }
 
 TEST(DesignHelpers, TextStyles) {

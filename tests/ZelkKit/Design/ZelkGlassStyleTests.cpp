@@ -5,19 +5,26 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include "Support/TestEnvironment.hpp"
 #include "Support/ui/ImageCompare.hpp"
+#include "ZelkKit/Design/ChromatophoreTheme.hpp"
 #include "ZelkKit/Design/ZelkGlassStyle.hpp"
 #include "ZelkKit/Design/ZelkLanguagePicker.hpp"
+#include "ZelkKit/Design/ZelkQtLanguage.hpp"
 #include "ZelkKit/Design/ZelkSymbols.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
 
 namespace {
 
@@ -148,6 +155,67 @@ TEST_F(GlassStyleTest, TheFileDialogIsDarkThroughout) {
     const QImage shown = dialog.grab().toImage();
     zelk::test::saveRender(shown, "glass-file-dialog");
     EXPECT_TRUE(dark(pixelAt(shown, 4, shown.height() / 2)));
+}
+
+// Saving over a file that is there: the question Qt's file dialog asks is dark like the dialog.
+TEST_F(GlassStyleTest, TheFileDialogsReplaceQuestionIsDarkToo) {
+    const auto folder = zelk::test::makeTempFolder("replace-question");
+    ASSERT_TRUE(zelk::files::writeAtomically(folder / "zelkdisplay.log", "kept\n"));
+    for (const auto language : {ZelkLanguage::en, ZelkLanguage::tr}) {
+        SCOPED_TRACE(language == ZelkLanguage::en ? "English" : "Turkish");
+        zelkApplyQtLanguage(language);
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDirectory(QString::fromStdString(folder.string()));
+        dialog.selectFile(QStringLiteral("zelkdisplay.log"));
+        dialog.resize(640, 420);
+        dialog.show();
+        // The question runs its own event loop and is gone once answered: looked at from there.
+        bool asked = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!question || !question->isVisible() || asked)
+                return;
+            asked = true;
+            const QImage shown = question->grab().toImage();
+            zelk::test::saveRender(shown, language == ZelkLanguage::en ? "glass-file-dialog-replace-en"
+                                                                       : "glass-file-dialog-replace-tr");
+            expectGlassColours(question->palette(), "question");
+            for (auto* label : question->findChildren<QLabel*>())
+                EXPECT_TRUE(light(label->palette().color(label->foregroundRole())))
+                    << label->text().toStdString();
+            for (auto* button : question->findChildren<QPushButton*>()) {
+                expectGlassColours(button->palette(), "question's button");
+                EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+            }
+            EXPECT_TRUE(dark(pixelAt(shown, 4, shown.height() / 2)));
+            EXPECT_TRUE(dark(pixelAt(shown, shown.width() - 4, 4)));
+            // Its symbol is drawn in the glass colours (the warning tint), not a stock picture.
+            const QImage symbol = question->iconPixmap().toImage();
+            int painted = 0, tinted = 0;
+            const QColor warning = ZelkGlassTokens::warning.toQColor();
+            for (int y = 0; y < symbol.height(); ++y)
+                for (int x = 0; x < symbol.width(); ++x) {
+                    const QColor pixel = symbol.pixelColor(x, y);
+                    if (pixel.alpha() < 200)
+                        continue;
+                    ++painted;
+                    if (std::abs(pixel.hslHue() - warning.hslHue()) < 8 &&
+                        std::abs(pixel.red() - warning.red()) < 24)
+                        ++tinted;
+                }
+            EXPECT_GT(painted, 0);
+            EXPECT_GT(tinted, painted * 9 / 10);
+            question->reject();
+        });
+        poll.start(10);
+        static_cast<QDialog&>(dialog).accept(); // the Save button
+        poll.stop();
+        EXPECT_TRUE(asked);
+    }
+    zelkApplyQtLanguage(ZelkLanguage::en);
 }
 
 TEST_F(GlassStyleTest, ASymbolButtonUnderThePointerKeepsItsSymbolOnAFaintTint) {

@@ -45,7 +45,12 @@ TEST_F(SystemPermissionsTest, LaunchAtLoginFollowsTheLoginItem) {
     EXPECT_TRUE(ZelkLaunchAtLogin::setEnabled(true));
     EXPECT_FALSE(ZelkLaunchAtLogin::isEnabled()) << "waiting for approval reads false";
 
+    EXPECT_FALSE(ZelkLaunchAtLogin::cannotStart());
+
+    // An item the system cannot start reads off, and says so.
     login().setStatus(platform::LoginItemStatus::notFound);
+    EXPECT_FALSE(ZelkLaunchAtLogin::isEnabled());
+    EXPECT_TRUE(ZelkLaunchAtLogin::cannotStart());
     login().setFailing(true);
     EXPECT_FALSE(ZelkLaunchAtLogin::setEnabled(true));
     EXPECT_FALSE(ZelkLaunchAtLogin::isEnabled());
