@@ -153,6 +153,7 @@ void DisplayStudioViewModel::start() {
     d_->started = true;
 
     d_->storedPayload = d_->profileStore->load();
+    profileLoadProblem = d_->profileStore->loadProblem();
     if (d_->profileStore->keepsFileUnchanged()) {
         isSavingHeldBack = true;
         // Said by the toast at the end of the start-up.
@@ -200,12 +201,8 @@ void DisplayStudioViewModel::start() {
     if (logger_->isFailingToWrite())
         tellLogUnwritable();
     // Last, so that no message of the launch (an applied topology profile) hides it.
-    if (d_->profileStore->keepsFileUnchanged())
-        showToast(text("Saved settings could not be read and are left untouched: defaults are in use, and "
-                       "changes will not be saved.",
-                       "Kayıtlı ayarlar okunamadı ve olduğu gibi bırakıldı: varsayılanlar kullanılıyor, "
-                       "değişiklikler kaydedilmeyecek."),
-                  true);
+    if (profileLoadProblem.get())
+        showToast(profileLoadProblemText(), true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,6 +256,9 @@ void DisplayStudioViewModel::persist() {
     const bool heldBack = outcome == Outcome::heldBack;
     if (isSavingHeldBack.get() != heldBack)
         isSavingHeldBack = heldBack;
+    const bool failed = outcome == Outcome::failed;
+    if (isSaveFailing.get() != failed)
+        isSaveFailing = failed;
     if (outcome == Outcome::written) {
         d_->shownSaveFailure.reset();
         return;
@@ -280,6 +280,51 @@ bool DisplayStudioViewModel::persistForSuccessToast() {
     d_->shownSaveFailure.reset();
     persist();
     return !d_->shownSaveFailure;
+}
+
+std::string DisplayStudioViewModel::profileLoadProblemText() const {
+    const auto& problem = profileLoadProblem.get();
+    if (!problem)
+        return {};
+    using Reason = DisplayProfileStore::LoadProblem::Reason;
+    std::string en, tr;
+    switch (problem->reason) {
+    case Reason::unreadable:
+        en = "cannot be read", tr = "okunamıyor";
+        break;
+    case Reason::notAProfile:
+        en = "is not a valid profile", tr = "geçerli bir profil değil";
+        break;
+    case Reason::anotherUsersFile:
+        en = "belongs to another user", tr = "başka bir kullanıcıya ait";
+        break;
+    case Reason::untrustedLink:
+        en = "is a link through a folder or link that another user can change, or to another user's file";
+        tr = "başka bir kullanıcının değiştirebileceği bir klasör ya da bağlantı üzerinden geçen veya "
+             "başka bir kullanıcının dosyasına giden bir bağlantı";
+        break;
+    case Reason::brokenLink:
+        en = "is a link that leads to no file", tr = "hiçbir dosyaya varmayan bir bağlantı";
+        break;
+    case Reason::numbersNotCopied:
+        en = "holds numbers out of range and no copy of it could be kept";
+        tr = "aralık dışında sayılar içeriyor ve bir kopyası saklanamadı";
+        break;
+    }
+    const std::string file = problem->file.string();
+    if (!problem->copy)
+        return text("Changes are not being saved: the saved settings in " + file +
+                        " are left untouched because the file " + en +
+                        ". Defaults are in use until that is mended and ZelkDisplay is started again.",
+                    "Değişiklikler kaydedilmiyor: " + file +
+                        " içindeki kayıtlı ayarlar olduğu gibi bırakıldı, çünkü dosya " + tr +
+                        ". Bu düzeltilip ZelkDisplay yeniden başlatılana kadar varsayılanlar kullanılıyor.");
+    const std::string copy = problem->copy->string();
+    return text("The saved settings in " + file + " could not be used because the file " + en +
+                    ": ZelkDisplay started from defaults, and the file as it was is kept at " + copy + ".",
+                file + " içindeki kayıtlı ayarlar kullanılamadı, çünkü dosya " + tr +
+                    ": ZelkDisplay varsayılanlarla başladı ve dosyanın önceki hâli " + copy +
+                    " konumunda saklanıyor.");
 }
 
 void DisplayStudioViewModel::showToast(std::string message, bool isError) {

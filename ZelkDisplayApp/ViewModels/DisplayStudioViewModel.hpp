@@ -109,6 +109,11 @@ public:
     // The profile file could not be read at start and is left as it is: no change is saved for as
     // long as this is true.
     zelk::Published<bool> isSavingHeldBack{false};
+    // What kept the start from using the profile file as it was: the reason saves are held back,
+    // or why defaults are in use and where the file's copy is. Told by profileLoadProblemText().
+    zelk::Published<std::optional<DisplayProfileStore::LoadProblem>> profileLoadProblem;
+    // The last save failed: true until a save succeeds.
+    zelk::Published<bool> isSaveFailing{false};
 
     // --- Owned objects the views reach ------------------------------------------------------------
     ZelkAppLogger& logger() const { return *logger_; }
@@ -125,6 +130,8 @@ public:
     // is held back shows an error toast, once for each such state (a dragged slider saves at every
     // value): again only after a save succeeded or the failure changed.
     void persist();
+    // profileLoadProblem told in the current language; empty without one.
+    std::string profileLoadProblemText() const;
     // Shows the banner text now and clears it 2.8 s after the last call.
     void showToast(std::string message, bool isError);
     // The display named by selectedDisplayID, else the first display; none without displays.

@@ -287,9 +287,12 @@ DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel>
     root->addWidget(studio::glassCard(18, 16, 14, general, page));
     generalTitle = plainLabel(QString(), 15, QFont::Bold, token(ZelkGlassTokens::textPrimary));
     general->addWidget(generalTitle);
-    savingHeldBackLabel = plainLabel(QString(), 12.5, QFont::DemiBold, token(ZelkGlassTokens::warning));
-    savingHeldBackLabel->setWordWrap(true);
-    general->addWidget(savingHeldBackLabel);
+    profileProblemLabel = plainLabel(QString(), 12.5, QFont::DemiBold, token(ZelkGlassTokens::warning));
+    savingFailsLabel = plainLabel(QString(), 12.5, QFont::DemiBold, token(ZelkGlassTokens::warning));
+    for (QLabel* label : {profileProblemLabel, savingFailsLabel}) {
+        label->setWordWrap(true);
+        general->addWidget(label);
+    }
     preferDDCToggle = studioCheckBox(nullptr);
     floatingOSDToggle = studioCheckBox(nullptr);
     launchAtLoginToggle = studioCheckBox(nullptr);
@@ -369,7 +372,8 @@ DisplaySettingsView::DisplaySettingsView(std::shared_ptr<DisplayStudioViewModel>
     subscriptions_.push_back(vm.launchAtLoginCannotStart.subscribe(resync));
     subscriptions_.push_back(vm.language.subscribe(resync));
     subscriptions_.push_back(vm.refusedHotkeyCodes.subscribe(resync));
-    subscriptions_.push_back(vm.isSavingHeldBack.subscribe(resync));
+    subscriptions_.push_back(vm.profileLoadProblem.subscribe(resync));
+    subscriptions_.push_back(vm.isSaveFailing.subscribe(resync));
     sync();
 }
 
@@ -384,12 +388,15 @@ void DisplaySettingsView::sync() {
         return studio::text(en, tr, language);
     };
     generalTitle->setText(t("General & Hardware", "Genel ve Donanım"));
-    savingHeldBackLabel->setVisible(vm.isSavingHeldBack.get());
-    savingHeldBackLabel->setText(
-        t("Changes are not being saved: the saved settings could not be read at start and are left "
-          "untouched. Make the profile file readable, then start ZelkDisplay again.",
-          "Değişiklikler kaydedilmiyor: kayıtlı ayarlar açılışta okunamadı ve olduğu gibi bırakıldı. "
-          "Profil dosyasını okunabilir yapın, ardından ZelkDisplay'i yeniden başlatın."));
+    const std::string loadProblem = vm.profileLoadProblemText();
+    profileProblemLabel->setVisible(!loadProblem.empty());
+    profileProblemLabel->setText(QString::fromStdString(loadProblem));
+    savingFailsLabel->setVisible(vm.isSaveFailing.get());
+    savingFailsLabel->setText(
+        t("Changes are not being saved: the last save could not write the profile file. Each change "
+          "tries again, and the first save that works writes them all.",
+          "Değişiklikler kaydedilemiyor: son kayıt profil dosyasını yazamadı. Her değişiklikte yeniden "
+          "denenir ve ilk başarılı kayıt hepsini yazar."));
     const auto& settings = vm.settings.get();
     const std::pair<QCheckBox*, bool> states[] = {{preferDDCToggle, settings.preferHardwareDDC},
                                                   {floatingOSDToggle, settings.showFloatingOSD},

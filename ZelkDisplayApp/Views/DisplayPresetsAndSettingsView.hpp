@@ -72,8 +72,11 @@ public:
     static const std::vector<DisplayStudioViewModel::GlobalHotkey>& shortcutHotkeys();
 
     QLabel* generalTitle = nullptr;
-    // Shown while the view model holds saving back (the profile file could not be read).
-    QLabel* savingHeldBackLabel = nullptr;
+    // Shown while the profile file could not be used as it was at start (saving is held back, or
+    // defaults replaced it and a copy was kept): what happened and where the copy is.
+    QLabel* profileProblemLabel = nullptr;
+    // Shown while saves fail, until one succeeds.
+    QLabel* savingFailsLabel = nullptr;
     QCheckBox* preferDDCToggle = nullptr;
     QCheckBox* floatingOSDToggle = nullptr;
     QCheckBox* launchAtLoginToggle = nullptr;

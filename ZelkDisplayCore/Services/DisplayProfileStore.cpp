@@ -22,6 +22,16 @@ constexpr const char* rangeWarningPrefix =
 constexpr const char* persistFailurePrefix = "Failed to persist display profiles store: ";
 constexpr const char* fileKept = "the file is left as it is and changes are not saved";
 
+// Why the profile file could not be found, for the log.
+std::string lookupFailure(const std::error_code& error, bool linked) {
+    if (linked && error == std::errc::no_such_file_or_directory)
+        return "the file is a link to a file that does not exist";
+    if (linked && error == std::errc::operation_not_permitted)
+        return "the file is a link that another user could turn elsewhere (a link or folder on the way, "
+               "or the file it leads to, is another user's or writable by others)";
+    return error.message();
+}
+
 // Each member's number held to `range`; NaN takes `fallback`, the value of a display with nothing stored.
 std::map<std::string, double> numberMap(const json::Json& value, NumberRange range, double fallback,
                                         std::string_view field, AdjustedFields* adjusted) {
@@ -88,10 +98,12 @@ DisplayProfileStore::DisplayProfileStore(std::optional<fs::path> directory)
 }
 
 DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
+    using Reason = LoadProblem::Reason;
     keepFile_ = false;
+    loadProblem_.reset();
     // Only a path that is certainly free means a first start. A folder that cannot be searched
     // may hide the user's file, and a link that leads nowhere (settings kept elsewhere, not there
-    // at the moment) is not to be replaced: both are left to the read below to refuse.
+    // at the moment) is not to be replaced: both are left to the lookup below to refuse.
     std::error_code error;
     const fs::file_status entry = fs::symlink_status(fileURL_, error);
     if (entry.type() == fs::file_type::not_found)
@@ -100,33 +112,47 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
     // A file that cannot be read (no permission, too big, a device or FIFO, an I/O error) may hold
     // the user's presets all the same: nothing of it can be copied, so it is left as it is and
     // this run's changes stay in memory.
+    const auto leave = [&](Reason reason, const fs::path& file, const std::string& description) {
+        keepFile_ = true;
+        loadProblem_ = LoadProblem{reason, file, std::nullopt};
+        logger_->log(ZelkLogLevel::warn, storageCategory,
+                     decodeFailurePrefix + description + " (" + fileKept + ")");
+        return StoredPayload();
+    };
+    auto place = zelk::files::findFile(fileURL_);
+    if (!place) {
+        const std::error_code& failure = place.error();
+        const bool linked = fs::is_symlink(entry);
+        Reason reason = Reason::unreadable;
+        if (linked && failure == std::errc::operation_not_permitted)
+            reason = Reason::untrustedLink;
+        else if (linked && (failure == std::errc::no_such_file_or_directory ||
+                            failure == std::errc::too_many_symbolic_link_levels))
+            reason = Reason::brokenLink;
+        return leave(reason, fileURL_, lookupFailure(failure, linked));
+    }
     zelk::Result<std::string, std::error_code> bytes = std::string();
     try {
-        bytes = zelk::files::readAll(fileURL_);
+        // What a link leads to is the user's own regular file (findFile made sure); the read takes
+        // no other, also when it was replaced since.
+        bytes = zelk::files::readAllAt(place->folder.get(), place->name, zelk::files::defaultReadLimit,
+                                       place->throughLink ? zelk::files::Trust::ownOnly
+                                                          : zelk::files::Trust::anyOwner);
     } catch (const std::exception& failure) { // memory for the bytes
-        keepFile_ = true;
-        logger_->log(ZelkLogLevel::warn, storageCategory,
-                     std::string(decodeFailurePrefix) + failure.what() + " (" + fileKept + ")");
-        return StoredPayload();
+        return leave(Reason::unreadable, place->path, failure.what());
     }
-    if (!bytes) {
-        keepFile_ = true;
-        const bool dangling = fs::is_symlink(entry) && bytes.error() == std::errc::no_such_file_or_directory;
-        logger_->log(
-            ZelkLogLevel::warn, storageCategory,
-            decodeFailurePrefix +
-                (dangling ? "the file is a link to a file that does not exist" : bytes.error().message()) +
-                " (" + fileKept + ")");
-        return StoredPayload();
-    }
+    if (!bytes)
+        return leave(Reason::unreadable, place->path, bytes.error().message());
 
     // A payload read with numbers brought into range is used; the next save writes them so, and
     // the file as it was is copied aside first like a damaged one.
     std::optional<StoredPayload> payload;
     const char* prefix = decodeFailurePrefix;
     std::string description;
+    Reason reason = Reason::notAProfile;
     if (!zelk::files::isOwnedByUser(fileURL_)) {
         description = "the file belongs to another user";
+        reason = Reason::anotherUsersFile;
     } else if (auto document = json::parse(*bytes)) {
         try {
             AdjustedFields adjusted;
@@ -134,6 +160,7 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
             if (adjusted.empty())
                 return *payload;
             prefix = rangeWarningPrefix;
+            reason = Reason::numbersNotCopied;
             for (const std::string& field : adjusted)
                 description += (description.empty() ? "" : ", ") + field;
         } catch (const std::exception& failure) {
@@ -143,12 +170,20 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
         description = "the file is not valid JSON";
     }
 
+    // What a link leads to and is no profile was not written here (a link made by mistake, or one
+    // to another program's file): it is not replaced.
+    if (place->throughLink && !payload)
+        return leave(reason, place->path, description);
+
     const std::string stamp = zelk::dates::iso8601(platform::services().clock->wallNow());
-    auto copy = zelk::files::keepDamagedCopy(fileURL_, *bytes, stamp);
+    auto copy = zelk::files::keepDamagedCopy(*place, *bytes, stamp);
     if (copy) {
         description += " (a copy of the file was kept at " + copy->string() + ")";
+        if (!payload)
+            loadProblem_ = LoadProblem{reason, place->path, *copy};
     } else {
         keepFile_ = true;
+        loadProblem_ = LoadProblem{reason, place->path, std::nullopt};
         description +=
             " (no copy of the file could be kept: " + copy.error().message() + "; " + fileKept + ")";
     }
@@ -168,16 +203,18 @@ DisplayProfileStore::SaveOutcome DisplayProfileStore::save(const StoredPayload& 
         return SaveOutcome::failed;
     }
     // A link to the user's file (settings kept elsewhere) stays; its target is replaced.
-    auto target = zelk::files::linkedWriteTarget(fileURL_);
-    if (!target) {
+    auto place = zelk::files::findFile(fileURL_);
+    if (!place) {
+        std::error_code error;
+        const bool linked = fs::is_symlink(fs::symlink_status(fileURL_, error));
         logger_->log(ZelkLogLevel::error, storageCategory,
-                     std::string(persistFailurePrefix) +
-                         "the file is a link that could not be followed: " + target.error().message());
+                     persistFailurePrefix + lookupFailure(place.error(), linked));
         return SaveOutcome::failed;
     }
-    // Saves that a killed process never finished leave their temporary files behind.
-    zelk::files::removeStaleTemporaries(*target);
-    auto written = zelk::files::writeAtomically(*target, *text);
+    // Saves that a killed process never finished leave their temporary files behind; a folder a
+    // link leads to is the user's, and no file in it is removed.
+    zelk::files::removeStaleTemporaries(fileURL_);
+    auto written = zelk::files::writeAtomically(*place, *text);
     if (!written) {
         logger_->log(ZelkLogLevel::error, storageCategory, persistFailurePrefix + written.error().message());
         return SaveOutcome::failed;

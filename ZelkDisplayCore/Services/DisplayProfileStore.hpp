@@ -54,12 +54,35 @@ public:
     // - A file with numbers out of range loads with them brought into range, and is copied aside
     //   the same way, since the next save writes them so.
     // - A file that cannot be read (only a regular file of at most zelk::files::defaultReadLimit
-    //   bytes is read; also a link that leads nowhere, or a folder that cannot be searched), or
-    //   whose copy cannot be kept, is left as it is and saves write nothing until a later load()
-    //   succeeds: keepsFileUnchanged() tells.
+    //   bytes is read; also a folder that cannot be searched), or whose copy cannot be kept, is left
+    //   as it is and saves write nothing until a later load() succeeds: keepsFileUnchanged() tells.
+    // - A symbolic link is followed as zelk::files::findFile follows it (settings kept elsewhere
+    //   and linked into place): one that leads nowhere, or that another user could turn elsewhere,
+    //   is left as it is like an unreadable file, and so is the file it leads to when that is no
+    //   profile (a link made by mistake). A file it leads to is copied aside next to that file.
     StoredPayload load();
     // Whether the last load() left the file as it is and saves are held back.
     bool keepsFileUnchanged() const { return keepFile_; }
+
+    // What kept the last load() from using the file as it was, for the person to be told. Numbers
+    // brought into range with the file copied aside are no such problem: the file was used.
+    struct LoadProblem {
+        enum class Reason {
+            unreadable,       // no permission, too big, a device, a FIFO, a folder, an I/O error
+            notAProfile,      // not JSON, or not of a profile's shape
+            anotherUsersFile, // a file of another user where the profile is
+            untrustedLink,    // a link through something another user can change, or to their file
+            brokenLink,       // a link that leads to no file, or a loop
+            numbersNotCopied, // numbers out of range, and no copy of the file could be kept
+        };
+        Reason reason;
+        // The file that was read: where the links led, as far as they were followed.
+        std::filesystem::path file;
+        // Where the file as it was is kept, when defaults replace it at the next save.
+        std::optional<std::filesystem::path> copy;
+        friend bool operator==(const LoadProblem&, const LoadProblem&) = default;
+    };
+    const std::optional<LoadProblem>& loadProblem() const { return loadProblem_; }
 
     enum class SaveOutcome {
         written,
@@ -68,13 +91,15 @@ public:
     };
     // Writes the whole payload, unless keepsFileUnchanged(). A payload with a non-finite number,
     // or a failed write, is logged and leaves the old file as it was. Temporary files of earlier
-    // saves that never finished are removed first. When the file is a symbolic link to a regular
-    // file of the user (settings kept elsewhere and linked into place), that file is replaced and
-    // the link stays; a link that leads nowhere is not replaced (load() holds saves back for it).
+    // saves that never finished are removed first from the store's folder (from no other). When the
+    // file is a symbolic link that zelk::files::findFile follows, the file it leads to is replaced
+    // with its mode kept, and the link stays; a link it does not follow is not replaced, and
+    // neither is a file its owner made read-only: both are failed saves.
     SaveOutcome save(const StoredPayload& payload) const;
 
 private:
     std::filesystem::path fileURL_;
     ZelkAppLogger* logger_;
     bool keepFile_ = false;
+    std::optional<LoadProblem> loadProblem_;
 };

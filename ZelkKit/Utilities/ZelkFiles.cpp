@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,24 +21,6 @@ namespace {
 std::error_code lastError() {
     return {errno, std::generic_category()};
 }
-
-// Closes a descriptor once; the close error of a file being written matters, so writeAtomically
-// closes explicitly and this only covers the failure paths.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -52,15 +36,85 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 // Flushes the folder entry of a rename; failure here does not undo the replacement.
-void syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+void syncFolder(int folder) {
+    const Descriptor fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
+}
+
+// Writes `bytes` to a new file in `folder` and renames it to `name` there.
+Result<void, std::error_code> writeAtomicallyAt(int folder, const std::string& name, std::string_view bytes,
+                                                unsigned mode, Flush flush) {
+    // The temporary file lives next to the target so rename(2) stays within one file system.
+    static constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string temporary;
+    Descriptor fd;
+    for (int attempt = 0; fd.get() < 0; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return fail(lastError());
+        // Appended piece by piece: `"." + name` trips GCC's -Wrestrict false positive.
+        temporary = ".";
+        temporary += name;
+        temporary += temporaryMark;
+        for (unsigned char byte : random)
+            temporary += alphabet[byte % alphabet.size()];
+        fd = Descriptor(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.get() < 0 && (errno != EEXIST || attempt == 100))
+            return fail(lastError());
+    }
+
+    auto abandon = [&](std::error_code error) -> Result<void, std::error_code> {
+        if (fd.get() >= 0)
+            ::close(fd.release());
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return fail(error);
+    };
+
+    if (!writeAll(fd.get(), bytes))
+        return abandon(lastError());
+    if (flush == Flush::toDisk && ::fsync(fd.get()) != 0)
+        return abandon(lastError());
+    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
+        return abandon(lastError());
+    if (::close(fd.release()) != 0)
+        return abandon(lastError());
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
+        return abandon(lastError());
+    if (flush == Flush::toDisk)
+        syncFolder(folder);
+    return {};
+}
+
+// The folder that holds `file`, opened to look names up in.
+Result<FilePlace, std::error_code> folderOf(const std::filesystem::path& file) {
+    if (file.empty() || !file.has_filename())
+        return fail(std::make_error_code(std::errc::invalid_argument));
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty())
+        folder = ".";
+    Descriptor fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return fail(lastError());
+    return FilePlace{std::move(fd), file.filename().string(), file.parent_path(), false, std::nullopt};
 }
 
 } // namespace
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
 Result<void, std::error_code> createDirectories(const std::filesystem::path& folder, unsigned mode) {
     if (folder.empty())
@@ -91,60 +145,110 @@ Result<void, std::error_code> createDirectories(const std::filesystem::path& fol
 
 Result<void, std::error_code> writeAtomically(const std::filesystem::path& target, std::string_view bytes,
                                               unsigned mode, Flush flush) {
-    if (target.empty() || !target.has_filename())
-        return fail(std::make_error_code(std::errc::invalid_argument));
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-
-    // The temporary file lives next to the target so rename(2) stays within one file system.
-    // Appended piece by piece: `"." + name` trips GCC's -Wrestrict false positive.
-    std::string temporaryName = ".";
-    temporaryName += target.filename().string();
-    temporaryName += ".XXXXXX";
-    std::string pattern = (folder / temporaryName).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        return fail(lastError());
-    const std::string temporary(name.data());
-
-    auto abandon = [&](std::error_code error) -> Result<void, std::error_code> {
-        if (fd.get() >= 0)
-            ::close(fd.release());
-        ::unlink(temporary.c_str());
-        return fail(error);
-    };
-
-    if (!writeAll(fd.get(), bytes))
-        return abandon(lastError());
-    if (flush == Flush::toDisk && ::fsync(fd.get()) != 0)
-        return abandon(lastError());
-    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
-        return abandon(lastError());
-    if (::close(fd.release()) != 0)
-        return abandon(lastError());
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        return abandon(lastError());
-    if (flush == Flush::toDisk)
-        syncFolder(folder);
-    return {};
+    auto place = folderOf(target);
+    if (!place)
+        return fail(place.error());
+    return writeAtomicallyAt(place->folder.get(), place->name, bytes, mode, flush);
 }
 
-Result<std::filesystem::path, std::error_code> linkedWriteTarget(const std::filesystem::path& file) {
+Result<void, std::error_code> writeAtomically(const FilePlace& place, std::string_view bytes, Flush flush) {
+    if (place.mode && (*place.mode & S_IWUSR) == 0)
+        return fail(std::make_error_code(std::errc::permission_denied));
+    return writeAtomicallyAt(place.folder.get(), place.name, bytes, place.mode.value_or(privateFileMode),
+                             flush);
+}
+
+Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file) {
+    auto found = folderOf(file);
+    if (!found)
+        return found;
+    FilePlace& place = *found;
+    const uid_t user = ::geteuid();
+    const auto isUsersOrRoots = [user](const struct stat& info) {
+        return info.st_uid == user || info.st_uid == 0;
+    };
+    const auto isTrustedFolder = [&](const struct stat& info) {
+        return S_ISDIR(info.st_mode) && isUsersOrRoots(info) &&
+               ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0);
+    };
+    const auto notPermitted = [] { return fail(std::make_error_code(std::errc::operation_not_permitted)); };
+
+    // The names still to look up, the next one last.
+    std::vector<std::string> names{place.name};
+    int linksFollowed = 0;
     struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return file;
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(file.c_str(), nullptr), &std::free);
-    if (!resolved)
-        return fail(lastError());
-    std::filesystem::path target(resolved.get());
-    if (::stat(target.c_str(), &info) != 0)
-        return fail(lastError());
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
-        return file;
-    return target;
+    while (!names.empty()) {
+        const std::string name = std::move(names.back());
+        names.pop_back();
+        if (name == "/") {
+            place.folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            place.path = "/";
+            if (place.folder.get() < 0 || ::fstat(place.folder.get(), &info) != 0)
+                return fail(lastError());
+            if (!isTrustedFolder(info))
+                return notPermitted();
+            continue;
+        }
+        Descriptor entry(::openat(place.folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.get() < 0) {
+            if (errno == ENOENT && names.empty() && !place.throughLink) {
+                place.name = name;
+                place.path /= name;
+                return found;
+            }
+            return fail(lastError());
+        }
+        if (::fstat(entry.get(), &info) != 0)
+            return fail(lastError());
+
+        if (S_ISLNK(info.st_mode)) {
+            // The link and the folder it is in: either could be replaced by whoever may write them.
+            struct stat folder {};
+            if (::fstat(place.folder.get(), &folder) != 0)
+                return fail(lastError());
+            if (!isUsersOrRoots(info) || !isTrustedFolder(folder))
+                return notPermitted();
+            if (++linksFollowed > 40)
+                return fail(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+            char text[PATH_MAX];
+            const ssize_t length = ::readlinkat(entry.get(), "", text, sizeof text);
+            if (length < 0)
+                return fail(lastError());
+            if (static_cast<std::size_t>(length) == sizeof text)
+                return fail(std::make_error_code(std::errc::filename_too_long));
+            const std::filesystem::path target(std::string(text, static_cast<std::size_t>(length)));
+            std::vector<std::string> parts;
+            for (const auto& part : target)
+                if (!part.empty() && part != ".")
+                    parts.push_back(part.string());
+            names.insert(names.end(), parts.rbegin(), parts.rend());
+            place.throughLink = true;
+            continue;
+        }
+        if (names.empty()) {
+            place.name = name;
+            place.path /= name;
+            place.mode = info.st_mode & 0777;
+            if (!place.throughLink)
+                return found;
+            if (S_ISDIR(info.st_mode))
+                return fail(std::make_error_code(std::errc::is_a_directory));
+            if (!S_ISREG(info.st_mode))
+                return fail(std::make_error_code(std::errc::operation_not_supported));
+            if (info.st_uid != user)
+                return notPermitted();
+            return found;
+        }
+        // Only a link brings folders to go through: each of them is checked.
+        if (!S_ISDIR(info.st_mode))
+            return fail(std::make_error_code(std::errc::not_a_directory));
+        if (!isTrustedFolder(info))
+            return notPermitted();
+        place.folder = std::move(entry);
+        place.path = name == ".." ? place.path.parent_path() : place.path / name;
+    }
+    // The links led to a folder ("." or "/").
+    return fail(std::make_error_code(std::errc::is_a_directory));
 }
 
 Result<std::string, std::error_code> readAll(const std::filesystem::path& file, std::size_t limit,
@@ -174,8 +278,8 @@ Result<std::string, std::error_code> readAllAt(int folder, const std::filesystem
     };
     if (auto refused = refuse(info))
         return fail(*refused);
-    FileDescriptor fd(
-        ::openat(folder, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (ownOnly ? O_NOFOLLOW : 0)));
+    Descriptor fd(::openat(folder, file.c_str(),
+                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (ownOnly ? O_NOFOLLOW : 0)));
     if (fd.get() < 0)
         return fail(lastError());
     if (::fstat(fd.get(), &info) != 0)
@@ -213,23 +317,25 @@ bool isOwnedByUser(const std::filesystem::path& file) {
 }
 
 namespace {
-// A copy kept earlier that holds exactly `bytes`, if any.
-std::optional<std::filesystem::path> existingCopy(const std::filesystem::path& file,
-                                                  const std::string& bytes) {
-    const std::string prefix = file.filename().string() + ".corrupt-";
-    std::filesystem::path folder = file.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::error_code sizeError;
-        if (!name.starts_with(prefix) || it->file_size(sizeError) != bytes.size() || sizeError)
+// A copy kept earlier in `folder` that holds exactly `bytes`, if any: its name.
+std::optional<std::string> existingCopy(int folder, const std::string& prefix, const std::string& bytes) {
+    Descriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing.get() < 0)
+        return std::nullopt;
+    struct CloseFolder {
+        void operator()(DIR* folder) const { ::closedir(folder); }
+    };
+    const std::unique_ptr<DIR, CloseFolder> entries(::fdopendir(listing.get()));
+    if (!entries)
+        return std::nullopt;
+    listing.release();
+    while (const dirent* entry = ::readdir(entries.get())) {
+        const std::string name = entry->d_name;
+        if (!name.starts_with(prefix))
             continue;
-        auto kept = readAll(it->path(), bytes.size());
+        auto kept = readAllAt(folder, name, bytes.size(), Trust::ownOnly);
         if (kept && *kept == bytes)
-            return it->path();
+            return name;
     }
     return std::nullopt;
 }
@@ -237,17 +343,28 @@ std::optional<std::filesystem::path> existingCopy(const std::filesystem::path& f
 
 Result<std::filesystem::path, std::error_code>
 keepDamagedCopy(const std::filesystem::path& file, const std::string& bytes, std::string_view stamp) {
-    if (auto kept = existingCopy(file, bytes))
-        return *kept;
-    const std::string base = file.filename().string() + ".corrupt-" + std::string(stamp);
-    std::filesystem::path copy = file.parent_path() / base;
-    std::error_code error;
-    for (int attempt = 2; std::filesystem::exists(copy, error); ++attempt)
-        copy = file.parent_path() / (base + "-" + std::to_string(attempt));
-    auto written = writeAtomically(copy, bytes);
+    auto place = folderOf(file);
+    if (!place)
+        return fail(place.error());
+    place->path /= place->name;
+    return keepDamagedCopy(*place, bytes, stamp);
+}
+
+Result<std::filesystem::path, std::error_code>
+keepDamagedCopy(const FilePlace& place, const std::string& bytes, std::string_view stamp) {
+    const int folder = place.folder.get();
+    const std::string prefix = place.name + ".corrupt-";
+    if (auto kept = existingCopy(folder, prefix, bytes))
+        return place.path.parent_path() / *kept;
+    const std::string base = prefix + std::string(stamp);
+    std::string copy = base;
+    struct stat info {};
+    for (int attempt = 2; ::fstatat(folder, copy.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0; ++attempt)
+        copy = base + "-" + std::to_string(attempt);
+    auto written = writeAtomicallyAt(folder, copy, bytes, privateFileMode, Flush::toDisk);
     if (!written)
         return fail(written.error());
-    return copy;
+    return place.path.parent_path() / copy;
 }
 
 std::size_t removeStaleTemporaries(const std::filesystem::path& target, std::chrono::seconds minimumAge) {
@@ -257,8 +374,8 @@ std::size_t removeStaleTemporaries(const std::filesystem::path& target, std::chr
     fs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    // writeAtomically's names: "." + the target's name + "." + six characters from mkstemp.
-    const std::string prefix = "." + target.filename().string() + ".";
+    // writeAtomically's names: "." + the target's name + temporaryMark + six letters and digits.
+    const std::string prefix = "." + target.filename().string() + std::string(temporaryMark);
     const auto now = fs::file_time_type::clock::now();
     std::size_t removed = 0;
     std::error_code error;
@@ -270,9 +387,11 @@ std::size_t removeStaleTemporaries(const std::filesystem::path& target, std::chr
             std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
             });
-        std::error_code statusError;
-        if (!sixCharacters || !it->is_regular_file(statusError) || it->is_symlink(statusError))
+        struct stat info {};
+        if (!sixCharacters || ::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid())
             continue;
+        std::error_code statusError;
         const auto written = it->last_write_time(statusError);
         if (statusError || now - written < minimumAge)
             continue;

@@ -1,6 +1,6 @@
 #pragma once
-// Whole-file reads and atomic whole-file writes. A write goes to a temporary file made with
-// mkstemp in the target's folder, is flushed (unless the caller says not to), and is renamed over
+// Whole-file reads and atomic whole-file writes. A write goes to a new temporary file with a random
+// name in the target's folder, is flushed (unless the caller says not to), and is renamed over
 // the target, so readers see the old file or the new one, never a part. Folders the system makes
 // for itself are 0700, its files 0600, unless the caller asks for a mode other programs can read.
 #include <chrono>
@@ -28,16 +28,61 @@ Result<void, std::error_code> createDirectories(const std::filesystem::path& fol
 // the wait takes tens of milliseconds.
 enum class Flush { toDisk, no };
 
-// Replaces `target` atomically with `bytes`. The target's folder must exist.
+// Replaces `target` atomically with `bytes`. The target's folder must exist. A symbolic link at
+// `target` is replaced, not followed.
 Result<void, std::error_code> writeAtomically(const std::filesystem::path& target, std::string_view bytes,
                                               unsigned mode = privateFileMode, Flush flush = Flush::toDisk);
 
-// The file that a write of `file` replaces so that a symbolic link there stays: `file` itself when
-// it is no link (or nothing is there), or the file the link leads to (through any number of links)
-// when that is a regular file of this process's effective user. A link that leads nowhere (a
-// missing target, a loop, a folder that cannot be searched) fails with that error, so that no
-// write replaces it; a link to anything else is `file` itself, replaced like any file.
-Result<std::filesystem::path, std::error_code> linkedWriteTarget(const std::filesystem::path& file);
+// An open file descriptor, closed when this goes away.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Where a file is: the open folder that holds it and its name there. Reads and writes made through
+// the folder reach that file also when a name on the way to it is changed afterwards.
+struct FilePlace {
+    Descriptor folder; // opened with O_PATH
+    std::string name;
+    // The file's path, for messages: where the links led.
+    std::filesystem::path path;
+    // Whether the way to the file went through a symbolic link.
+    bool throughLink = false;
+    // The permission bits of what was there when it was found; none when nothing was.
+    std::optional<unsigned> mode;
+};
+
+// The place of `file`, found without trusting anything another user could change. When `file` is
+// no symbolic link it is the place itself (whatever is there, or nothing). A link is followed, name
+// by name on open folders, only when it and every link and folder on the way are this process's
+// effective user's or root's and writable by no one else (a folder that others may write counts
+// when it is sticky, as /tmp is: nobody can rename or remove what is the user's in it), and only to
+// a regular file of the user. Fails with errc::operation_not_permitted when something on the way
+// or the file at the end is not so, errc::no_such_file_or_directory when the link leads nowhere,
+// errc::too_many_symbolic_link_levels for a loop, errc::is_a_directory or
+// errc::operation_not_supported when it leads to a folder or to a special file, and with the
+// error of any lookup that fails.
+Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file);
+
+// Replaces the file at `place` atomically, as writeAtomically does: the new file has the mode of
+// the one it replaces (privateFileMode when there was none), and a file that its owner may not
+// write is not replaced (errc::permission_denied): someone made it read-only.
+Result<void, std::error_code> writeAtomically(const FilePlace& place, std::string_view bytes,
+                                              Flush flush = Flush::toDisk);
 
 // The most readAll reads unless told otherwise: far beyond any file the system writes itself.
 constexpr std::size_t defaultReadLimit = 16 * 1024 * 1024;
@@ -71,10 +116,18 @@ bool isOwnedByUser(const std::filesystem::path& file);
 // Returns the copy's path.
 Result<std::filesystem::path, std::error_code>
 keepDamagedCopy(const std::filesystem::path& file, const std::string& bytes, std::string_view stamp);
+// The same next to the file at `place`.
+Result<std::filesystem::path, std::error_code>
+keepDamagedCopy(const FilePlace& place, const std::string& bytes, std::string_view stamp);
+
+// What the name of each temporary file of writeAtomically holds between "." + the target's name
+// and six random letters and digits: no person names a file so.
+constexpr std::string_view temporaryMark = ".zelk-tmp-";
 
 // Removes the temporary files that writeAtomically left next to `target` when it was stopped
 // before the rename (a killed process), once they are older than `minimumAge` so that another
-// process's write in progress is not disturbed. Returns how many were removed.
+// process's write in progress is not disturbed: only regular files of the user named as
+// writeAtomically names them. Returns how many were removed.
 std::size_t removeStaleTemporaries(const std::filesystem::path& target,
                                    std::chrono::seconds minimumAge = std::chrono::seconds(60));
 

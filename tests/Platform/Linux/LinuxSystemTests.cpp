@@ -139,8 +139,8 @@ TEST(JsonFileDefaults, NumbersReadFiniteOrNotAtAll) {
 
 TEST(JsonFileDefaults, TemporaryFilesOfSavesThatNeverFinishedAreRemovedAtStart) {
     const auto folder = zelk::test::makeTempFolder("defaults-temporaries");
-    const auto stale = folder / ".defaults.json.k3Xq9Z";
-    const auto inProgress = folder / ".defaults.json.Ab12Cd"; // another process's save, just begun
+    const auto stale = folder / ".defaults.json.zelk-tmp-k3Xq9Z";
+    const auto inProgress = folder / ".defaults.json.zelk-tmp-Ab12Cd"; // another process's save, just begun
     ASSERT_TRUE(zelk::files::writeAtomically(stale, R"({"k":)"));
     ASSERT_TRUE(zelk::files::writeAtomically(inProgress, R"({"k":)"));
     std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() -

@@ -115,9 +115,9 @@ TEST_F(StudioStartup, AProfileFileThatCannotBeReadIsLeftAsItIsAndTheUserIsTold) 
     std::ofstream(file) << text;
 
     startViewModel();
-    EXPECT_EQ(toast(),
-              "Saved settings could not be read and are left untouched: defaults are in use, and changes "
-              "will not be saved.");
+    EXPECT_EQ(toast(), "Changes are not being saved: the saved settings in " + file.string() +
+                           " are left untouched because the file cannot be read. Defaults are in use until "
+                           "that is mended and ZelkDisplay is started again.");
     EXPECT_TRUE(vm->toastIsError.get());
     vm->setWarmth(4200, 2); // a change that is saved otherwise
     const auto bytes = zelk::files::readAll(file, 2 * text.size());
@@ -149,6 +149,35 @@ TEST_F(StudioStartup, WhileSavingIsHeldBackNoOperationSaysItSaved) {
     EXPECT_FALSE(std::filesystem::exists(profileFolder / "elsewhere"));
 }
 
+// A profile that could not be used is not turned into defaults without a word: the start says
+// what happened and where the file as it was is kept, and it stays said for the run.
+TEST_F(StudioStartup, AProfileReplacedByDefaultsIsToldWithWhereItsCopyIs) {
+    profileFolder = makeTempFolder("profiles");
+    const auto file = profileFolder / DisplayProfileStore::fileName;
+    std::ofstream(file) << R"({"settings": {"brightnessStep": NaN}})";
+
+    startViewModel();
+    const auto& problem = vm->profileLoadProblem.get();
+    ASSERT_TRUE(problem && problem->copy);
+    EXPECT_EQ(problem->reason, DisplayProfileStore::LoadProblem::Reason::notAProfile);
+    EXPECT_EQ(toast(), "The saved settings in " + file.string() +
+                           " could not be used because the file is not a valid profile: ZelkDisplay started "
+                           "from defaults, and the file as it was is kept at " +
+                           problem->copy->string() + ".");
+    EXPECT_TRUE(vm->toastIsError.get());
+    EXPECT_FALSE(vm->isSavingHeldBack.get());
+    vm->language = ZelkLanguage::tr;
+    EXPECT_EQ(vm->profileLoadProblemText(),
+              file.string() +
+                  " içindeki kayıtlı ayarlar kullanılamadı, çünkü dosya geçerli bir profil değil: "
+                  "ZelkDisplay varsayılanlarla başladı ve dosyanın önceki hâli " +
+                  problem->copy->string() + " konumunda saklanıyor.");
+
+    vm->addCustomPreset("Evening");
+    EXPECT_EQ(DisplayProfileStore(profileFolder).load().presets.size(), 5u);
+    EXPECT_TRUE(vm->profileLoadProblem.get()) << "still where the copy is";
+}
+
 TEST_F(StudioStartup, ASaveThatFailsIsAnErrorToastOncePerFailureNotASuccess) {
     startViewModel();
     EXPECT_FALSE(vm->isSavingHeldBack.get());
@@ -162,11 +191,13 @@ TEST_F(StudioStartup, ASaveThatFailsIsAnErrorToastOncePerFailureNotASuccess) {
         std::filesystem::remove(profileFolder);
         std::filesystem::rename(profileFolder.string() + ".kept", profileFolder);
     };
+    EXPECT_FALSE(vm->isSaveFailing.get());
     breakFolder();
     vm->addCustomPreset("Evening");
     EXPECT_EQ(toast(), failure);
     EXPECT_TRUE(vm->toastIsError.get());
     EXPECT_FALSE(vm->isSavingHeldBack.get());
+    EXPECT_TRUE(vm->isSaveFailing.get());
 
     int toasts = 0;
     const auto counted = vm->toastMessage.subscribe([&](const auto&) { ++toasts; });
@@ -175,6 +206,7 @@ TEST_F(StudioStartup, ASaveThatFailsIsAnErrorToastOncePerFailureNotASuccess) {
     for (double kelvin = 4000; kelvin < 5000; kelvin += 100)
         vm->setWarmth(kelvin, 2);
     EXPECT_EQ(toasts, 0) << "the failure was shown already";
+    EXPECT_TRUE(vm->isSaveFailing.get()) << "but it lasts, and so does its sign";
     // Each Save Preset is told again.
     vm->addCustomPreset("Evening");
     EXPECT_EQ(toasts, 1);
@@ -184,6 +216,7 @@ TEST_F(StudioStartup, ASaveThatFailsIsAnErrorToastOncePerFailureNotASuccess) {
     mendFolder();
     vm->setWarmth(4200, 2);
     EXPECT_EQ(toasts, 1);
+    EXPECT_FALSE(vm->isSaveFailing.get());
     breakFolder();
     for (double kelvin = 4000; kelvin < 5000; kelvin += 100)
         vm->setWarmth(kelvin, 2);

@@ -269,18 +269,37 @@ TEST_F(StudioTabsTest, SettingsSwitchesSaveAndTheShortcutListUsesThisPlatformsKe
 }
 
 TEST_F(StudioTabsTest, SettingsSayForAsLongAsItLastsThatChangesAreNotSaved) {
+    using Problem = DisplayProfileStore::LoadProblem;
     auto view = make<DisplaySettingsView>();
-    EXPECT_FALSE(view->savingHeldBackLabel->isVisible());
-    vm->isSavingHeldBack = true;
-    EXPECT_TRUE(view->savingHeldBackLabel->isVisible());
-    EXPECT_EQ(view->savingHeldBackLabel->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(view->savingHeldBackLabel->text().startsWith(QStringLiteral("Changes are not being saved")));
+    EXPECT_FALSE(view->profileProblemLabel->isVisible());
+    EXPECT_FALSE(view->savingFailsLabel->isVisible());
+    vm->profileLoadProblem =
+        Problem{Problem::Reason::untrustedLink, "/home/u/.local/share/p.json", std::nullopt};
+    EXPECT_TRUE(view->profileProblemLabel->isVisible());
+    EXPECT_EQ(view->profileProblemLabel->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(view->profileProblemLabel->text().startsWith(
+        QStringLiteral("Changes are not being saved: the saved settings in /home/u/.local/share/p.json")));
+    vm->isSaveFailing = true;
+    EXPECT_TRUE(view->savingFailsLabel->isVisible());
+    EXPECT_TRUE(view->savingFailsLabel->text().startsWith(QStringLiteral("Changes are not being saved")));
+    view->resize(760, 560); // the studio's tab at the window's smallest
+    settle();
+    settle();
+    saveView(*view, "settings-saving-held-back-en");
     vm->language = ZelkLanguage::tr;
-    EXPECT_TRUE(view->savingHeldBackLabel->text().startsWith(QStringLiteral("Değişiklikler kaydedilmiyor")));
+    EXPECT_TRUE(view->profileProblemLabel->text().startsWith(QStringLiteral("Değişiklikler kaydedilmiyor")));
+    EXPECT_TRUE(view->savingFailsLabel->text().startsWith(QStringLiteral("Değişiklikler kaydedilemiyor")));
+    settle();
     settle();
     saveView(*view, "settings-saving-held-back-tr");
-    vm->isSavingHeldBack = false;
-    EXPECT_FALSE(view->savingHeldBackLabel->isVisible());
+
+    // The copy's place is said for as long as the run lasts.
+    vm->profileLoadProblem = Problem{Problem::Reason::notAProfile, "/p.json", "/p.json.corrupt-1"};
+    EXPECT_TRUE(view->profileProblemLabel->text().contains(QStringLiteral("/p.json.corrupt-1")));
+    vm->isSaveFailing = false;
+    EXPECT_FALSE(view->savingFailsLabel->isVisible());
+    vm->profileLoadProblem = std::nullopt;
+    EXPECT_FALSE(view->profileProblemLabel->isVisible());
 }
 
 // An autostart entry that can never start shows as the error it is, not as switched on, for as long

@@ -92,6 +92,9 @@ private:
     bool active_ = false;
 };
 
+// A user other than this process's: only root can give a file to it.
+const uid_t anotherUser = ::geteuid() == 65534 ? 65533 : 65534;
+
 bool canOpenForReading(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0)
@@ -283,7 +286,8 @@ TEST_F(DisplayProfileStoreTest, AnotherUsersFileIsRefusedLikeADamagedOne) {
     DisplayProfileStore store(folder);
     store.save(customPayload());
     const std::string bytes = readFile(file);
-    if (::chown(file.c_str(), 65534, 65534) != 0)
+    fs::permissions(file, fs::perms::others_read, fs::perm_options::add); // readable without root's override
+    if (::chown(file.c_str(), anotherUser, anotherUser) != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
     EXPECT_EQ(store.load(), Payload());
     const auto lines = storageLines();
@@ -295,14 +299,28 @@ TEST_F(DisplayProfileStoreTest, AnotherUsersFileIsRefusedLikeADamagedOne) {
     EXPECT_EQ(readFile(corruptCopies()[0]), bytes);
 }
 
-TEST_F(DisplayProfileStoreTest, ASaveRemovesTemporaryFilesOfSavesThatNeverFinished) {
-    const fs::path leftover = folder / ".display-profiles.json.k3Xq9Z";
-    writeFile(leftover, "{\"settings\": {");
-    fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(10));
+// Only what a save of this application left is removed, and only from the store's own folder.
+TEST_F(DisplayProfileStoreTest, ASaveRemovesTemporaryFilesOfSavesThatNeverFinishedAndNothingElse) {
+    const fs::path dotfiles = folder / "dotfiles";
+    fs::create_directory(dotfiles);
+    writeFile(dotfiles / "zelk.json", "{}");
+    fs::create_symlink("dotfiles/zelk.json", file);
+    const fs::path leftovers[] = {folder / ".display-profiles.json.zelk-tmp-k3Xq9Z",
+                                  folder / ".display-profiles.json.backup",
+                                  folder / ".display-profiles.json.before",
+                                  folder / ".display-profiles.json.orig12",
+                                  dotfiles / ".zelk.json.backup",
+                                  dotfiles / ".zelk.json.zelk-tmp-k3Xq9Z"};
+    for (const fs::path& leftover : leftovers) {
+        writeFile(leftover, "{\"settings\": {");
+        fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(10));
+    }
     DisplayProfileStore store(folder);
-    store.save(customPayload());
-    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(store.load(), Payload());
+    EXPECT_EQ(store.save(customPayload()), DisplayProfileStore::SaveOutcome::written);
     EXPECT_EQ(store.load(), customPayload());
+    for (const fs::path& leftover : leftovers)
+        EXPECT_EQ(fs::exists(leftover), leftover != leftovers[0]) << leftover;
 }
 
 TEST_F(DisplayProfileStoreTest, UnreadableFileFallsBackWithAWarning) {
@@ -641,6 +659,216 @@ TEST_F(DisplayProfileStoreTest, ALinkedProfileIsWrittenThroughAndADanglingLinkIs
     EXPECT_EQ(store.save(customPayload()), Outcome::failed);
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_FALSE(fs::exists(target));
+}
+
+// The user linked the profile into a shared repository folder; another user who may write there
+// replaces the file with a link to the user's notes. Nothing of the user's is written over.
+TEST_F(DisplayProfileStoreTest, ALinkThatAnotherUserCouldTurnElsewhereWritesNothing) {
+    using Outcome = DisplayProfileStore::SaveOutcome;
+    const fs::path shared = folder / "shared";
+    const fs::path notes = folder / "notes.txt";
+    const std::string notesText = "the user's notes\n";
+    fs::create_directory(shared);
+    writeFile(notes, notesText);
+    const auto share = [&](fs::perms mode) {
+        fs::remove(shared / "zelk.json");
+        writeFile(shared / "zelk.json", *zelk::json::encode(customPayload().toJSON()));
+        fs::permissions(shared, mode);
+    };
+    const auto swapToNotes = [&] {
+        fs::remove(shared / "zelk.json");
+        fs::create_symlink(notes, shared / "zelk.json");
+    };
+    fs::create_symlink(shared / "zelk.json", file);
+    const std::string refusal = "the file is a link that another user could turn elsewhere (a link or "
+                                "folder on the way, or the file it leads to, is another user's or "
+                                "writable by others)";
+
+    // Writable by everyone from the start: not followed, and saves are held back.
+    share(fs::perms::all);
+    DisplayProfileStore store(folder);
+    EXPECT_EQ(store.load(), Payload());
+    EXPECT_TRUE(store.keepsFileUnchanged());
+    using Problem = DisplayProfileStore::LoadProblem;
+    EXPECT_EQ(store.loadProblem(), (Problem{Problem::Reason::untrustedLink, file, std::nullopt}));
+    swapToNotes();
+    EXPECT_EQ(store.save(Payload()), Outcome::heldBack);
+    EXPECT_EQ(readFile(notes), notesText);
+    auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message,
+              decodeWarning + refusal + " (the file is left as it is and changes are not saved)");
+
+    // Made writable by the group while the application runs: the next save fails.
+    share(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+          fs::perms::others_exec);
+    EXPECT_EQ(store.load(), customPayload());
+    EXPECT_FALSE(store.loadProblem());
+    fs::permissions(shared, fs::perms::group_write, fs::perm_options::add);
+    swapToNotes();
+    ZelkAppLogger::shared("ZelkDisplay").clear();
+    EXPECT_EQ(store.save(Payload()), Outcome::failed);
+    EXPECT_EQ(readFile(notes), notesText);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_TRUE(fs::is_symlink(shared / "zelk.json"));
+    lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, persistError + refusal);
+}
+
+// A profile that cannot be used is told with what was read and where its copy is. What a link
+// leads to and is no profile is left as it is, and no link is ever replaced by a file.
+TEST_F(DisplayProfileStoreTest, AnUnusableProfileIsToldAndNoLinkIsReplaced) {
+    using Reason = DisplayProfileStore::LoadProblem::Reason;
+    const fs::path dot = folder / "dot";
+    const std::string profile = *zelk::json::encode(customPayload().toJSON());
+    const auto linkTo = [&](const fs::path& target, const std::string& text) {
+        writeFile(target, text);
+        fs::create_symlink(target, file);
+    };
+    const auto giveAway = [](const fs::path& path) {
+        return ::chown(path.c_str(), anotherUser, anotherUser) == 0;
+    };
+    struct Case {
+        std::string name;
+        // Lays the profile out; gives the file that is read, or none when the case cannot be made.
+        std::function<std::optional<fs::path>()> make;
+        Reason reason;
+        bool copied; // else saves are held back
+    };
+    const Case cases[] = {
+        {"a link to a dotfile",
+         [&] {
+             linkTo(dot / "bashrc", "export PATH=\"$HOME/bin:$PATH\"\nalias ll='ls -l'\n");
+             return std::optional(dot / "bashrc");
+         },
+         Reason::notAProfile, false},
+        {"a link to a cut-off profile",
+         [&] {
+             linkTo(dot / "zelk.json", profile.substr(0, profile.size() / 2));
+             return std::optional(dot / "zelk.json");
+         },
+         Reason::notAProfile, false},
+        {"a link to NaN",
+         [&] {
+             linkTo(dot / "zelk.json", R"({"settings": {"brightnessStep": NaN}})");
+             return std::optional(dot / "zelk.json");
+         },
+         Reason::notAProfile, false},
+        {"NaN in the file",
+         [&] {
+             writeFile(file, R"({"settings": {"brightnessStep": NaN}})");
+             return std::optional(file);
+         },
+         Reason::notAProfile, true},
+        {"a profile of the wrong shape",
+         [&] {
+             writeFile(file, R"({"presets": {}})");
+             return std::optional(file);
+         },
+         Reason::notAProfile, true},
+        {"another user's file",
+         [&] {
+             writeFile(file, profile);
+             return giveAway(file) ? std::optional(file) : std::nullopt;
+         },
+         Reason::anotherUsersFile, true},
+        {"a link to another user's file",
+         [&] {
+             linkTo(dot / "zelk.json", profile);
+             return giveAway(dot / "zelk.json") ? std::optional(file) : std::nullopt;
+         },
+         Reason::untrustedLink, false},
+        {"a link through another user's folder",
+         [&] {
+             linkTo(dot / "zelk.json", profile);
+             return giveAway(dot) ? std::optional(file) : std::nullopt;
+         },
+         Reason::untrustedLink, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dot);
+        fs::remove(file);
+        for (const auto& copy : corruptCopies())
+            fs::remove(copy);
+        fs::create_directory(dot);
+        fs::permissions(dot, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        const std::optional<fs::path> read = c.make();
+        if (!read)
+            continue; // giving files to another user needs root
+        const fs::path target = fs::is_symlink(file) ? dot / fs::read_symlink(file).filename() : file;
+        const std::string bytes = readFile(target);
+        const bool linked = fs::is_symlink(file);
+
+        DisplayProfileStore store(folder);
+        EXPECT_EQ(store.load(), Payload());
+        const auto copies = corruptCopies();
+        ASSERT_EQ(copies.size(), c.copied ? 1u : 0u);
+        using Problem = DisplayProfileStore::LoadProblem;
+        EXPECT_EQ(store.loadProblem(),
+                  (Problem{c.reason, *read, c.copied ? std::optional(copies[0]) : std::nullopt}));
+        EXPECT_EQ(store.keepsFileUnchanged(), !c.copied);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dot), fs::directory_iterator()), linked ? 1 : 0)
+            << "no copy beside what a link leads to";
+
+        const auto saved = store.save(customPayload());
+        EXPECT_EQ(fs::is_symlink(file), linked);
+        if (c.copied) {
+            EXPECT_EQ(saved, DisplayProfileStore::SaveOutcome::written);
+            EXPECT_EQ(readFile(copies[0]), bytes);
+            EXPECT_EQ(store.load(), customPayload());
+        } else {
+            EXPECT_EQ(saved, DisplayProfileStore::SaveOutcome::heldBack);
+            EXPECT_EQ(readFile(target), bytes);
+        }
+    }
+}
+
+// A file kept elsewhere is the user's to shape: its mode stays, and one made read-only is not
+// written over. Numbers out of range in it are copied aside next to it, not into the store's folder.
+TEST_F(DisplayProfileStoreTest, AFileWrittenThroughALinkKeepsItsModeAndItsCopyAndAReadOnlyOneFails) {
+    using Outcome = DisplayProfileStore::SaveOutcome;
+    const fs::path dot = folder / "dot";
+    const fs::path target = dot / "zelk.json";
+    fs::create_directory(dot);
+    writeFile(target, R"({"settings": {"nightStartHour": -5}})");
+    fs::create_symlink(target, file);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write | fs::perms::others_read);
+
+    DisplayProfileStore store(folder);
+    Payload expected;
+    expected.settings.nightStartHour = 0;
+    EXPECT_EQ(store.load(), expected);
+    EXPECT_FALSE(store.loadProblem()) << "the file was used";
+    EXPECT_TRUE(corruptCopies().empty());
+    std::vector<fs::path> besideTarget;
+    for (const auto& item : fs::directory_iterator(dot))
+        if (item.path() != target)
+            besideTarget.push_back(item.path());
+    ASSERT_EQ(besideTarget.size(), 1u);
+    EXPECT_TRUE(besideTarget[0].filename().string().starts_with("zelk.json.corrupt-"));
+    EXPECT_EQ(readFile(besideTarget[0]), R"({"settings": {"nightStartHour": -5}})");
+
+    EXPECT_EQ(store.save(customPayload()), Outcome::written);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::group_write | fs::perms::others_read);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(store.load(), customPayload());
+
+    const std::string bytes = readFile(target);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ZelkAppLogger::shared("ZelkDisplay").clear();
+    EXPECT_EQ(store.save(Payload()), Outcome::failed);
+    EXPECT_EQ(readFile(target), bytes);
+    const auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, persistError + "Permission denied");
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(store.save(Payload()), Outcome::written);
 }
 
 TEST_F(DisplayProfileStoreTest, ADamagedFileThatCannotBeCopiedAsideIsLeftAsItIs) {

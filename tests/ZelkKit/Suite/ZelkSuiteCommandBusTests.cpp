@@ -172,8 +172,8 @@ TEST_F(SuiteCommandBusTest, WhatKilledWritersAndListenersLeftIsSweptOnceAbandone
         bool aged;
         bool swept;
     } leftovers[] = {
-        {".zelkram-cmd.json.k3Xq9Z", true, true},   // a writer's temporary, ten minutes old
-        {".zelkram-cmd.json.a1B2c3", false, false}, // a write that may still be going on
+        {".zelkram-cmd.json.zelk-tmp-k3Xq9Z", true, true},   // a writer's temporary, ten minutes old
+        {".zelkram-cmd.json.zelk-tmp-a1B2c3", false, false}, // a write that may still be going on
         {".zelkram-cmd.json.claim-" + std::to_string(ended) + "-1-ABCDEF01", false, true},
         {".zelkram-cmd.json.claim-" + self + "-999-ABCDEF02", false, false}, // this process, just now
         {".zelkkill-cmd.json.claim-" + std::to_string(ended) + "-1-ABCDEF03", false,

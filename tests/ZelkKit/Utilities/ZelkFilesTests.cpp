@@ -25,6 +25,9 @@ unsigned modeOf(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
+// A user other than this process's: only root can give a file to it.
+const uid_t anotherUser = ::geteuid() == 65534 ? 65533 : 65534;
+
 // Sets the umask for the scope, so the tests show modes do not depend on it.
 struct Umask {
     explicit Umask(mode_t mask) : previous(::umask(mask)) {}
@@ -193,59 +196,160 @@ TEST(Files, StaleTemporariesOfTheTargetAreRemovedAndNothingElse) {
         if (isOld)
             fs::last_write_time(folder / name, old);
     };
-    make(".data.json.Ab3xYz", true);  // a save killed before its rename
-    make(".data.json.Qw7rTy", false); // a save that may still be running
-    make(".data.json.toolong", true);
-    make(".other.json.Ab3xYz", true);
+    make(".data.json.zelk-tmp-Ab3xYz", true);  // a save killed before its rename
+    make(".data.json.zelk-tmp-Qw7rTy", false); // a save that may still be running
+    make(".data.json.zelk-tmp-toolong", true);
+    make(".other.json.zelk-tmp-Ab3xYz", true);
+    // The user's own files, named as people name copies.
+    make(".data.json.backup", true);
+    make(".data.json.before", true);
+    make(".data.json.orig12", true);
     make("data.json", true);
+    fs::create_symlink("data.json", folder / ".data.json.zelk-tmp-Link00");
     EXPECT_EQ(files::removeStaleTemporaries(target), 1u);
-    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{".data.json.Qw7rTy", ".data.json.toolong",
-                                                           ".other.json.Ab3xYz", "data.json"}));
+    EXPECT_EQ(entriesOf(folder),
+              (std::vector<std::string>{".data.json.backup", ".data.json.before", ".data.json.orig12",
+                                        ".data.json.zelk-tmp-Link00", ".data.json.zelk-tmp-Qw7rTy",
+                                        ".data.json.zelk-tmp-toolong", ".other.json.zelk-tmp-Ab3xYz",
+                                        "data.json"}));
+
+    // Another user's file of that name is not one this process made.
+    make(".data.json.zelk-tmp-Other1", true);
+    if (::chown((folder / ".data.json.zelk-tmp-Other1").c_str(), anotherUser, anotherUser) == 0) {
+        EXPECT_EQ(files::removeStaleTemporaries(target), 0u);
+        EXPECT_TRUE(fs::exists(folder / ".data.json.zelk-tmp-Other1"));
+    }
 }
 
-// A link kept in place by the user stays: the write goes to the regular file of the user that it
-// leads to. A link that leads nowhere is never to be replaced; a link to anything else is.
-TEST(Files, LinkedWriteTargetFollowsLinksOnlyToTheUsersRegularFiles) {
-    const fs::path folder = zelk::test::makeTempFolder("linked");
-    fs::create_directory(folder / "elsewhere");
-    ASSERT_TRUE(files::writeAtomically(folder / "elsewhere" / "real", "x").ok());
-    fs::create_symlink("elsewhere/real", folder / "link");
-    fs::create_symlink(folder / "link", folder / "chain");
-    fs::create_symlink("elsewhere/missing", folder / "dangling");
-    fs::create_symlink("loop", folder / "loop");
-    fs::create_symlink("elsewhere", folder / "folder-link");
-    ASSERT_TRUE(files::writeAtomically(folder / "plain", "x").ok());
+namespace {
 
-    const fs::path real = fs::canonical(folder / "elsewhere" / "real");
-    const std::pair<std::string, fs::path> followed[] = {
-        {"plain", folder / "plain"},
-        {"absent", folder / "absent"},
-        {"link", real},
-        {"chain", real},
-        {"folder-link", folder / "folder-link"},
+// A folder of links for findFile: "real" in "mine" is the user's file, and each link leads to a
+// file like it behind a different way.
+struct LinkFarm {
+    fs::path root = zelk::test::makeTempFolder("links");
+    fs::path real = root / "mine" / "real";
+
+    LinkFarm() {
+        ::chmod(root.c_str(), 0755);
+        for (const char* folder : {"mine", "shared", "group", "sticky", "foreign"}) {
+            fs::create_directory(root / folder);
+            std::ofstream(root / folder / "real") << "user's";
+        }
+        ::chmod((root / "mine").c_str(), 0755);
+        ::chmod((root / "foreign").c_str(), 0755);
+        ::chmod((root / "shared").c_str(), 0777);
+        ::chmod((root / "group").c_str(), 0770);
+        ::chmod((root / "sticky").c_str(), 01777);
+        fs::create_directories(root / "shared" / "inner");
+        std::ofstream(root / "shared" / "inner" / "real") << "user's";
+        ::mkfifo((root / "mine" / "fifo").c_str(), 0600);
+        fs::create_symlink("mine/real", root / "link");
+        fs::create_symlink(root / "link", root / "chain");
+        fs::create_symlink("../" + root.filename().string() + "/mine/real", root / "up-and-back");
+        fs::create_symlink("mine/missing", root / "dangling");
+        fs::create_symlink("loop", root / "loop");
+        fs::create_symlink("mine", root / "folder-link");
+        fs::create_symlink("mine/fifo", root / "fifo-link");
+        fs::create_symlink("shared/real", root / "shared-link");
+        fs::create_symlink("shared/inner/real", root / "through-shared");
+        fs::create_symlink("group/real", root / "group-link");
+        fs::create_symlink("sticky/real", root / "sticky-link");
+        fs::create_symlink("foreign/real", root / "foreign-folder-link");
+        fs::create_symlink("mine/foreign", root / "foreign-file-link");
+        fs::create_symlink("real", root / "mine" / "foreign-link");
+        fs::create_symlink("mine/foreign-link", root / "through-foreign-link");
+        std::ofstream(root / "mine" / "foreign") << "another user's";
+        std::ofstream(root / "plain") << "plain";
+    }
+    // Gives the named things to another user; false when this process cannot.
+    bool giveAway() const {
+        return ::chown((root / "foreign").c_str(), anotherUser, anotherUser) == 0 &&
+               ::chown((root / "mine" / "foreign").c_str(), anotherUser, anotherUser) == 0 &&
+               ::lchown((root / "mine" / "foreign-link").c_str(), anotherUser, anotherUser) == 0;
+    }
+};
+
+} // namespace
+
+// A link is followed only where nobody but the user (or root) could have changed where it leads:
+// the rule an SSH daemon applies to the folders of a key file.
+TEST(Files, FindFileFollowsOnlyLinksThatTheUserAloneControls) {
+    const LinkFarm farm;
+    const bool foreign = farm.giveAway();
+    struct Followed {
+        const char* name;
+        fs::path place;
+        bool throughLink;
     };
-    for (const auto& [name, expected] : followed) {
-        const auto target = files::linkedWriteTarget(folder / name);
-        ASSERT_TRUE(target.ok()) << name;
-        EXPECT_EQ(target.value(), expected) << name;
+    const Followed followed[] = {
+        {"plain", farm.root / "plain", false},
+        {"absent", farm.root / "absent", false},
+        {"link", farm.real, true},
+        {"chain", farm.real, true},
+        {"up-and-back", farm.real, true},
+        {"sticky-link", farm.root / "sticky" / "real", true}, // as in /tmp
+    };
+    for (const auto& [name, expected, throughLink] : followed) {
+        const auto place = files::findFile(farm.root / name);
+        ASSERT_TRUE(place.ok()) << name << ": " << place.error().message();
+        EXPECT_EQ(place->path, expected) << name;
+        EXPECT_EQ(place->throughLink, throughLink) << name;
+        EXPECT_EQ(place->mode.has_value(), std::string(name) != "absent") << name;
     }
     const std::pair<std::string, std::errc> refused[] = {
         {"dangling", std::errc::no_such_file_or_directory},
         {"loop", std::errc::too_many_symbolic_link_levels},
+        {"folder-link", std::errc::is_a_directory},
+        {"fifo-link", std::errc::operation_not_supported},
+        {"shared-link", std::errc::operation_not_permitted},
+        {"through-shared", std::errc::operation_not_permitted},
+        {"group-link", std::errc::operation_not_permitted},
     };
     for (const auto& [name, error] : refused) {
-        const auto target = files::linkedWriteTarget(folder / name);
-        ASSERT_FALSE(target.ok()) << name;
-        EXPECT_EQ(target.error(), std::make_error_code(error)) << name;
+        const auto place = files::findFile(farm.root / name);
+        ASSERT_FALSE(place.ok()) << name;
+        EXPECT_EQ(place.error(), std::make_error_code(error)) << name;
     }
+    if (!foreign)
+        GTEST_SKIP() << "giving files to another user needs root";
+    for (const char* name : {"foreign-folder-link", "foreign-file-link", "through-foreign-link"}) {
+        const auto place = files::findFile(farm.root / name);
+        ASSERT_FALSE(place.ok()) << name;
+        EXPECT_EQ(place.error(), std::make_error_code(std::errc::operation_not_permitted)) << name;
+    }
+}
 
-    // Written through the link, in the target's folder; the link stays.
-    ASSERT_TRUE(files::writeAtomically(files::linkedWriteTarget(folder / "chain").value(), "new").ok());
-    EXPECT_TRUE(fs::is_symlink(folder / "chain"));
-    EXPECT_EQ(contentsOf(real), "new");
-    EXPECT_EQ(entriesOf(folder / "elsewhere"), std::vector<std::string>{"real"});
+// What was found is what is written: a folder renamed on the way afterwards changes nothing, the
+// link stays, the target keeps its mode, and a target made read-only is not replaced.
+TEST(Files, AWriteThroughAPlaceGoesWhereTheLinkLedAndKeepsTheMode) {
+    const LinkFarm farm;
+    ::chmod(farm.real.c_str(), 0664);
+    auto place = files::findFile(farm.root / "chain");
+    ASSERT_TRUE(place.ok());
+    fs::rename(farm.root / "mine", farm.root / "moved");
+    fs::create_directory(farm.root / "mine");
+    ::chmod((farm.root / "mine").c_str(), 0755);
+    std::ofstream(farm.root / "mine" / "real") << "planted";
 
-    // Another user's file behind a link is not written into.
-    if (::chown(real.c_str(), 65534, 65534) == 0)
-        EXPECT_EQ(files::linkedWriteTarget(folder / "link").value(), folder / "link");
+    ASSERT_TRUE(files::writeAtomically(*place, "new").ok());
+    EXPECT_EQ(contentsOf(farm.root / "moved" / "real"), "new");
+    EXPECT_EQ(modeOf(farm.root / "moved" / "real"), 0664u);
+    EXPECT_EQ(contentsOf(farm.root / "mine" / "real"), "planted");
+    EXPECT_TRUE(fs::is_symlink(farm.root / "chain"));
+    EXPECT_EQ(entriesOf(farm.root / "moved"),
+              (std::vector<std::string>{"fifo", "foreign", "foreign-link", "real"}));
+
+    ::chmod((farm.root / "mine" / "real").c_str(), 0444);
+    place = files::findFile(farm.root / "link");
+    ASSERT_TRUE(place.ok());
+    const auto readOnly = files::writeAtomically(*place, "over");
+    ASSERT_FALSE(readOnly.ok());
+    EXPECT_EQ(readOnly.error(), std::make_error_code(std::errc::permission_denied));
+    EXPECT_EQ(contentsOf(farm.root / "mine" / "real"), "planted");
+
+    // Nothing there yet: a file of the user alone.
+    place = files::findFile(farm.root / "new");
+    ASSERT_TRUE(place.ok());
+    ASSERT_TRUE(files::writeAtomically(*place, "first").ok());
+    EXPECT_EQ(modeOf(farm.root / "new"), 0600u);
 }
