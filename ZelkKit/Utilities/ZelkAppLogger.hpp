@@ -145,7 +145,14 @@ private:
     void rotateLocked();
     // Keeps folder_ open on the folder its name leads to, checked (and made when missing).
     WriteResult holdFolderLocked();
-    void releaseFolderLocked();
+    WriteResult writeAllLocked(std::string_view line);
+    // What happened to the held folder's name, or the current file's, since the last look.
+    enum class FolderNews { none, fileReplaced, folderMoved };
+    FolderNews readFolderNewsLocked() const;
+    bool nameLeadsToHeldFolderLocked() const;
+    void watchFolderLocked();
+    void releaseFileLocked();
+    void releaseFolderLocked(); // and the file
     std::filesystem::path olderFile(int index) const;
 
     const std::string appName_;
@@ -161,6 +168,8 @@ private:
     // so a link put in its place after the check leads nowhere. -1 before the first entry and
     // after a failed write, when the next entry checks the folder again.
     int folder_ = -1;
+    int folderWatch_ = -1; // inotify: the held folder, or one on the way to it, moved or removed
+    int file_ = -1;        // the current file, checked, kept open while the folder is watched
     std::optional<WrittenFile> lastWritten_;
     std::string line_; // the line being written, kept between entries so that a line allocates nothing
     bool failureAnnounced_ = false;         // writeFailedNotification went out

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -697,6 +698,110 @@ TEST_F(ZelkAppLoggerTests, AFolderSwappedForALinkAfterTheFirstLineLeadsNowhere) 
         ASSERT_EQ(entries.size(), 1u) << where;
         EXPECT_EQ(entries[0].message, "back");
     }
+}
+
+// Whatever happens to the folder, to a folder above it or to the file after the first line, the
+// next line goes where the name leads now: into a folder made again, a new file, or through a
+// link of the user's above the folder. It is not lost, and nothing more goes where the first went.
+TEST_F(ZelkAppLoggerTests, TheNextLineGoesWhereTheNameLeadsAfterAnyMoveOrRemoval) {
+    const fs::path root = folder.parent_path().parent_path();
+    const std::string name = "zelkdisplay.log";
+    struct Case {
+        std::string what;
+        std::function<void()> change;
+        fs::path firstLineStays; // where the first line is afterwards; empty: gone
+    };
+    const Case cases[] = {
+        {"folder moved aside", [&] { fs::rename(folder, root / "aside"); }, root / "aside" / name},
+        {"folder removed", [&] { fs::remove_all(folder); }, {}},
+        {"folder above moved aside", [&] { fs::rename(folder.parent_path(), root / "above"); },
+         root / "above" / "logs" / name},
+        {"folder above replaced by a link of the user's",
+         [&] {
+             fs::rename(folder.parent_path(), root / "above");
+             fs::create_directories(root / "linked");
+             fs::create_directory_symlink(root / "linked", folder.parent_path());
+         },
+         root / "above" / "logs" / name},
+        {"folder emptied and another put in its place",
+         [&] {
+             fs::remove(folder / name);
+             fs::create_directories(root / "other");
+             fs::rename(root / "other", folder);
+         },
+         {}},
+        {"file moved aside", [&] { fs::rename(folder / name, root / "moved.log"); }, root / "moved.log"},
+        {"file removed", [&] { fs::remove(folder / name); }, {}},
+        {"file replaced by another", [&] {
+             writeFile(root / "replacement", "");
+             fs::rename(root / "replacement", folder / name);
+         }, {}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root);
+        auto logger = makeLogger();
+        logger->log(ZelkLogLevel::info, "c", "first");
+        c.change();
+        logger->log(ZelkLogLevel::info, "c", "next");
+
+        EXPECT_FALSE(logger->isFailingToWrite()) << c.what;
+        const auto entries = logger->recentEntries(10, ZelkLogLevel::debug);
+        EXPECT_EQ(entries.size(), 1u) << c.what;
+        EXPECT_TRUE(!entries.empty() && entries[0].message == "next") << c.what;
+        if (!c.firstLineStays.empty()) {
+            const std::string left = readFile(c.firstLineStays);
+            EXPECT_NE(left.find("first"), std::string::npos) << c.what;
+            EXPECT_EQ(left.find("next"), std::string::npos) << c.what;
+        }
+    }
+}
+
+// A link to someone else's file put under the log's name after the first line takes nothing.
+TEST_F(ZelkAppLoggerTests, AFileSwappedForALinkAfterTheFirstLineLeadsNowhere) {
+    const fs::path victim = zelk::test::makeTempFolder("victim") / "theirs.txt";
+    writeFile(victim, "theirs\n");
+    auto logger = makeLogger();
+    logger->log(ZelkLogLevel::info, "c", "first");
+    const fs::path link = folder / "link";
+    fs::create_symlink(victim, link);
+    fs::rename(link, logger->currentLogFileURL());
+
+    testing::internal::CaptureStderr();
+    logger->log(ZelkLogLevel::info, "c", "secret of the user");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(victim), "theirs\n");
+    EXPECT_TRUE(logger->isFailingToWrite());
+    EXPECT_EQ(err.rfind("[ZelkAppLogger:ZelkDisplay] write failed: ", 0), 0u) << err;
+}
+
+// Two processes of the user writing one log (one on each of two displays) rotate and clear it in
+// turn: each file ends at most one entry past the limit, and no line after the clear is lost or
+// written twice.
+TEST_F(ZelkAppLoggerTests, TwoLoggersOfOneLogFollowEachOthersRotationAndClear) {
+    auto first = makeLogger(4096, 100);
+    auto second = makeLogger(4096, 100);
+    const std::string filler(200, 'x');
+    constexpr int lines = 200;
+    for (int i = 0; i < 2 * lines; ++i) {
+        if (i == lines)
+            second->clear();
+        (i % 3 == 0 ? second : first)->log(ZelkLogLevel::info, "c", std::to_string(i) + filler);
+    }
+
+    std::set<int> seen;
+    std::size_t count = 0;
+    for (const auto& file : fs::directory_iterator(folder)) {
+        EXPECT_LT(file.file_size(), 4096u + 600u) << file.path();
+        std::istringstream text(readFile(file.path()));
+        for (std::string line; std::getline(text, line); ++count) {
+            const auto entry = ZelkLogEntry::decodeLine(line);
+            ASSERT_TRUE(entry) << line;
+            seen.insert(std::stoi(entry->message));
+        }
+    }
+    EXPECT_EQ(count, std::size_t(lines));
+    EXPECT_EQ(seen.size(), std::size_t(lines));
+    EXPECT_EQ(*seen.begin(), lines);
 }
 
 TEST_F(ZelkAppLoggerTests, AFolderOthersCanEnterIsMadePrivate) {
