@@ -920,6 +920,12 @@ void ZelkAppLogger::rotateLocked() {
 }
 
 std::vector<ZelkLogEntry> ZelkAppLogger::recentEntries(int limit, ZelkLogLevel minimumLevel) const {
+    auto entries = readRecentEntries(limit, minimumLevel);
+    return entries ? std::move(*entries) : std::vector<ZelkLogEntry>();
+}
+
+zelk::Result<std::vector<ZelkLogEntry>, std::error_code> ZelkAppLogger::readRecentEntries(
+    int limit, ZelkLogLevel minimumLevel) const {
     std::vector<ZelkLogEntry> entries;
     if (limit < 1)
         return entries;
@@ -927,13 +933,17 @@ std::vector<ZelkLogEntry> ZelkAppLogger::recentEntries(int limit, ZelkLogLevel m
     // Read as entries are written: inside the folder itself, never through a link put in its
     // place or in place of the file, which could lead to someone else's file.
     const int folder = ::open(logDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
+    if (folder < 0 && errno == ENOENT)
         return entries;
+    if (folder < 0)
+        return lastError();
     auto text = zelk::files::readAllAt(folder, currentFile_.filename(), zelk::files::defaultReadLimit,
                                        zelk::files::Trust::ownOnly);
     ::close(folder);
-    if (!text || text->empty())
+    if (!text && text.error() == std::errc::no_such_file_or_directory)
         return entries;
+    if (!text)
+        return zelk::fail(text.error());
 
     // Newest first. Each line is decoded on its own, so a damaged or half-written line (or one
     // with invalid UTF-8) costs only itself.
@@ -964,17 +974,36 @@ std::string ZelkAppLogger::exportPlainText(int limit, ZelkLogLevel minimumLevel)
     return text;
 }
 
-void ZelkAppLogger::clear() {
+namespace {
+// Removes `name` in `folder` when it is the user's own regular file; nothing there is no error.
+zelk::Result<void, std::error_code> removeOwnFileAt(int folder, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return lastError();
+    }
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return zelk::fail(std::make_error_code(std::errc::operation_not_permitted));
+    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT)
+        return lastError();
+    return {};
+}
+} // namespace
+
+zelk::Result<void, std::error_code> ZelkAppLogger::tryClear() {
     std::lock_guard guard(lock_);
-    releaseFileLocked();
-    lastWritten_.reset();
-    // Only in the checked folder: a link in its place does not lead the removal elsewhere.
-    if (!holdFolderLocked())
-        return;
+    // Only in the checked folder: a link in its place does not lead the removal elsewhere. The
+    // name is looked at anew: a folder removed and made again is not yet known to the watch.
+    releaseFolderLocked();
+    if (auto held = holdFolderLocked(); !held)
+        return held;
     const std::string name = currentFile_.filename().string();
-    (void)::unlinkat(folder_, name.c_str(), 0);
+    zelk::Result<void, std::error_code> result = removeOwnFileAt(folder_, name);
     for (int i = 1; i <= maxRotatedFiles_; ++i)
-        (void)::unlinkat(folder_, (name + "." + std::to_string(i)).c_str(), 0);
+        if (auto removed = removeOwnFileAt(folder_, name + "." + std::to_string(i)); !removed && result)
+            result = removed;
+    return result;
 }
 
 void ZelkAppLogger::revealInFinder() {

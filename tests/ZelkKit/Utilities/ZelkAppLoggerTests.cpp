@@ -16,6 +16,7 @@
 
 #include "Platform/Sim/SimSystem.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/WithoutFileAccessOverride.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
@@ -577,12 +578,12 @@ TEST_F(ZelkAppLoggerTests, ClearRemovesAllFilesButKeepsTheFolder) {
     const std::string current = logger->currentLogFileURL().string();
     ASSERT_TRUE(fs::exists(current + ".3"));
 
-    logger->clear();
+    EXPECT_TRUE(logger->tryClear().ok());
     for (const auto& file : {current, current + ".1", current + ".2", current + ".3"})
         EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(logger->recentEntries(10, ZelkLogLevel::debug).empty());
-    logger->clear(); // nothing left to remove is no error
+    EXPECT_TRUE(logger->tryClear().ok()) << "nothing left to remove is no error";
 
     logger->log(ZelkLogLevel::info, "c", "anew");
     EXPECT_EQ(logger->exportPlainText(10, ZelkLogLevel::debug),
@@ -680,7 +681,7 @@ TEST_F(ZelkAppLoggerTests, AFolderSwappedForALinkAfterTheFirstLineLeadsNowhere) 
         const std::string filler(600, 'x');
         for (int i = 0; i < 12; ++i) // more than a file holds
             logger->log(ZelkLogLevel::info, "c", filler);
-        logger->clear();
+        EXPECT_FALSE(logger->tryClear().ok()) << where;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(logger->recentEntries(10, ZelkLogLevel::debug).empty()) << where << ": nothing read there";
         EXPECT_EQ(readFile(target / name), theirs) << where;
@@ -802,6 +803,62 @@ TEST_F(ZelkAppLoggerTests, TwoLoggersOfOneLogFollowEachOthersRotationAndClear) {
     EXPECT_EQ(count, std::size_t(lines));
     EXPECT_EQ(seen.size(), std::size_t(lines));
     EXPECT_EQ(*seen.begin(), lines);
+}
+
+// A log that cannot be read says so, unlike one that is not there yet; clearing leaves what is
+// not the user's own file in place and says that it failed. Nothing behind a link is touched.
+TEST_F(ZelkAppLoggerTests, AnUnreadableLogAndAClearThatRemovesNothingAreErrors) {
+    const zelk::test::WithoutFileAccessOverride asUser;
+    const fs::path victim = zelk::test::makeTempFolder("victim");
+    const std::string name = "zelkdisplay.log";
+    struct Case {
+        std::string what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"folder with mode 000",
+         [&] {
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms::none);
+         }},
+        {"link in place of the folder",
+         [&] {
+             fs::create_directories(folder.parent_path());
+             fs::create_directory_symlink(victim, folder);
+         }},
+        {"link in place of the file",
+         [&] {
+             fs::create_directories(folder);
+             fs::create_symlink(victim / name, folder / name);
+         }},
+        {"FIFO in place of the file",
+         [&] {
+             fs::create_directories(folder);
+             ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder.parent_path());
+        writeFile(victim / name, "theirs\n");
+        c.make();
+        auto logger = makeLogger();
+        const auto read = logger->readRecentEntries(10, ZelkLogLevel::debug);
+        EXPECT_FALSE(read.ok()) << c.what;
+        EXPECT_FALSE(logger->tryClear().ok()) << c.what;
+        EXPECT_EQ(readFile(victim / name), "theirs\n") << c.what;
+        if (c.what.ends_with("file"))
+            EXPECT_TRUE(fs::exists(fs::symlink_status(folder / name))) << c.what << ": left in place";
+        std::error_code ignored;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace | fs::perm_options::nofollow, ignored);
+    }
+
+    // Not there yet: no entries, and nothing to clear.
+    fs::remove_all(folder.parent_path());
+    auto logger = makeLogger();
+    const auto read = logger->readRecentEntries(10, ZelkLogLevel::debug);
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(read->empty());
+    EXPECT_TRUE(logger->tryClear().ok());
 }
 
 TEST_F(ZelkAppLoggerTests, AFolderOthersCanEnterIsMadePrivate) {
