@@ -1,6 +1,6 @@
-// Lines per second through the application logger (redaction, JSON, rotation check, open/append/
-// close per line) next to appending the same pre-formatted line with a plain open/append/close,
-// and next to a buffered snprintf + fwrite of it.
+// Lines per second through the application logger (redaction, JSON, a look at the folder watch,
+// rotation check and append to the file it keeps open) next to appending the same pre-formatted line
+// with a plain open/append/close, and next to a buffered snprintf + fwrite of it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -601,6 +601,9 @@ ZelkVersionAndLogsView::ZelkVersionAndLogsView(std::string appName, ZelkAppVersi
     subscriptions_.push_back(uiState_.entries.subscribe([this](const auto&) { showEntries(); }));
     subscriptions_.push_back(uiState_.releases.subscribe([this](const auto&) { showReleases(); }));
     subscriptions_.push_back(uiState_.copiedToast.subscribe([this](bool) { updateCopyTitle(); }));
+    subscriptions_.push_back(uiState_.logUnreadable.subscribe([this](bool) { showEntries(); }));
+    subscriptions_.push_back(
+        uiState_.clearFailed.subscribe([this](bool failed) { clearFailedLabel_->setVisible(failed); }));
     subscriptions_.push_back(uiState_.selectedMinLevel.subscribe([this](ZelkLogLevel level) {
         static_cast<LevelPicker*>(levelPicker_)->setSelected(static_cast<int>(level));
     }));
@@ -727,6 +730,12 @@ QWidget* ZelkVersionAndLogsView::buildLogCard() {
     QObject::connect(clearButton_, &QAbstractButton::clicked, this, [this] { clearLog(); });
     actions->addWidget(clearButton_);
     column->addLayout(actions);
+    clearFailedLabel_ = textLabel(localized("Clear failed: the log was not removed.",
+                                            "Temizlenemedi: log silinmedi."),
+                                  zelkFont(ZelkTextStyle::caption), ZelkGlassTokens::danger);
+    clearFailedLabel_->setWordWrap(true);
+    clearFailedLabel_->setVisible(uiState_.clearFailed.get());
+    column->addWidget(clearFailedLabel_);
 
     logList_ = new QVBoxLayout;
     logList_->setSpacing(4);
@@ -786,6 +795,18 @@ std::string ZelkVersionAndLogsView::timeColumn(std::string_view timestamp) {
 void ZelkVersionAndLogsView::showEntries() {
     clearLayout(logList_);
     noEntriesLabel_ = nullptr;
+    unreadableLabel_ = nullptr;
+    if (uiState_.logUnreadable.get()) {
+        // Where it is, so that the person can look; a path may be one long word.
+        unreadableLabel_ = textLabel(localized("The log could not be read.", "Log okunamadı."),
+                                     zelkFont(ZelkTextStyle::caption), ZelkGlassTokens::warning);
+        unreadableLabel_->setContentsMargins(0, 8, 0, 0);
+        logList_->addWidget(unreadableLabel_);
+        logList_->addWidget(new WrappingText(qs(logger_.currentLogFileURL().string()),
+                                             monoFont(zelkTextStylePixelSize(ZelkTextStyle::caption2)),
+                                             ZelkGlassTokens::textMuted, language_));
+        return;
+    }
     const auto& entries = uiState_.entries.get();
     if (entries.empty()) {
         noEntriesLabel_ = textLabel(localized("No runtime log entries match the filter yet.",
@@ -855,7 +876,9 @@ void ZelkVersionAndLogsView::selectMinimumLevel(ZelkLogLevel level) {
 }
 
 void ZelkVersionAndLogsView::refreshEntries() {
-    uiState_.entries = logger_.recentEntries(listedEntries, uiState_.selectedMinLevel.get());
+    auto read = logger_.readRecentEntries(listedEntries, uiState_.selectedMinLevel.get());
+    uiState_.logUnreadable = !read.ok();
+    uiState_.entries = read ? std::move(*read) : std::vector<ZelkLogEntry>();
 }
 
 void ZelkVersionAndLogsView::copyLog() {
@@ -881,7 +904,7 @@ void ZelkVersionAndLogsView::revealLogFolder() {
 }
 
 void ZelkVersionAndLogsView::clearLog() {
-    logger_.clear();
+    uiState_.clearFailed = !logger_.tryClear().ok();
     refreshEntries();
 }
 

@@ -95,6 +95,9 @@ public:
     zelk::Published<std::vector<ZelkLogEntry>> entries;
     zelk::Published<std::vector<ZelkReleaseLogRecord>> releases;
     zelk::Published<bool> copiedToast{false};
+    // The log file could not be read (at the last reload); the last Clear left files behind.
+    zelk::Published<bool> logUnreadable{false};
+    zelk::Published<bool> clearFailed{false};
 };
 
 class ZelkVersionAndLogsView : public QWidget {
@@ -152,6 +155,10 @@ public:
     // The empty-list texts while they are shown (nullptr otherwise).
     QLabel* noReleasesLabel() const { return noReleasesLabel_; }
     QLabel* noEntriesLabel() const { return noEntriesLabel_; }
+    // In place of the entries while the log cannot be read (nullptr otherwise).
+    QLabel* unreadableLabel() const { return unreadableLabel_; }
+    // Under the actions, shown while the last Clear failed.
+    QLabel* clearFailedLabel() const { return clearFailedLabel_; }
 
     // The time column of a log row: the 8 characters after the first "T", else the first 8.
     static std::string timeColumn(std::string_view timestamp);
@@ -194,4 +201,6 @@ private:
     QVBoxLayout* logList_ = nullptr;
     QLabel* noReleasesLabel_ = nullptr;
     QLabel* noEntriesLabel_ = nullptr;
+    QLabel* unreadableLabel_ = nullptr;
+    QLabel* clearFailedLabel_ = nullptr;
 };

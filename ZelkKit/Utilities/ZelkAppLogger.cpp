@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -556,8 +557,7 @@ ZelkAppLogger::ZelkAppLogger(std::string appName, std::optional<std::filesystem:
                sources.newId ? std::move(sources.newId) : [] { return zelk::Uuid::random(); }} {}
 
 ZelkAppLogger::~ZelkAppLogger() {
-    if (folder_ >= 0)
-        ::close(folder_);
+    releaseFolderLocked();
 }
 
 fs::path ZelkAppLogger::olderFile(int index) const {
@@ -567,30 +567,103 @@ fs::path ZelkAppLogger::olderFile(int index) const {
     return file;
 }
 
-// The folder's name is looked up once more for each use: when it no longer names the held folder
-// (moved away, removed, a link put in its place), whatever it names now is checked like the first.
-// The files themselves are always reached through the held folder, so a swap made after this look
-// still leads nowhere else.
+namespace {
+// What the held folder's watch reports of its entries: one moved away, moved in or removed.
+constexpr std::uint32_t fileEntryEvents = IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE;
+} // namespace
+
+// The held folder is used until something may have changed where its name leads: the folder or one
+// of the folders above it moved away or removed, or a link on the way to it replaced. Then whatever
+// the name leads to now is checked like the first. The files themselves are always reached through
+// the held folder, so a swap made at any moment still leads nowhere else.
 ZelkAppLogger::WriteResult ZelkAppLogger::holdFolderLocked() {
     if (folder_ >= 0) {
-        struct stat held {}, named {};
-        if (::fstat(folder_, &held) == 0 && ::lstat(logDirectory_.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        const FolderNews news = readFolderNewsLocked();
+        if (news == FolderNews::fileReplaced)
+            releaseFileLocked();
+        if (news != FolderNews::folderMoved)
             return {};
-        releaseFolderLocked();
-        lastWritten_.reset();
     }
+    releaseFolderLocked();
+    lastWritten_.reset();
     auto opened = openCheckedFolder(logDirectory_);
     if (!opened)
         return zelk::fail(opened.error());
     folder_ = *opened;
+    watchFolderLocked();
     return {};
 }
 
+// With a watch this is one read that finds nothing; without one, a look at the name.
+ZelkAppLogger::FolderNews ZelkAppLogger::readFolderNewsLocked() const {
+    if (folderWatch_ < 0)
+        return nameLeadsToHeldFolderLocked() ? FolderNews::none : FolderNews::folderMoved;
+    const std::string name = currentFile_.filename().string();
+    FolderNews news = FolderNews::none;
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t count = ::read(folderWatch_, events, sizeof events);
+        if (count < 0) // a watch that cannot be read trusts the name no longer
+            return errno == EAGAIN ? news : FolderNews::folderMoved;
+        for (ssize_t at = 0; at < count;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            // Only the held folder's own watch reports its entries; every other event (the
+            // folder or one above moved or removed, a watch lost, the queue overflowed) is news
+            // of the name.
+            if (!(event->mask & fileEntryEvents))
+                return FolderNews::folderMoved;
+            if (event->len > 0 && name == event->name)
+                news = FolderNews::fileReplaced;
+        }
+    }
+}
+
+bool ZelkAppLogger::nameLeadsToHeldFolderLocked() const {
+    struct stat held {}, named {};
+    return ::fstat(folder_, &held) == 0 && ::lstat(logDirectory_.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Watches the held folder, and every folder and link its name passes through as written and as
+// resolved, for being moved or removed, and the held folder for the current file's name being
+// moved, removed or given to another file. A folder removed while it is held is not reported
+// before it is let go, but it takes no new file, which log() notices. Without a watch of the held
+// folder itself (no inotify, or the name already leads elsewhere) each entry looks at the name and
+// opens the file again instead.
+void ZelkAppLogger::watchFolderLocked() {
+    folderWatch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (folderWatch_ < 0)
+        return;
+    constexpr std::uint32_t moved = IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
+    const bool watched =
+        ::inotify_add_watch(folderWatch_, logDirectory_.c_str(), moved | IN_ONLYDIR | fileEntryEvents) >= 0;
+    std::error_code unresolved;
+    const fs::path resolved = fs::canonical(logDirectory_, unresolved);
+    for (const fs::path& name : {logDirectory_, resolved})
+        for (fs::path above = name.parent_path(); above.has_relative_path(); above = above.parent_path())
+            (void)::inotify_add_watch(folderWatch_, above.c_str(), moved);
+    // Set by name, the watches are the held folder's only if the name still leads to it. A change
+    // after this look is in the watch already.
+    if (!watched || !nameLeadsToHeldFolderLocked()) {
+        ::close(folderWatch_);
+        folderWatch_ = -1;
+    }
+}
+
+void ZelkAppLogger::releaseFileLocked() {
+    if (file_ >= 0)
+        ::close(file_);
+    file_ = -1;
+}
+
 void ZelkAppLogger::releaseFolderLocked() {
-    if (folder_ >= 0)
-        ::close(folder_);
-    folder_ = -1;
+    releaseFileLocked();
+    for (int* held : {&folder_, &folderWatch_}) {
+        if (*held >= 0)
+            ::close(*held);
+        *held = -1;
+    }
 }
 
 std::string zelk::detail::redactSecretsWithRegexes(std::string_view text) {
@@ -714,6 +787,16 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
         WriteResult written = holdFolderLocked();
         if (written)
             written = appendLineLocked(line_);
+        // The held folder was removed (it takes no new file) or replaced: once more at its name.
+        if (!written && written.error() == std::errc::no_such_file_or_directory) {
+            releaseFolderLocked();
+            written = holdFolderLocked();
+            if (written)
+                written = appendLineLocked(line_);
+        }
+        // Without a watch nothing would tell that the file was moved or removed: it is opened anew.
+        if (folderWatch_ < 0)
+            releaseFileLocked();
         bool firstFailure = false;
         if (!written) {
             // Whatever went wrong, the next entry starts from a fresh look at the folder and file.
@@ -737,78 +820,76 @@ void ZelkAppLogger::log(ZelkLogLevel level, std::string_view category, std::stri
     }
 }
 
-// One entry costs an open, an fstat, a write and a close. The fstat gives the size for rotation
-// and tells whether the file is still the one this logger last wrote, at the size it left it;
-// only when it is not is the last byte read, so that an entry after a line cut short (by a crash
-// or a full disk) starts a line of its own instead of being lost with the broken one.
+// The current file stays open between entries while the folder is watched, so that an entry
+// costs a read of the watch that finds nothing, an fstat and a write. The fstat gives the size for
+// rotation and tells whether the file is still the one this logger last wrote, at the size it left
+// it; only when it is not is the last byte read, so that an entry after a line cut short (by a
+// crash or a full disk, or another process of the user's writing the same log) starts a line of
+// its own instead of being lost with the broken one.
 ZelkAppLogger::WriteResult ZelkAppLogger::appendLineLocked(std::string_view line, bool mayCreate) {
-    // Only the user's own regular file takes entries: a link planted under the log's name (to
-    // another user's file, say) is refused, and so is anything else that is not the user's.
-    constexpr int flags = O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    const std::string name = currentFile_.filename().string();
-    int fd = ::openat(folder_, name.c_str(), O_RDWR | flags);
-    if (fd < 0 && errno == EACCES)
-        fd = ::openat(folder_, name.c_str(), O_WRONLY | flags); // unreadable: append unchecked
-    if (fd < 0) {
-        if (errno == ENOENT && mayCreate)
-            return createWithLineLocked(line);
-        return lastError();
+    if (file_ < 0) {
+        // Only the user's own regular file takes entries: a link planted under the log's name (to
+        // another user's file, say) is refused, and so is anything else that is not the user's.
+        constexpr int flags = O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        const std::string name = currentFile_.filename().string();
+        file_ = ::openat(folder_, name.c_str(), O_RDWR | flags);
+        if (file_ < 0 && errno == EACCES)
+            file_ = ::openat(folder_, name.c_str(), O_WRONLY | flags); // unreadable: append unchecked
+        if (file_ < 0) {
+            if (errno == ENOENT && mayCreate)
+                return createWithLineLocked(line);
+            return lastError();
+        }
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const WriteResult failed = lastError();
-        ::close(fd);
-        return failed;
-    }
+    if (::fstat(file_, &info) != 0)
+        return lastError();
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const WrittenFile found{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                             size};
     // The file this logger wrote last, untouched since, passed this check then: asking for the
     // effective user is one more system call on every line.
-    if (lastWritten_ != found && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
-        ::close(fd);
+    if (lastWritten_ != found && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()))
         return zelk::fail(std::make_error_code(std::errc::permission_denied));
-    }
     if (size >= maxFileBytes_ && mayCreate) {
-        ::close(fd);
         rotateLocked();
         return createWithLineLocked(line);
     }
 
     std::string separated;
     char last = '\n';
-    if (size > 0 && lastWritten_ != found && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
+    if (size > 0 && lastWritten_ != found && ::pread(file_, &last, 1, info.st_size - 1) == 1 && last != '\n') {
         separated.reserve(line.size() + 1);
         separated.push_back('\n');
         separated.append(line);
         line = separated;
     }
-    WriteResult result;
-    std::uint64_t written = 0;
-    while (written < line.size()) {
-        const ssize_t count = ::write(fd, line.data() + written, line.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            result = lastError();
-            break;
-        }
-        written += static_cast<std::uint64_t>(count);
-    }
-    ::close(fd); // an error on close loses nothing more than the write already reported
+    const WriteResult result = writeAllLocked(line);
     if (result)
-        lastWritten_ = WrittenFile{found.device, found.inode, size + written};
+        lastWritten_ = WrittenFile{found.device, found.inode, size + line.size()};
     return result;
+}
+
+ZelkAppLogger::WriteResult ZelkAppLogger::writeAllLocked(std::string_view line) {
+    for (std::size_t written = 0; written < line.size();) {
+        const ssize_t count = ::write(file_, line.data() + written, line.size() - written);
+        if (count < 0 && errno != EINTR)
+            return lastError();
+        if (count > 0)
+            written += static_cast<std::size_t>(count);
+    }
+    return {};
 }
 
 // No current file yet (the first entry, or after rotation or clear()): it is made with private
 // permissions, whatever the umask, in the held folder.
 ZelkAppLogger::WriteResult ZelkAppLogger::createWithLineLocked(std::string_view line) {
+    releaseFileLocked();
     lastWritten_.reset();
     const std::string name = currentFile_.filename().string();
-    const int fd = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
-                            zelk::files::privateFileMode);
-    if (fd < 0) {
+    file_ = ::openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                     zelk::files::privateFileMode);
+    if (file_ < 0) {
         // Another writer of this log made it a moment ago: the line joins theirs.
         if (errno == EEXIST)
             return appendLineLocked(line, false);
@@ -816,26 +897,19 @@ ZelkAppLogger::WriteResult ZelkAppLogger::createWithLineLocked(std::string_view 
     }
     // Not flushed: the lines appended after it are not either, and a flush on every rotation cost
     // more than all the lines of the file together when the disk was busy.
-    WriteResult result;
-    if (::fchmod(fd, zelk::files::privateFileMode) != 0)
-        result = lastError();
-    for (std::size_t written = 0; result && written < line.size();) {
-        const ssize_t count = ::write(fd, line.data() + written, line.size() - written);
-        if (count < 0 && errno != EINTR)
-            result = lastError();
-        else if (count > 0)
-            written += static_cast<std::size_t>(count);
-    }
+    if (::fchmod(file_, zelk::files::privateFileMode) != 0)
+        return lastError();
+    const WriteResult result = writeAllLocked(line);
     struct stat info {};
-    if (result && ::fstat(fd, &info) == 0)
+    if (result && ::fstat(file_, &info) == 0)
         lastWritten_ = WrittenFile{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                                    static_cast<std::uint64_t>(info.st_size)};
-    ::close(fd);
     return result;
 }
 
 // Inside the held folder, like every write: missing older files are skipped.
 void ZelkAppLogger::rotateLocked() {
+    releaseFileLocked();
     lastWritten_.reset();
     const std::string name = currentFile_.filename().string();
     const auto older = [&name](int index) { return name + "." + std::to_string(index); };
@@ -846,6 +920,12 @@ void ZelkAppLogger::rotateLocked() {
 }
 
 std::vector<ZelkLogEntry> ZelkAppLogger::recentEntries(int limit, ZelkLogLevel minimumLevel) const {
+    auto entries = readRecentEntries(limit, minimumLevel);
+    return entries ? std::move(*entries) : std::vector<ZelkLogEntry>();
+}
+
+zelk::Result<std::vector<ZelkLogEntry>, std::error_code> ZelkAppLogger::readRecentEntries(
+    int limit, ZelkLogLevel minimumLevel) const {
     std::vector<ZelkLogEntry> entries;
     if (limit < 1)
         return entries;
@@ -853,13 +933,17 @@ std::vector<ZelkLogEntry> ZelkAppLogger::recentEntries(int limit, ZelkLogLevel m
     // Read as entries are written: inside the folder itself, never through a link put in its
     // place or in place of the file, which could lead to someone else's file.
     const int folder = ::open(logDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
+    if (folder < 0 && errno == ENOENT)
         return entries;
+    if (folder < 0)
+        return lastError();
     auto text = zelk::files::readAllAt(folder, currentFile_.filename(), zelk::files::defaultReadLimit,
                                        zelk::files::Trust::ownOnly);
     ::close(folder);
-    if (!text || text->empty())
+    if (!text && text.error() == std::errc::no_such_file_or_directory)
         return entries;
+    if (!text)
+        return zelk::fail(text.error());
 
     // Newest first. Each line is decoded on its own, so a damaged or half-written line (or one
     // with invalid UTF-8) costs only itself.
@@ -890,16 +974,36 @@ std::string ZelkAppLogger::exportPlainText(int limit, ZelkLogLevel minimumLevel)
     return text;
 }
 
-void ZelkAppLogger::clear() {
+namespace {
+// Removes `name` in `folder` when it is the user's own regular file; nothing there is no error.
+zelk::Result<void, std::error_code> removeOwnFileAt(int folder, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return lastError();
+    }
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return zelk::fail(std::make_error_code(std::errc::operation_not_permitted));
+    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT)
+        return lastError();
+    return {};
+}
+} // namespace
+
+zelk::Result<void, std::error_code> ZelkAppLogger::tryClear() {
     std::lock_guard guard(lock_);
-    lastWritten_.reset();
-    // Only in the checked folder: a link in its place does not lead the removal elsewhere.
-    if (!holdFolderLocked())
-        return;
+    // Only in the checked folder: a link in its place does not lead the removal elsewhere. The
+    // name is looked at anew: a folder removed and made again is not yet known to the watch.
+    releaseFolderLocked();
+    if (auto held = holdFolderLocked(); !held)
+        return held;
     const std::string name = currentFile_.filename().string();
-    (void)::unlinkat(folder_, name.c_str(), 0);
+    zelk::Result<void, std::error_code> result = removeOwnFileAt(folder_, name);
     for (int i = 1; i <= maxRotatedFiles_; ++i)
-        (void)::unlinkat(folder_, (name + "." + std::to_string(i)).c_str(), 0);
+        if (auto removed = removeOwnFileAt(folder_, name + "." + std::to_string(i)); !removed && result)
+            result = removed;
+    return result;
 }
 
 void ZelkAppLogger::revealInFinder() {

@@ -98,13 +98,23 @@ public:
     }
 
     // Up to `limit` entries of the current file at or above `minimumLevel`, newest first.
-    // A limit below 1 gives no entries. Lines that are not whole entries are skipped.
+    // A limit below 1 gives no entries. Lines that are not whole entries are skipped. A file that
+    // cannot be read gives no entries either.
     std::vector<ZelkLogEntry> recentEntries(int limit, ZelkLogLevel minimumLevel) const;
+    // The same, or what kept the current file from being read: the folder or the file is a link,
+    // is not the user's, is no folder or no regular file, or cannot be opened. A folder or file
+    // that does not exist (yet) has no entries.
+    zelk::Result<std::vector<ZelkLogEntry>, std::error_code> readRecentEntries(int limit,
+                                                                               ZelkLogLevel minimumLevel) const;
     // The same entries oldest first, one "[time] [LEVEL] [vX#B] [category] message" line each,
     // joined by line feeds with none after the last.
     std::string exportPlainText(int limit, ZelkLogLevel minimumLevel) const;
     // Deletes the current file and the older ones; the folder stays.
-    void clear();
+    void clear() { (void)tryClear(); }
+    // The same, failing when the folder cannot be used or a file is left behind: one that could
+    // not be removed, or something under one of the names that is not the user's own regular
+    // file, which is not the logger's to remove.
+    zelk::Result<void, std::error_code> tryClear();
     // Shows the current file in the file manager, or the folder when there is no file yet.
     void revealInFinder();
 
@@ -145,7 +155,14 @@ private:
     void rotateLocked();
     // Keeps folder_ open on the folder its name leads to, checked (and made when missing).
     WriteResult holdFolderLocked();
-    void releaseFolderLocked();
+    WriteResult writeAllLocked(std::string_view line);
+    // What happened to the held folder's name, or the current file's, since the last look.
+    enum class FolderNews { none, fileReplaced, folderMoved };
+    FolderNews readFolderNewsLocked() const;
+    bool nameLeadsToHeldFolderLocked() const;
+    void watchFolderLocked();
+    void releaseFileLocked();
+    void releaseFolderLocked(); // and the file
     std::filesystem::path olderFile(int index) const;
 
     const std::string appName_;
@@ -161,6 +178,8 @@ private:
     // so a link put in its place after the check leads nowhere. -1 before the first entry and
     // after a failed write, when the next entry checks the folder again.
     int folder_ = -1;
+    int folderWatch_ = -1; // inotify: the held folder, or one on the way to it, moved or removed
+    int file_ = -1;        // the current file, checked, kept open while the folder is watched
     std::optional<WrittenFile> lastWritten_;
     std::string line_; // the line being written, kept between entries so that a line allocates nothing
     bool failureAnnounced_ = false;         // writeFailedNotification went out

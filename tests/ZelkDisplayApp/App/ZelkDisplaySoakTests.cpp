@@ -262,6 +262,10 @@ protected:
     }
 
     // --- The walk -------------------------------------------------------------------------------
+    //
+    // A seed gives the same walk in every build only while the draws come in an order the language
+    // fixes: never two draws among the arguments of one call (or one constructor), whose order
+    // the compiler chooses.
 
     int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); }
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; }
@@ -422,7 +426,10 @@ protected:
             return drag(any(parts.sliders));
         case 7: {
             const auto& names = soakNames();
-            return type(any(parts.fields), names[pick(static_cast<int>(names.size()))], chance(0.3));
+            QLineEdit* field = any(parts.fields);
+            const std::string& name = names[pick(static_cast<int>(names.size()))];
+            const bool pressReturn = chance(0.3);
+            return type(field, name, pressReturn);
         }
         case 8:
             return chance(0.5) ? choose(any(parts.lists)) : pressPanel(any(parts.panels));
@@ -612,7 +619,8 @@ protected:
     }
 
     // The modes tab: another display's modes shown, or a mode applied; a countdown under way is
-    // answered with Keep or Revert, or left to run out.
+    // answered with Keep or Revert, or left to run out. Until the walk has seen a countdown end,
+    // a mode is applied and the next task is this one again, which ends the countdown.
     void applyMode() {
         auto* view = shownView<DisplayModesView>(DisplayStudioTab::modes);
         if (!view)
@@ -623,7 +631,8 @@ protected:
             auto* studioView = shell->studioView();
             return click(chance(0.5) ? studioView->keepButton : studioView->revertButton);
         }
-        if (chance(0.3)) {
+        const bool startCountdown = unseen("countdown ended");
+        if (!startCountdown && chance(0.3)) {
             std::vector<studio::PressablePanel*> rows;
             for (const auto& row : view->displayRows())
                 rows.push_back(row.panel);
@@ -632,7 +641,10 @@ protected:
         std::vector<QAbstractButton*> buttons;
         for (const auto& tile : view->modeTiles())
             buttons.push_back(tile.applyButton);
-        click(anyUsable(buttons));
+        auto* button = anyUsable(buttons);
+        click(button);
+        if (button && startCountdown)
+            deck.push_back(&InterfaceSoak::applyMode);
     }
 
     // Settings tab: English, Turkish or Arabic, not the one shown; the one the walk has switched
@@ -672,7 +684,8 @@ protected:
                 note("hide popover");
                 return shell->hidePopover();
             }
-            const QPoint at(pick(2000), chance(0.8) ? 2 : 1000);
+            const int x = pick(2000);
+            const QPoint at(x, chance(0.8) ? 2 : 1000);
             note("show popover at " + std::to_string(at.x()) + "," + std::to_string(at.y()));
             return shell->showPopover(at);
         }
@@ -721,7 +734,8 @@ protected:
             return;
         }
         default: {
-            const QSize size(150 + pick(900), 100 + pick(700));
+            const int width = 150 + pick(900);
+            const QSize size(width, 100 + pick(700));
             note("resize PiP #" + std::to_string(id) + " to " + std::to_string(size.width()) + "x" +
                  std::to_string(size.height()));
             panel->resize(size);

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <fstream>
+#include <functional>
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "Platform/Sim/SimSystem.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -419,6 +423,75 @@ TEST_F(VersionViewsTest, BadgeButtonPresentsAndDismissesTheSheet) {
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(button->sheetState().isPresented.get());
+}
+
+// A log that cannot be read says so where the entries would be, in place of "no entries yet", and
+// a Clear that leaves it in place says that it failed; both go once the log is usable again.
+TEST_F(VersionViewsTest, AnUnreadableLogAndAFailedClearAreShown) {
+    const std::filesystem::path victim = zelk::test::makeTempFolder("victim");
+    const std::filesystem::path file = logger->currentLogFileURL();
+    struct Case {
+        std::string what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"link in place of the folder",
+         [&] {
+             std::filesystem::remove_all(folder);
+             std::filesystem::create_directory_symlink(victim, folder);
+         }},
+        {"link in place of the file", [&] { std::filesystem::create_symlink(victim / file.filename(), file); }},
+        {"FIFO in place of the file", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    const std::pair<ZelkLanguage, std::pair<QString, QString>> languages[] = {
+        {ZelkLanguage::en, {"The log could not be read.", "Clear failed: the log was not removed."}},
+        {ZelkLanguage::tr, {"Log okunamadı.", "Temizlenemedi: log silinmedi."}},
+    };
+    for (const auto& [language, texts] : languages) {
+        for (const Case& c : cases) {
+            const std::string where = c.what + " (" + std::string(language.rawValue()) + ")";
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            logger->log(ZelkLogLevel::info, "c", "written before");
+            std::filesystem::remove(file);
+            std::ofstream(victim / file.filename(), std::ios::trunc) << "theirs\n";
+            c.make();
+
+            ZelkVersionAndLogsView view("ZelkDisplay", kVersion, *logger, ZelkProductPalette::deepCobalt,
+                                        language, {}, [] {});
+            view.resize(ZelkVersionAndLogsView::minimumWidth, ZelkVersionAndLogsView::minimumHeight);
+            view.show();
+            zelk::test::settle();
+            ASSERT_NE(view.unreadableLabel(), nullptr) << where;
+            EXPECT_EQ(view.unreadableLabel()->text(), texts.first) << where;
+            EXPECT_EQ(view.noEntriesLabel(), nullptr) << where;
+            EXPECT_FALSE(view.clearFailedLabel()->isVisible()) << where;
+
+            view.clearLog();
+            zelk::test::settle();
+            EXPECT_TRUE(view.clearFailedLabel()->isVisible()) << where;
+            EXPECT_EQ(view.clearFailedLabel()->text(), texts.second) << where;
+            EXPECT_NE(view.unreadableLabel(), nullptr) << where;
+            EXPECT_EQ(zelk::files::readAll(victim / file.filename()).value(), "theirs\n") << where;
+            if (c.what.starts_with("FIFO")) {
+                // At the smallest size, scrolled to the log card.
+                auto* scroll = view.findChild<QScrollArea*>();
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                zelk::test::settle();
+                zelk::test::saveRender(view.grab().toImage(),
+                                       "version-sheet-unreadable-log-" + std::string(language.rawValue()));
+            }
+
+            // Usable again: "no entries yet", and the next Clear succeeds.
+            std::filesystem::remove(std::filesystem::is_symlink(folder) ? folder : file);
+            view.refreshEntries();
+            EXPECT_EQ(view.unreadableLabel(), nullptr) << where;
+            ASSERT_NE(view.noEntriesLabel(), nullptr) << where;
+            view.clearLog();
+            zelk::test::settle();
+            EXPECT_FALSE(view.clearFailedLabel()->isVisible()) << where;
+        }
+    }
 }
 
 } // namespace

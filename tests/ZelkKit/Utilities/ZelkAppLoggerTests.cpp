@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 #include "Platform/Sim/SimSystem.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/WithoutFileAccessOverride.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
@@ -576,12 +578,12 @@ TEST_F(ZelkAppLoggerTests, ClearRemovesAllFilesButKeepsTheFolder) {
     const std::string current = logger->currentLogFileURL().string();
     ASSERT_TRUE(fs::exists(current + ".3"));
 
-    logger->clear();
+    EXPECT_TRUE(logger->tryClear().ok());
     for (const auto& file : {current, current + ".1", current + ".2", current + ".3"})
         EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(logger->recentEntries(10, ZelkLogLevel::debug).empty());
-    logger->clear(); // nothing left to remove is no error
+    EXPECT_TRUE(logger->tryClear().ok()) << "nothing left to remove is no error";
 
     logger->log(ZelkLogLevel::info, "c", "anew");
     EXPECT_EQ(logger->exportPlainText(10, ZelkLogLevel::debug),
@@ -679,7 +681,7 @@ TEST_F(ZelkAppLoggerTests, AFolderSwappedForALinkAfterTheFirstLineLeadsNowhere) 
         const std::string filler(600, 'x');
         for (int i = 0; i < 12; ++i) // more than a file holds
             logger->log(ZelkLogLevel::info, "c", filler);
-        logger->clear();
+        EXPECT_FALSE(logger->tryClear().ok()) << where;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(logger->recentEntries(10, ZelkLogLevel::debug).empty()) << where << ": nothing read there";
         EXPECT_EQ(readFile(target / name), theirs) << where;
@@ -697,6 +699,166 @@ TEST_F(ZelkAppLoggerTests, AFolderSwappedForALinkAfterTheFirstLineLeadsNowhere) 
         ASSERT_EQ(entries.size(), 1u) << where;
         EXPECT_EQ(entries[0].message, "back");
     }
+}
+
+// Whatever happens to the folder, to a folder above it or to the file after the first line, the
+// next line goes where the name leads now: into a folder made again, a new file, or through a
+// link of the user's above the folder. It is not lost, and nothing more goes where the first went.
+TEST_F(ZelkAppLoggerTests, TheNextLineGoesWhereTheNameLeadsAfterAnyMoveOrRemoval) {
+    const fs::path root = folder.parent_path().parent_path();
+    const std::string name = "zelkdisplay.log";
+    struct Case {
+        std::string what;
+        std::function<void()> change;
+        fs::path firstLineStays; // where the first line is afterwards; empty: gone
+    };
+    const Case cases[] = {
+        {"folder moved aside", [&] { fs::rename(folder, root / "aside"); }, root / "aside" / name},
+        {"folder removed", [&] { fs::remove_all(folder); }, {}},
+        {"folder above moved aside", [&] { fs::rename(folder.parent_path(), root / "above"); },
+         root / "above" / "logs" / name},
+        {"folder above replaced by a link of the user's",
+         [&] {
+             fs::rename(folder.parent_path(), root / "above");
+             fs::create_directories(root / "linked");
+             fs::create_directory_symlink(root / "linked", folder.parent_path());
+         },
+         root / "above" / "logs" / name},
+        {"folder emptied and another put in its place",
+         [&] {
+             fs::remove(folder / name);
+             fs::create_directories(root / "other");
+             fs::rename(root / "other", folder);
+         },
+         {}},
+        {"file moved aside", [&] { fs::rename(folder / name, root / "moved.log"); }, root / "moved.log"},
+        {"file removed", [&] { fs::remove(folder / name); }, {}},
+        {"file replaced by another", [&] {
+             writeFile(root / "replacement", "");
+             fs::rename(root / "replacement", folder / name);
+         }, {}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root);
+        auto logger = makeLogger();
+        logger->log(ZelkLogLevel::info, "c", "first");
+        c.change();
+        logger->log(ZelkLogLevel::info, "c", "next");
+
+        EXPECT_FALSE(logger->isFailingToWrite()) << c.what;
+        const auto entries = logger->recentEntries(10, ZelkLogLevel::debug);
+        EXPECT_EQ(entries.size(), 1u) << c.what;
+        EXPECT_TRUE(!entries.empty() && entries[0].message == "next") << c.what;
+        if (!c.firstLineStays.empty()) {
+            const std::string left = readFile(c.firstLineStays);
+            EXPECT_NE(left.find("first"), std::string::npos) << c.what;
+            EXPECT_EQ(left.find("next"), std::string::npos) << c.what;
+        }
+    }
+}
+
+// A link to someone else's file put under the log's name after the first line takes nothing.
+TEST_F(ZelkAppLoggerTests, AFileSwappedForALinkAfterTheFirstLineLeadsNowhere) {
+    const fs::path victim = zelk::test::makeTempFolder("victim") / "theirs.txt";
+    writeFile(victim, "theirs\n");
+    auto logger = makeLogger();
+    logger->log(ZelkLogLevel::info, "c", "first");
+    const fs::path link = folder / "link";
+    fs::create_symlink(victim, link);
+    fs::rename(link, logger->currentLogFileURL());
+
+    testing::internal::CaptureStderr();
+    logger->log(ZelkLogLevel::info, "c", "secret of the user");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(victim), "theirs\n");
+    EXPECT_TRUE(logger->isFailingToWrite());
+    EXPECT_EQ(err.rfind("[ZelkAppLogger:ZelkDisplay] write failed: ", 0), 0u) << err;
+}
+
+// Two processes of the user writing one log (one on each of two displays) rotate and clear it in
+// turn: each file ends at most one entry past the limit, and no line after the clear is lost or
+// written twice.
+TEST_F(ZelkAppLoggerTests, TwoLoggersOfOneLogFollowEachOthersRotationAndClear) {
+    auto first = makeLogger(4096, 100);
+    auto second = makeLogger(4096, 100);
+    const std::string filler(200, 'x');
+    constexpr int lines = 200;
+    for (int i = 0; i < 2 * lines; ++i) {
+        if (i == lines)
+            second->clear();
+        (i % 3 == 0 ? second : first)->log(ZelkLogLevel::info, "c", std::to_string(i) + filler);
+    }
+
+    std::set<int> seen;
+    std::size_t count = 0;
+    for (const auto& file : fs::directory_iterator(folder)) {
+        EXPECT_LT(file.file_size(), 4096u + 600u) << file.path();
+        std::istringstream text(readFile(file.path()));
+        for (std::string line; std::getline(text, line); ++count) {
+            const auto entry = ZelkLogEntry::decodeLine(line);
+            ASSERT_TRUE(entry) << line;
+            seen.insert(std::stoi(entry->message));
+        }
+    }
+    EXPECT_EQ(count, std::size_t(lines));
+    EXPECT_EQ(seen.size(), std::size_t(lines));
+    EXPECT_EQ(*seen.begin(), lines);
+}
+
+// A log that cannot be read says so, unlike one that is not there yet; clearing leaves what is
+// not the user's own file in place and says that it failed. Nothing behind a link is touched.
+TEST_F(ZelkAppLoggerTests, AnUnreadableLogAndAClearThatRemovesNothingAreErrors) {
+    const zelk::test::WithoutFileAccessOverride asUser;
+    const fs::path victim = zelk::test::makeTempFolder("victim");
+    const std::string name = "zelkdisplay.log";
+    struct Case {
+        std::string what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"folder with mode 000",
+         [&] {
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms::none);
+         }},
+        {"link in place of the folder",
+         [&] {
+             fs::create_directories(folder.parent_path());
+             fs::create_directory_symlink(victim, folder);
+         }},
+        {"link in place of the file",
+         [&] {
+             fs::create_directories(folder);
+             fs::create_symlink(victim / name, folder / name);
+         }},
+        {"FIFO in place of the file",
+         [&] {
+             fs::create_directories(folder);
+             ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder.parent_path());
+        writeFile(victim / name, "theirs\n");
+        c.make();
+        auto logger = makeLogger();
+        const auto read = logger->readRecentEntries(10, ZelkLogLevel::debug);
+        EXPECT_FALSE(read.ok()) << c.what;
+        EXPECT_FALSE(logger->tryClear().ok()) << c.what;
+        EXPECT_EQ(readFile(victim / name), "theirs\n") << c.what;
+        if (c.what.ends_with("file"))
+            EXPECT_TRUE(fs::exists(fs::symlink_status(folder / name))) << c.what << ": left in place";
+        std::error_code ignored;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace | fs::perm_options::nofollow, ignored);
+    }
+
+    // Not there yet: no entries, and nothing to clear.
+    fs::remove_all(folder.parent_path());
+    auto logger = makeLogger();
+    const auto read = logger->readRecentEntries(10, ZelkLogLevel::debug);
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(read->empty());
+    EXPECT_TRUE(logger->tryClear().ok());
 }
 
 TEST_F(ZelkAppLoggerTests, AFolderOthersCanEnterIsMadePrivate) {
