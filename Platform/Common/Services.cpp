@@ -5,7 +5,9 @@
 
 namespace platform {
 namespace {
-Services installed;
+// Never destroyed: the log reaches the services from anything that still logs while the process
+// ends, static objects' destructors included.
+Services& installed = *new Services;
 bool isInstalled = false;
 } // namespace
 
@@ -20,6 +22,19 @@ const Services& services() {
         std::abort();
     }
     return installed;
+}
+
+void shutDownServices() {
+    if (!isInstalled)
+        return;
+    if (installed.displayReconfiguration)
+        installed.displayReconfiguration->shutDown();
+    if (installed.hotkeys)
+        installed.hotkeys->shutDown();
+    if (installed.distributedNotifications)
+        installed.distributedNotifications->shutDown();
+    if (installed.workspace)
+        installed.workspace->shutDown();
 }
 
 } // namespace platform

@@ -21,6 +21,7 @@ public:
     bool post(std::string_view name, const std::optional<std::string>& object) override;
     std::uint64_t addObserver(std::string name, Handler handler) override;
     void removeObserver(std::uint64_t token) override;
+    void shutDown() override;
 
     struct State; // shared with the delivery thread's callbacks
 

@@ -32,6 +32,7 @@ struct DBusDistributedNotifications::State {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     std::thread thread;
+    bool shutDown = false; // the loop does not start again
     std::map<std::uint64_t, std::shared_ptr<Observer>> observers;
     std::uint64_t next = 1;
 
@@ -53,6 +54,8 @@ struct DBusDistributedNotifications::State {
     // Starts the delivery thread on first use; false when it cannot run.
     bool ensureLoop() {
         std::lock_guard lock(mutex);
+        if (shutDown)
+            return false;
         if (loop)
             return true;
         context = g_main_context_new();
@@ -91,11 +94,31 @@ struct DBusDistributedNotifications::State {
         finished.wait();
     }
 
+    // Ends the delivery thread: no handler runs after this returns.
+    void stopLoop() {
+        {
+            std::lock_guard lock(mutex);
+            shutDown = true;
+        }
+        if (!thread.joinable())
+            return;
+        // Quit from inside the loop: a quit asked for before the loop runs would be lost.
+        GSource* quit = g_idle_source_new();
+        g_source_set_callback(
+            quit,
+            [](gpointer data) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(data));
+                return G_SOURCE_REMOVE;
+            },
+            loop, nullptr);
+        g_source_attach(quit, context);
+        g_source_unref(quit);
+        thread.join();
+    }
+
     ~State() {
+        stopLoop();
         if (loop) {
-            g_main_loop_quit(loop);
-            if (thread.joinable())
-                thread.join();
             g_main_loop_unref(loop);
             g_main_context_unref(context);
         }
@@ -115,6 +138,10 @@ DBusDistributedNotifications::~DBusDistributedNotifications() {
     }
     for (auto token : tokens)
         removeObserver(token);
+}
+
+void DBusDistributedNotifications::shutDown() {
+    state_->stopLoop();
 }
 
 bool DBusDistributedNotifications::post(std::string_view name, const std::optional<std::string>& object) {

@@ -16,16 +16,23 @@ RandRReconfigurationSource::RandRReconfigurationSource(std::string displayName)
     : displayName_(std::move(displayName)) {}
 
 RandRReconfigurationSource::~RandRReconfigurationSource() {
+    shutDown();
+}
+
+void RandRReconfigurationSource::shutDown() {
     {
         std::lock_guard guard(mutex_);
-        if (!started_)
+        const bool running = started_ && !shutDown_;
+        shutDown_ = true;
+        if (!running)
             return;
     }
+    // The thread takes mutex_ to dispatch: it is joined without holding it.
     const char stop = 1;
     (void)::write(wakeWrite_, &stop, 1);
-    if (thread_.joinable())
-        thread_.join();
+    thread_.join();
     closeRandRDisplay(display_);
+    display_ = nullptr;
     ::close(wakeRead_);
     ::close(wakeWrite_);
 }
@@ -57,7 +64,7 @@ bool RandRReconfigurationSource::startLocked() {
 
 DisplayReconfigurationSource::Registration RandRReconfigurationSource::registerCallback(Callback callback) {
     std::lock_guard guard(mutex_);
-    if (!started_ && !startLocked())
+    if (shutDown_ || (!started_ && !startLocked()))
         return {kDisplayCannotComplete, 0};
     const auto token = nextToken_++;
     callbacks_[token] = std::make_shared<Callback>(std::move(callback));

@@ -25,6 +25,8 @@ public:
 
     Registration registerCallback(Callback callback) override;
     void removeCallback(std::uint64_t token) override;
+    // Ends the listener thread and closes its connection; a later registration is refused.
+    void shutDown() override;
 
 private:
     bool startLocked();
@@ -36,6 +38,7 @@ private:
     std::map<std::uint64_t, std::shared_ptr<Callback>> callbacks_;
     std::uint64_t nextToken_ = 1;
     bool started_ = false;
+    bool shutDown_ = false;
     _XDisplay* display_ = nullptr;
     int eventBase_ = 0;
     int wakeRead_ = -1;

@@ -75,15 +75,20 @@ X11HotkeyService::X11HotkeyService(xcb_connection_t* connection, xkb_context* co
 }
 
 X11HotkeyService::~X11HotkeyService() {
-    std::uint64_t one = 1;
-    if (stopFd_ >= 0 && ::write(stopFd_, &one, sizeof one) < 0) {
-    }
-    if (watcher_.joinable()) watcher_.join();
+    shutDown();
     if (stopFd_ >= 0) ::close(stopFd_);
     // Closing the connection releases its grabs.
     xcb_disconnect(connection_);
     xkb_keymap_unref(keymap_);
     xkb_context_unref(context_);
+}
+
+void X11HotkeyService::shutDown() {
+    if (!watcher_.joinable()) return;
+    std::uint64_t one = 1;
+    if (stopFd_ >= 0 && ::write(stopFd_, &one, sizeof one) < 0) {
+    }
+    watcher_.join();
 }
 
 void X11HotkeyService::findModifierMasks() {

@@ -38,6 +38,8 @@ public:
     // kHotkeyInvalid when the key code has no key on this keyboard or a modifier is unknown.
     HotkeyRegistration registerHotkey(std::uint32_t keyCode, std::uint32_t modifiers, HotkeyID id) override;
     HotkeyStatus unregisterHotkey(HotkeyRef ref) override;
+    // Ends the event thread; the grabs stay until the service is destroyed.
+    void shutDown() override;
 
     // The XKB key name of a layout-independent key code ("UP", "AE10", "AB05"), when it has one.
     static std::optional<std::string> xkbKeyName(std::uint32_t keyCode);

@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11Workspace.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,12 +143,17 @@ X11ApplicationTracker::X11ApplicationTracker(xcb_connection_t* connection, std::
 }
 
 X11ApplicationTracker::~X11ApplicationTracker() {
+    shutDown();
+    if (stopFd_ >= 0) ::close(stopFd_);
+    xcb_disconnect(connection_);
+}
+
+void X11ApplicationTracker::shutDown() {
+    if (!watcher_.joinable()) return;
     std::uint64_t one = 1;
     if (stopFd_ >= 0 && ::write(stopFd_, &one, sizeof one) < 0) {
     }
-    if (watcher_.joinable()) watcher_.join();
-    if (stopFd_ >= 0) ::close(stopFd_);
-    xcb_disconnect(connection_);
+    watcher_.join();
 }
 
 void X11ApplicationTracker::setApplicationFolders(std::vector<fs::path> folders) {
@@ -328,37 +335,110 @@ void X11ApplicationTracker::frontmostMayHaveChanged() {
     }
 }
 
-namespace {
-// Starts `argv[0]` (looked up in PATH when `search`) with an argument vector, never through a
-// shell, and reaps it in the background; `ended`, when given, then hears whether it exited with 0.
-bool spawnDetached(const std::vector<std::string>& arguments, bool search, Workspace::OpenerEnded ended = {}) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int status = search ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
-                              : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (status != 0) return false;
-    std::thread([pid, ended = std::move(ended)] {
-        int exitStatus = 0;
-        while (waitpid(pid, &exitStatus, 0) < 0 && errno == EINTR) {}
-        if (ended) ended(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
-    }).detach();
-    return true;
-}
+// The programs the workspace started, each waited for on a thread of its own until it ends, so
+// that it is reaped and `ended` hears how. Shutting down ends the waits: a program still running
+// then runs on, and whoever inherits it reaps it once this process has ended.
+struct DesktopWorkspace::StartedPrograms {
+    struct Wait {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::mutex mutex;
+    std::vector<Wait> waits;
+    bool shutDown = false;
+    const int stopFd = ::eventfd(0, EFD_CLOEXEC);
 
-// xdg-open with one argument. An argument that starts with "-" would be read as an option and is
-// refused.
-bool spawnOpener(const std::string& argument, Workspace::OpenerEnded ended = {}) {
-    if (argument.empty() || argument.front() == '-') return false;
-    return spawnDetached({"xdg-open", argument}, true, std::move(ended));
-}
-} // namespace
+    ~StartedPrograms() {
+        stop();
+        if (stopFd >= 0) ::close(stopFd);
+    }
 
-DesktopWorkspace::DesktopWorkspace(std::shared_ptr<X11ApplicationTracker> tracker) : tracker_(std::move(tracker)) {}
+    // Starts `argv[0]` (looked up in PATH when `search`) with an argument vector, never through a
+    // shell; `ended`, when given, hears whether it exited with 0.
+    bool start(const std::vector<std::string>& arguments, bool search, Workspace::OpenerEnded ended = {}) {
+        std::lock_guard lock(mutex);
+        if (shutDown || stopFd < 0) return false;
+        std::vector<char*> argv;
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int status = search ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
+                                  : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+        if (status != 0) return false;
+        // The waits of programs that ended are joined here, so that they do not pile up.
+        for (auto it = waits.begin(); it != waits.end();) {
+            if (!it->finished->load()) {
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            it = waits.erase(it);
+        }
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([pid, ended = std::move(ended), finished, stop = stopFd] {
+            if (auto exitStatus = waitFor(pid, stop); exitStatus && ended)
+                ended(WIFEXITED(*exitStatus) && WEXITSTATUS(*exitStatus) == 0);
+            finished->store(true);
+        });
+        waits.push_back(Wait{std::move(thread), std::move(finished)});
+        return true;
+    }
+
+    // xdg-open with one argument. An argument that starts with "-" would be read as an option and
+    // is refused.
+    bool startOpener(const std::string& argument, Workspace::OpenerEnded ended = {}) {
+        if (argument.empty() || argument.front() == '-') return false;
+        return start({"xdg-open", argument}, true, std::move(ended));
+    }
+
+    void stop() {
+        std::vector<Wait> ending;
+        {
+            std::lock_guard lock(mutex);
+            if (std::exchange(shutDown, true)) return;
+            ending.swap(waits);
+        }
+        std::uint64_t one = 1;
+        if (stopFd >= 0 && ::write(stopFd, &one, sizeof one) < 0) {
+        }
+        for (auto& wait : ending) wait.thread.join();
+    }
+
+    // The status `pid` ended with, once it ended (0 when another reaped it); nullopt when `stop`
+    // became readable first. The process's pidfd wakes the wait; a kernel without pidfds has it
+    // looked at every 250 ms.
+    static std::optional<int> waitFor(pid_t pid, int stop) {
+#ifdef SYS_pidfd_open
+        const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+        const int pidFd = -1;
+#endif
+        std::optional<int> exitStatus;
+        for (;;) {
+            int status = 0;
+            const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+            if (reaped == pid || (reaped < 0 && errno != EINTR)) {
+                exitStatus = reaped == pid ? status : 0;
+                break;
+            }
+            pollfd fds[2] = {{stop, POLLIN, 0}, {pidFd, POLLIN, 0}};
+            if (::poll(fds, pidFd >= 0 ? 2 : 1, pidFd >= 0 ? -1 : 250) > 0 && fds[0].revents) break;
+        }
+        if (pidFd >= 0) ::close(pidFd);
+        return exitStatus;
+    }
+};
+
+DesktopWorkspace::DesktopWorkspace(std::shared_ptr<X11ApplicationTracker> tracker)
+    : tracker_(std::move(tracker)), started_(std::make_shared<StartedPrograms>()) {}
+
+void DesktopWorkspace::shutDown() {
+    started_->stop();
+    if (tracker_) tracker_->shutDown();
+}
 
 bool DesktopWorkspace::openURL(std::string_view url, OpenerEnded ended) {
-    return spawnOpener(std::string(url), std::move(ended));
+    return started_->startOpener(std::string(url), std::move(ended));
 }
 
 bool DesktopWorkspace::revealFile(const fs::path& file) {
@@ -372,15 +452,15 @@ bool DesktopWorkspace::revealFile(const fs::path& file) {
     return openFolder(file.parent_path());
 }
 
-bool DesktopWorkspace::openFolder(const fs::path& folder) { return spawnOpener(folder.string()); }
+bool DesktopWorkspace::openFolder(const fs::path& folder) { return started_->startOpener(folder.string()); }
 
 bool DesktopWorkspace::openApplication(const fs::path& path) {
     // An executable is started directly; anything else (a desktop file) goes to the opener.
     struct stat info {};
     if (path.is_absolute() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         ::access(path.c_str(), X_OK) == 0)
-        return spawnDetached({path.string()}, false);
-    return spawnOpener(path.string());
+        return started_->start({path.string()}, false);
+    return started_->startOpener(path.string());
 }
 
 std::vector<RunningApplication> DesktopWorkspace::runningApplications() {

@@ -36,6 +36,8 @@ public:
     bool activate(const RunningApplication& app);
     std::uint64_t addFrontmostObserver(Workspace::FrontmostObserver observer);
     void removeFrontmostObserver(std::uint64_t token);
+    // Ends the thread that watches the front.
+    void shutDown();
 
     // The folders searched for desktop files ($XDG_DATA_HOME and $XDG_DATA_DIRS, each +
     // "applications"); tests may replace them.
@@ -79,9 +81,12 @@ public:
     bool activate(const RunningApplication& app) override;
     std::uint64_t addFrontmostObserver(FrontmostObserver observer) override;
     void removeFrontmostObserver(std::uint64_t token) override;
+    void shutDown() override;
 
 private:
+    struct StartedPrograms;
     std::shared_ptr<X11ApplicationTracker> tracker_;
+    std::shared_ptr<StartedPrograms> started_;
 };
 
 } // namespace platform::native

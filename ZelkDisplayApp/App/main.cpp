@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "Platform/Linux/PlatformChoice.hpp"
@@ -17,11 +19,22 @@
 #include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
 #include "ZelkDisplayApp/Views/DisplayOSDOverlayController.hpp"
 #include "ZelkDisplayApp/Views/DisplayPIPWindowController.hpp"
+#include "ZelkKit/Cloud/ZelkHTTPClient.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 
 namespace {
 
 ZelkDisplayApp* gShell = nullptr;
+
+// Ends every thread this process started and waits for them, before anything they reach is
+// destroyed: the platform's listeners, the web requests and the picture-in-picture captures. Once.
+void stopThreads() {
+    static bool stopped = false;
+    if (std::exchange(stopped, true)) return;
+    platform::shutDownServices();
+    ZelkHTTPClient::shared().cancelAll();
+    if (auto* pool = QThreadPool::globalInstance()) pool->waitForDone();
+}
 
 // For bench/startup: ends the process right after the studio window's first paint (the first
 // paint of any of its widgets; the exit runs once that painting pass is over).
@@ -125,11 +138,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ZelkDisplay: could not listen at %s; a second start will not find this one.\n",
                      instance.socketPath().toLocal8Bit().constData());
     ZelkTerminationSignals terminationSignals([&shell](const std::string& name) { shell->terminate(name); });
-    // Qt ends the process with exit() when the X connection breaks: the displays are given back
-    // from there too.
-    std::atexit([] {
-        if (gShell) gShell->terminate("x-connection-lost");
-    });
 
     shell->openStudio();
     shell->didFinishLaunching();
@@ -139,8 +147,17 @@ int main(int argc, char** argv) {
     if (!screenshotFolder.isEmpty())
         tour = std::make_unique<ScreenshotTour>(*shell, *viewModel, screenshotFolder, screenshotsOnly);
 
+    // Qt ends the process with exit() when the X connection breaks: the displays are given back
+    // from there too. The threads end first: putting a mode back would wake the one that listens
+    // for RandR changes while exit() destroys what it reaches. Registered last, it runs before the
+    // destructors of the static objects made before the event loop.
+    std::atexit([] {
+        stopThreads();
+        if (gShell) gShell->terminate("x-connection-lost");
+    });
     const int status = QApplication::exec();
     shell->terminate("event-loop-ended");
+    stopThreads();
     gShell = nullptr;
     return status;
 }

@@ -747,11 +747,13 @@ void DisplayStudioViewModel::applyDisplayMode(DisplayModeOption mode, std::uint3
         showToast(text("Could not apply display mode.", "Ekran modu uygulanamadı."), true);
         return;
     }
-    refreshDisplays(false, "mode-change");
+    // What to put back is known before the windows are redrawn: a lost X connection ends the
+    // process from inside any drawing, and the way out then puts this mode back.
     if (previous) {
         d_->previousModeForRevert = std::make_pair(displayID, *previous);
         startModeRevertCountdown();
     }
+    refreshDisplays(false, "mode-change");
     logger_->info("Pending 12s confirm for " + quotedName(name, displayID) + ": " + mode.resolutionLabel() + " (" +
                       mode.detailLabel() + ")",
                   "modes");
@@ -803,11 +805,14 @@ void DisplayStudioViewModel::revertPendingModeBeforeQuit() {
 
 std::optional<bool> DisplayStudioViewModel::putPreviousModeBack(std::string_view reason) {
     d_->modeRevertTask.cancel();
+    // The mode goes back before the countdown's watchers redraw anything: on the way out after the
+    // X connection was lost, drawing may end the process.
+    const auto pending = d_->previousModeForRevert;
+    const bool ok = pending && DisplayInventoryService::applyMode(pending->second, pending->first);
     pendingModeRevertCountdown = 0;
-    if (!d_->previousModeForRevert)
+    if (!pending)
         return std::nullopt;
-    const auto [displayID, mode] = *d_->previousModeForRevert;
-    const bool ok = DisplayInventoryService::applyMode(mode, displayID);
+    const auto& [displayID, mode] = *pending;
     logger_->warn("Reverted display #" + decimal(displayID) + " to " + mode.resolutionLabel() + " (" +
                       mode.detailLabel() + ") reason=" + std::string(reason) + " ok=" + boolText(ok),
                   "modes");

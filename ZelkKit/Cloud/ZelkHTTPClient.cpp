@@ -244,6 +244,10 @@ ZelkHTTPClient::ZelkHTTPClient(Configuration configuration, std::shared_ptr<plat
     : configuration_(configuration), executor_(std::move(executor)) {}
 
 ZelkHTTPClient::~ZelkHTTPClient() {
+    cancelAll();
+}
+
+void ZelkHTTPClient::cancelAll() {
     std::vector<Worker> workers;
     {
         std::lock_guard lock(mutex_);
@@ -257,8 +261,8 @@ ZelkHTTPClient::~ZelkHTTPClient() {
 }
 
 ZelkHTTPClient& ZelkHTTPClient::shared() {
-    static ZelkHTTPClient client;
-    return client;
+    static ZelkHTTPClient* const client = new ZelkHTTPClient;
+    return *client;
 }
 
 std::shared_ptr<platform::MainExecutor> ZelkHTTPClient::executor() const {

@@ -116,7 +116,8 @@ public:
     ZelkHTTPClient(const ZelkHTTPClient&) = delete;
     ZelkHTTPClient& operator=(const ZelkHTTPClient&) = delete;
 
-    // The process-wide client, posting to the installed main executor.
+    // The process-wide client, posting to the installed main executor. Never destroyed: the way
+    // out of the process ends its requests with cancelAll().
     static ZelkHTTPClient& shared();
 
     // Starts the request on a worker thread and returns at once; `completion` runs on the main
@@ -126,6 +127,10 @@ public:
     // Hands `completion` to the main executor (used for answers known before any request is made,
     // so that callers always hear back the same way).
     void deliver(std::function<void()> completion);
+
+    // Cancels every request still running and waits for their worker threads; no completion of
+    // theirs runs. The client takes new requests afterwards.
+    void cancelAll();
 
 private:
     struct Worker {

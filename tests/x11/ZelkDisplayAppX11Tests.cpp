@@ -97,6 +97,7 @@ protected:
             return std::ranges::any_of(dropped_,
                                        [&e](const std::string& name) { return e.starts_with(name + "="); });
         });
+        out.insert(out.end(), added_.begin(), added_.end());
         return out;
     }
 
@@ -351,6 +352,7 @@ protected:
     std::filesystem::path home_;
     std::vector<pid_t> started_;
     std::vector<std::string> dropped_; // environment variables the next starts do not get
+    std::vector<std::string> added_;   // and those they get besides ("NAME=value")
     std::string displaySpelling_;      // DISPLAY for the next starts, when not the server's usual name
 };
 
@@ -589,6 +591,79 @@ TEST_F(AppOnXorg, TheWindowManagerSeesTheTitleAsItIs) {
     ASSERT_NE(studio, 0u);
     EXPECT_EQ(textProperty(studio, "_NET_WM_NAME", "UTF8_STRING"), kTitle);
 }
+
+// The X connection lost while a new mode waits for confirmation: the application puts the mode
+// back on its way out and ends without a crash or a sanitizer report. Putting the mode back wakes
+// the thread that listens for RandR changes; it must be gone before exit() destroys what it
+// reaches. The fault showed in some rounds only, hence the rounds.
+TEST_F(AppOnXorg, LosingTheXConnectionWithAModePendingPutsTheModeBackAndEndsCleanly) {
+    const std::string modeBefore = outputMode("DUMMY0");
+    ASSERT_FALSE(modeBefore.empty()) << "DUMMY0 is off";
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        run({"xrandr", "--output", "DUMMY0", "--mode", modeBefore});
+    });
+    // The Modes page then lists this mode first, and 2048 x 1152 beside it.
+    const std::string original = "2048x1536", pending = "2048x1152";
+    ASSERT_EQ(run({"xrandr", "--output", "DUMMY0", "--mode", original, "--pos", "0x0"}).first, 0);
+    // A sanitizer writes its report there (the release build ignores these).
+    const auto reports = zelk::test::makeTempFolder("sanitizer-reports");
+    dropped_ = {"ASAN_OPTIONS", "UBSAN_OPTIONS"};
+    const auto inherited = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value ? std::string(value) + ":" : std::string();
+    };
+    added_ = {"ASAN_OPTIONS=" + inherited("ASAN_OPTIONS") + "log_path=" + (reports / "asan").string(),
+              "UBSAN_OPTIONS=" + inherited("UBSAN_OPTIONS") + "log_path=" + (reports / "ubsan").string()};
+
+    const auto click = [&](unsigned long window, int x, int y) {
+        return run({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x),
+                    std::to_string(y), "click", "1"})
+                   .first == 0;
+    };
+    const auto modeBecomes = [&](const std::string& mode) {
+        for (auto waited = 0ms; waited < 5s; waited += 50ms) {
+            if (outputMode("DUMMY0") == mode)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t app = spawn({ZELK_APP_BINARY});
+        ASSERT_GT(app, 0);
+        started_ = {app};
+        const unsigned long studio = findStudioWindow();
+        ASSERT_NE(studio, 0u);
+        // The "HiDPI & Modes" tab, then the Apply button of the second mode (the page as the
+        // studio lays it out at its first size, 1180 x 760).
+        bool applied = false;
+        for (int attempt = 0; attempt < 3 && !applied; ++attempt)
+            applied = click(studio, 642, 26) && click(studio, 825, 185) && modeBecomes(pending);
+        ASSERT_TRUE(applied) << "no mode could be applied through the studio's Modes page";
+
+        XKillClient(x_, studio);
+        XSync(x_, False);
+        int status = 0;
+        ASSERT_TRUE(waitForExit(app, &status, 30s)) << "it did not end when its X connection was lost";
+        started_.clear();
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_TRUE(modeBecomes(original)) << "the mode stays at " << outputMode("DUMMY0");
+        for (const auto& report : std::filesystem::directory_iterator(reports)) {
+            std::ifstream file(report.path());
+            std::stringstream text;
+            text << file.rdbuf();
+            ADD_FAILURE() << report.path() << ":\n" << text.str();
+            std::filesystem::remove(report.path());
+        }
+        if (HasFailure())
+            break;
+        ASSERT_EQ(run({"xrandr", "--output", "DUMMY0", "--mode", original}).first, 0);
+    }
+    dropped_.clear();
+    added_.clear();
+}
+
 
 // What a killed process leaves is on the X server, whatever DISPLAY calls it: ":N.0" and
 // "unix:N" name the server the killed one knew as ":N".

@@ -168,6 +168,10 @@ public:
     // After this returns the callback is not running and is never called again. Must not be
     // called from inside a callback. An unknown token is ignored.
     virtual void removeCallback(std::uint64_t token) = 0;
+    // Ends the threads of the service's own and waits for them: no callback runs after this
+    // returns, and none is registered any more. For the way out of the process; calling it again
+    // does nothing. Not from one of the service's callbacks.
+    virtual void shutDown() {}
 };
 
 } // namespace platform

@@ -61,6 +61,9 @@ public:
     virtual HotkeyRegistration registerHotkey(std::uint32_t keyCode, std::uint32_t modifiers, HotkeyID id) = 0;
     // Releases the combination; an unknown reference gives kHotkeyInvalid and changes nothing.
     virtual HotkeyStatus unregisterHotkey(HotkeyRef ref) = 0;
+    // Ends the service's event thread and waits for it: no handler runs after this returns. For
+    // the way out of the process; calling it again does nothing. Not from a handler.
+    virtual void shutDown() {}
 };
 
 } // namespace platform

@@ -58,6 +58,11 @@ struct Services {
 // Replaces the installed set. Not meant to race with readers: install before starting work.
 void installServices(Services services);
 // The installed set; aborts with a clear message when a service is asked for before installation.
+// The set is never destroyed: whatever logs while the process ends still finds it.
 const Services& services();
+// Ends the threads of the installed services and waits for them (each service's shutDown()); the
+// composition root calls it on every way out, before anything those threads reach is destroyed.
+// Nothing happens when no set is installed.
+void shutDownServices();
 
 } // namespace platform

@@ -28,6 +28,10 @@ public:
     virtual std::uint64_t addObserver(std::string name, Handler handler) = 0;
     // No call of that observer starts after this returns. An unknown token is ignored.
     virtual void removeObserver(std::uint64_t token) = 0;
+    // Ends the threads of the service's own and waits for them: no callback runs after this
+    // returns, and none is registered any more. For the way out of the process; calling it again
+    // does nothing. Not from one of the service's callbacks.
+    virtual void shutDown() {}
 };
 
 // The desktop entries of installed applications, and starting them.

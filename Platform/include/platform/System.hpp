@@ -117,6 +117,11 @@ public:
     virtual std::uint64_t addFrontmostObserver(FrontmostObserver observer) = 0;
     // No call of the observer starts after this returns. An unknown token is ignored.
     virtual void removeFrontmostObserver(std::uint64_t token) = 0;
+    // Ends the threads of the workspace's own (the watch on the front, the waits for started
+    // openers) and waits for them: nothing is posted from them after this returns, and an opener
+    // that is still running is no longer waited for. For the way out of the process; calling it
+    // again does nothing.
+    virtual void shutDown() {}
 };
 
 // What the running system calls itself, for reports and log lines.

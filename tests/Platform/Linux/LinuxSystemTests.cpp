@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <future>
 #include <limits>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "Platform/Linux/LinuxSystem.hpp"
@@ -186,4 +192,48 @@ TEST(DesktopWorkspace, RefusesArgumentsThatWouldReadAsOptions) {
     DesktopWorkspace workspace;
     EXPECT_FALSE(workspace.openURL("--help"));
     EXPECT_FALSE(workspace.openURL(""));
+}
+
+// An opener's end is heard; shutting the workspace down ends the wait for one still running
+// without waiting for it, and nothing is heard of it afterwards.
+TEST(DesktopWorkspace, HearsHowAnOpenerEndedUntilItIsShutDown) {
+    const auto folder = zelk::test::makeTempFolder("opener");
+    const auto opener = folder / "xdg-open";
+    const auto pidFile = folder / "held.pid";
+    ASSERT_TRUE(zelk::files::writeAtomically(opener, "#!/bin/sh\n"
+                                                     "case \"$1\" in\n"
+                                                     "  fails) exit 3 ;;\n"
+                                                     "  opens) exit 0 ;;\n"
+                                                     "  *) echo $$ > \"$0.tmp\" && mv \"$0.tmp\" " +
+                                                         pidFile.string() + " && exec sleep 60 ;;\n"
+                                                     "esac\n"));
+    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+    ScopedEnv env;
+    env.set("PATH", (folder.string() + ":" + std::getenv("PATH")).c_str());
+
+    DesktopWorkspace workspace;
+    for (const auto& [argument, expected] : {std::pair{"opens", true}, std::pair{"fails", false}}) {
+        std::promise<bool> heard;
+        auto outcome = heard.get_future();
+        ASSERT_TRUE(workspace.openURL(argument, [&heard](bool opened) { heard.set_value(opened); }));
+        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready) << argument;
+        EXPECT_EQ(outcome.get(), expected) << argument;
+    }
+
+    std::atomic<bool> heldHeard = false;
+    ASSERT_TRUE(workspace.openURL("holds", [&heldHeard](bool) { heldHeard = true; }));
+    std::optional<pid_t> held;
+    for (int i = 0; i < 400 && !held; ++i) {
+        if (auto text = zelk::files::readAll(pidFile); text && !text->empty())
+            held = static_cast<pid_t>(std::stol(*text));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(held) << "the opener did not start";
+    workspace.shutDown();
+    EXPECT_EQ(::kill(*held, 0), 0) << "shutting down waited for the opener to end";
+    EXPECT_FALSE(heldHeard);
+    EXPECT_FALSE(workspace.openURL("opens")) << "started after the shutdown";
+    ::kill(*held, SIGKILL);
+    ::waitpid(*held, nullptr, 0);
 }
