@@ -296,7 +296,7 @@ ZelkSingleInstance::Claim ZelkSingleInstance::claim(const std::string& displayNa
                                                     int answerMs) {
     // A server that refuses the selection is treated like no server: refusing to start would last
     // as long as that server stays as it is.
-    if (const auto onDisplay = claimDisplay(displayName); onDisplay && *onDisplay != Claim::failed)
+    if (const auto onDisplay = claimDisplay(displayName, answerMs); onDisplay && *onDisplay != Claim::failed)
         return *onDisplay;
     const QString where = folder.isEmpty() ? defaultFolder() : folder;
     Claim claimed = claimFolder(where);
@@ -319,10 +319,11 @@ ZelkSingleInstance::Claim ZelkSingleInstance::claim(const std::string& displayNa
     return claimed;
 }
 
-std::optional<ZelkSingleInstance::Claim> ZelkSingleInstance::claimDisplay(const std::string& displayName) {
+std::optional<ZelkSingleInstance::Claim> ZelkSingleInstance::claimDisplay(const std::string& displayName,
+                                                                          int answerMs) {
     close();
     using Selection = platform::native::X11InstanceSelection;
-    const auto outcome = Selection::claim(displayName, selectionName(), selection_);
+    const auto outcome = Selection::claim(displayName, selectionName(), answerMs, selection_);
     if (!outcome)
         return std::nullopt;
     switch (*outcome) {
@@ -330,6 +331,8 @@ std::optional<ZelkSingleInstance::Claim> ZelkSingleInstance::claimDisplay(const 
         return Claim::first;
     case Selection::Outcome::handedOver:
         return Claim::handedOver;
+    case Selection::Outcome::notAnswered:
+        return Claim::notAnswered;
     case Selection::Outcome::failed:
         break;
     }
