@@ -399,6 +399,14 @@ bool ZelkSingleInstance::listen(std::function<void()> onReopen, std::function<vo
         return selection_->listen(std::move(onReopen), std::move(onLost));
     if (lock_ < 0)
         return false;
+    if (listenInFolder(std::move(onReopen)))
+        return true;
+    std::fprintf(stderr, "ZelkDisplay: could not listen at %s; a second start will not find this one.\n",
+                 QFile::encodeName(socketPath_).constData());
+    return false;
+}
+
+bool ZelkSingleInstance::listenInFolder(std::function<void()> onReopen) {
     // Only the lock's holder makes the socket, so whatever is at its name is an earlier holder's
     // leftover or something in the way. Removing it never follows a link; a folder is moved aside
     // whole rather than emptied.

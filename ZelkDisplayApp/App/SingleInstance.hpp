@@ -44,7 +44,8 @@ public:
 
     // On the X display `displayName` (empty: $DISPLAY) when its server answers and grants the
     // selection, else by the lock on `folder` (empty: defaultFolder()), waiting up to `answerMs`
-    // for the one that holds either to answer.
+    // for the one that holds either to answer. first, handedOver or notAnswered: a start that
+    // cannot decide runs, since refusing would last as long as what stands in the way.
     Claim claim(const std::string& displayName = {}, const QString& folder = {}, int answerMs = 10000);
 
     // The selection on the display: first, handedOver or notAnswered (waiting up to `answerMs`),
@@ -67,11 +68,13 @@ public:
 
     // Only for this process when it is the one: `onReopen` runs on the main thread for reopen
     // messages, `onLost` when another client holds the selection instead of it. False when it
-    // cannot listen.
+    // holds neither the selection nor the lock, or cannot listen on the lock's socket (which it
+    // tells on the standard error).
     bool listen(std::function<void()> onReopen, std::function<void()> onLost = {});
 
 private:
     void close();
+    bool listenInFolder(std::function<void()> onReopen);
 
     // The X side: the selection while this process owns it.
     std::unique_ptr<platform::native::X11InstanceSelection> selection_;
