@@ -296,7 +296,7 @@ ZelkSingleInstance::Claim ZelkSingleInstance::claim(const std::string& displayNa
                                                     int answerMs) {
     // A server that refuses the selection is treated like no server: refusing to start would last
     // as long as that server stays as it is.
-    if (const auto onDisplay = claimDisplay(displayName); onDisplay && *onDisplay != Claim::failed)
+    if (const auto onDisplay = claimDisplay(displayName, answerMs); onDisplay && *onDisplay != Claim::failed)
         return *onDisplay;
     const QString where = folder.isEmpty() ? defaultFolder() : folder;
     Claim claimed = claimFolder(where);
@@ -319,10 +319,11 @@ ZelkSingleInstance::Claim ZelkSingleInstance::claim(const std::string& displayNa
     return claimed;
 }
 
-std::optional<ZelkSingleInstance::Claim> ZelkSingleInstance::claimDisplay(const std::string& displayName) {
+std::optional<ZelkSingleInstance::Claim> ZelkSingleInstance::claimDisplay(const std::string& displayName,
+                                                                          int answerMs) {
     close();
     using Selection = platform::native::X11InstanceSelection;
-    const auto outcome = Selection::claim(displayName, selectionName(), selection_);
+    const auto outcome = Selection::claim(displayName, selectionName(), answerMs, selection_);
     if (!outcome)
         return std::nullopt;
     switch (*outcome) {
@@ -330,6 +331,8 @@ std::optional<ZelkSingleInstance::Claim> ZelkSingleInstance::claimDisplay(const 
         return Claim::first;
     case Selection::Outcome::handedOver:
         return Claim::handedOver;
+    case Selection::Outcome::notAnswered:
+        return Claim::notAnswered;
     case Selection::Outcome::failed:
         break;
     }
@@ -396,6 +399,14 @@ bool ZelkSingleInstance::listen(std::function<void()> onReopen, std::function<vo
         return selection_->listen(std::move(onReopen), std::move(onLost));
     if (lock_ < 0)
         return false;
+    if (listenInFolder(std::move(onReopen)))
+        return true;
+    std::fprintf(stderr, "ZelkDisplay: could not listen at %s; a second start will not find this one.\n",
+                 QFile::encodeName(socketPath_).constData());
+    return false;
+}
+
+bool ZelkSingleInstance::listenInFolder(std::function<void()> onReopen) {
     // Only the lock's holder makes the socket, so whatever is at its name is an earlier holder's
     // leftover or something in the way. Removing it never follows a link; a folder is moved aside
     // whole rather than emptied.

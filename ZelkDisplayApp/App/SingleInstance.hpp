@@ -6,9 +6,10 @@
 // it. The server drops it when the owner's connection closes, however the process ends, and no
 // file can hold, block or outlive it: umask, file modes, a missing XDG_RUNTIME_DIR and what other
 // users put in shared folders play no part. A later start sends the owner's window a reopen client
-// message and exits. Anyone who may connect to the display could take the name or send the
-// message; X already lets them do anything to the display, so the server's access control is the
-// boundary here as everywhere on it.
+// message and waits for the owner's answer, which comes once the window was brought forward.
+// Anyone who may connect to the display could take the name or send the message; X already lets
+// them do anything to the display, so the server's access control is the boundary here as
+// everywhere on it.
 //
 // Without an X display (a headless run) the first start locks the application's state folder,
 // which only this user may write, and listens on a socket in it; a later start tells it over that
@@ -31,8 +32,8 @@ public:
     enum class Claim {
         first,       // this process is the one
         taken,       // another process holds the state folder's lock
-        handedOver,  // another one runs and was told to reopen
-        notAnswered, // another one holds the state folder's lock but did not take the message
+        handedOver,  // another one runs, was told to reopen and answered
+        notAnswered, // another one holds the selection or the lock but did not answer in time
         failed,      // it cannot be decided
     };
 
@@ -42,13 +43,14 @@ public:
     ZelkSingleInstance& operator=(const ZelkSingleInstance&) = delete;
 
     // On the X display `displayName` (empty: $DISPLAY) when its server answers and grants the
-    // selection, else by the lock
-    // on `folder` (empty: defaultFolder()), waiting up to `answerMs` for its holder to answer.
+    // selection, else by the lock on `folder` (empty: defaultFolder()), waiting up to `answerMs`
+    // for the one that holds either to answer. first, handedOver or notAnswered: a start that
+    // cannot decide runs, since refusing would last as long as what stands in the way.
     Claim claim(const std::string& displayName = {}, const QString& folder = {}, int answerMs = 10000);
 
-    // The selection on the display: first or handedOver, failed when the server refused a
-    // request; nullopt when no X server answers.
-    std::optional<Claim> claimDisplay(const std::string& displayName);
+    // The selection on the display: first, handedOver or notAnswered (waiting up to `answerMs`),
+    // failed when the server refused a request; nullopt when no X server answers.
+    std::optional<Claim> claimDisplay(const std::string& displayName, int answerMs = 10000);
     // The selection's name for this user.
     static std::string selectionName();
 
@@ -64,13 +66,15 @@ public:
     // to take the message. Talks only to a socket of this user, run by a process of this user.
     static bool notifyRunningInstance(const QString& folder, int timeoutMs);
 
-    // Only for this process when it is the one: `onReopen` runs on the main thread for every
-    // reopen message, `onLost` when another client took the selection from it. False when it
-    // cannot listen.
+    // Only for this process when it is the one: `onReopen` runs on the main thread for reopen
+    // messages, `onLost` when another client holds the selection instead of it. False when it
+    // holds neither the selection nor the lock, or cannot listen on the lock's socket (which it
+    // tells on the standard error).
     bool listen(std::function<void()> onReopen, std::function<void()> onLost = {});
 
 private:
     void close();
+    bool listenInFolder(std::function<void()> onReopen);
 
     // The X side: the selection while this process owns it.
     std::unique_ptr<platform::native::X11InstanceSelection> selection_;

@@ -94,18 +94,14 @@ int main(int argc, char** argv) {
     // over to the first and ends. A screenshots-only run takes no part.
     ZelkSingleInstance instance;
     if (!screenshotsOnly) {
-        switch (instance.claim()) {
-        case ZelkSingleInstance::Claim::first:
-            break;
-        case ZelkSingleInstance::Claim::handedOver:
+        // A start that cannot decide runs: claim() says first for it.
+        const auto claim = instance.claim();
+        if (claim == ZelkSingleInstance::Claim::handedOver) {
             std::fprintf(stderr, "ZelkDisplay is already running; its window was brought forward.\n");
             return 0;
-        case ZelkSingleInstance::Claim::taken:
-        case ZelkSingleInstance::Claim::notAnswered:
+        }
+        if (claim == ZelkSingleInstance::Claim::notAnswered) {
             std::fprintf(stderr, "ZelkDisplay is already running but did not answer.\n");
-            return 1;
-        case ZelkSingleInstance::Claim::failed:
-            std::fprintf(stderr, "ZelkDisplay: cannot make sure that it runs only once; not starting.\n");
             return 1;
         }
     }
@@ -128,15 +124,15 @@ int main(int argc, char** argv) {
 
     auto shell = std::make_unique<ZelkDisplayApp>(viewModel, ZelkDisplayApp::Options{});
     gShell = shell.get();
-    if (!screenshotsOnly &&
-        !instance.listen([&shell] { shell->reopen(); },
-                         [&viewModel] {
-                             viewModel->logger().log(ZelkLogLevel::warn, "lifecycle",
-                                                     "Another client took the single-instance selection "
-                                                     "on the display; a later start may run beside this one");
-                         }))
-        std::fprintf(stderr, "ZelkDisplay: could not listen at %s; a second start will not find this one.\n",
-                     instance.socketPath().toLocal8Bit().constData());
+    // A start that holds neither the selection nor the lock said so when it claimed; a socket that
+    // cannot be made is told where it fails.
+    if (!screenshotsOnly)
+        instance.listen([&shell] { shell->reopen(); },
+                        [&viewModel] {
+                            viewModel->logger().log(ZelkLogLevel::warn, "lifecycle",
+                                                    "Another client took the single-instance selection "
+                                                    "on the display; a later start may run beside this one");
+                        });
     ZelkTerminationSignals terminationSignals([&shell](const std::string& name) { shell->terminate(name); });
 
     shell->openStudio();

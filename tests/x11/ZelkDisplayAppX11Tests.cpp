@@ -583,6 +583,26 @@ TEST_F(AppOnXorg, LosingTheInstanceSelectionIsLogged) {
     XSync(x_, False);
 }
 
+// A second start whose first is stopped gets no answer: it says so and fails, instead of saying
+// that a window came forward. The first, going on, still hands over to the next start.
+TEST_F(AppOnXorg, ASecondStartSaysWhenTheFirstDidNotAnswer) {
+    const pid_t first = spawn({ZELK_APP_BINARY});
+    ASSERT_GT(first, 0);
+    started_.push_back(first);
+    ASSERT_NE(findStudioWindow(), 0u);
+    const std::string second = std::string("exec ") + ZELK_APP_BINARY + " 2>&1";
+    {
+        ASSERT_EQ(::kill(first, SIGSTOP), 0);
+        const std::shared_ptr<void> resume(nullptr, [&](void*) { ::kill(first, SIGCONT); });
+        const auto [status, output] = run({"sh", "-c", second});
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_NE(output.find("ZelkDisplay is already running but did not answer."), std::string::npos) << output;
+    }
+    const auto [status, output] = run({"sh", "-c", second});
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("its window was brought forward"), std::string::npos) << output;
+}
+
 TEST_F(AppOnXorg, TheWindowManagerSeesTheTitleAsItIs) {
     const pid_t app = spawn({ZELK_APP_BINARY});
     ASSERT_GT(app, 0);
