@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ZelkDisplayCore/Engine/TopologyAutoProfileEngine.hpp"
@@ -73,7 +74,53 @@ public:
     // the link stays; a link that leads nowhere is not replaced (load() holds saves back for it).
     SaveOutcome save(const StoredPayload& payload) const;
 
+    // --- One file, several processes -----------------------------------------------------------
+    // One user may run one process per X display, each with a store of its own on this file. Used
+    // through these three calls, a store remembers the version of the file it last read or wrote
+    // (the base of this process's changes) and never writes over a version it has not read: when
+    // another process saved in between, that version is read and this process's changes since the
+    // base are put on top of it (DisplayProfileMerge). The calls take turns with the other
+    // processes' on a lock of the profile folder, so that no save lands between another's reading
+    // and writing; a lock that stays taken (a process stopped while saving) is waited for a moment
+    // at most.
+
+    // load(), remembering the version read.
+    StoredPayload loadTracked();
+    // save() of `payload` brought up to date first: when the file is not the version last read or
+    // written, it is read as load() reads it (a file that cannot be used is copied aside and
+    // replaced, one that cannot be read holds saves back) and `payload` becomes that version with
+    // this process's changes on top. `payload` is what the file holds after a written save.
+    SaveOutcome saveTracked(StoredPayload& payload);
+    // The same bringing up to date without a save, for a process that is idle: whether `payload`
+    // changed. Cheap while the file is as it was (one stat).
+    bool catchUpWithFile(StoredPayload& payload);
+
 private:
+    // What the file held when looked at: its bytes, none when there was no file, or the error
+    // that kept it from being read.
+    struct FileVersion {
+        std::optional<std::string> bytes;
+        std::error_code error;
+        friend bool operator==(const FileVersion&, const FileVersion&) = default;
+    };
+    FileVersion readVersion() const;
+    // The file's identity, size and times (a link followed), or the error of looking.
+    struct FileStamp {
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, modifiedNs = 0, changedNs = 0;
+        int error = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    FileStamp stamp() const;
+    // The bringing up to date, with the folder locked, from the version `now` found.
+    bool catchUpLocked(StoredPayload& payload, FileVersion now);
+
+    std::optional<FileVersion> knownVersion_; // none until loadTracked()
+    StoredPayload knownPayload_;              // the payload knownVersion_ stands for
+    // The file's status when it was last found to be knownVersion_: while it stays so, an idle
+    // check reads nothing.
+    std::optional<FileStamp> knownStamp_;
+
     std::filesystem::path fileURL_;
     ZelkAppLogger* logger_;
     bool keepFile_ = false;

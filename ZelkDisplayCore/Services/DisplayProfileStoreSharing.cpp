@@ -1,0 +1,148 @@
+// The profile store's calls for a file that the user's processes share (one per X display).
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ZelkDisplayCore/Services/DisplayProfileMerge.hpp"
+#include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+
+namespace fs = std::filesystem;
+namespace json = zelk::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Holds the lock of the profile folder while it lives (closing the folder gives it back). The
+// other processes hold it for a read and a write of a small file; one that holds it longer was
+// stopped, and going on without the lock is better than a studio that hangs. A folder that cannot
+// be opened or locked (a network file system) is no error either: the saves then go unordered.
+class FolderTurn {
+public:
+    explicit FolderTurn(const fs::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        const auto deadline = std::chrono::steady_clock::now() + 500ms;
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+    }
+    ~FolderTurn() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FolderTurn(const FolderTurn&) = delete;
+    FolderTurn& operator=(const FolderTurn&) = delete;
+
+private:
+    int fd_;
+};
+
+// Whether `payload` is what `bytes` hold, that is, whether load() read the file rather than
+// falling back to the defaults.
+bool holds(const std::string& bytes, const DisplayProfileStore::StoredPayload& payload) {
+    const auto document = json::parse(bytes);
+    if (!document)
+        return false;
+    try {
+        return DisplayProfileStore::StoredPayload::fromJSON(*document) == payload;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+long long nanoseconds(const timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+} // namespace
+
+DisplayProfileStore::FileVersion DisplayProfileStore::readVersion() const {
+    try {
+        auto bytes = zelk::files::readAll(fileURL_);
+        if (bytes)
+            return {std::move(*bytes), {}};
+        std::error_code ignored;
+        if (fs::symlink_status(fileURL_, ignored).type() == fs::file_type::not_found)
+            return {};
+        return {std::nullopt, bytes.error()};
+    } catch (const std::bad_alloc&) {
+        return {std::nullopt, std::make_error_code(std::errc::not_enough_memory)};
+    }
+}
+
+DisplayProfileStore::FileStamp DisplayProfileStore::stamp() const {
+    struct stat status {};
+    if (::stat(fileURL_.c_str(), &status) != 0)
+        return {.error = errno};
+    FileStamp found;
+    found.device = status.st_dev;
+    found.inode = status.st_ino;
+    found.size = status.st_size;
+    found.modifiedNs = nanoseconds(status.st_mtim);
+    found.changedNs = nanoseconds(status.st_ctim);
+    return found;
+}
+
+DisplayProfileStore::StoredPayload DisplayProfileStore::loadTracked() {
+    const FolderTurn turn(fileURL_.parent_path());
+    // Read before load(): a file that changes in between is a different version at the next look.
+    knownVersion_ = readVersion();
+    knownStamp_.reset();
+    knownPayload_ = load();
+    return knownPayload_;
+}
+
+bool DisplayProfileStore::catchUpLocked(StoredPayload& payload, FileVersion now) {
+    if (!knownVersion_ || now == *knownVersion_)
+        return false;
+    // Another process saved, or the file was replaced otherwise: read as at a start.
+    StoredPayload theirs = load();
+    const bool read = !keepFile_ && now.bytes && holds(*now.bytes, theirs);
+    knownVersion_ = std::move(now);
+    knownStamp_.reset();
+    // No file, or one that load() could not use (copied aside, or saves held back): there are no
+    // changes to take, and this process's payload is what a save writes.
+    if (!read)
+        return false;
+    StoredPayload merged = DisplayProfileMerge::merged(knownPayload_, payload, theirs);
+    knownPayload_ = std::move(theirs);
+    if (merged == payload)
+        return false;
+    payload = std::move(merged);
+    return true;
+}
+
+DisplayProfileStore::SaveOutcome DisplayProfileStore::saveTracked(StoredPayload& payload) {
+    const FolderTurn turn(fileURL_.parent_path());
+    catchUpLocked(payload, readVersion());
+    const SaveOutcome outcome = save(payload);
+    if (outcome == SaveOutcome::written) {
+        // While the lock is held, what is there is what this process wrote.
+        knownVersion_ = readVersion();
+        knownStamp_.reset();
+        knownPayload_ = payload;
+    }
+    return outcome;
+}
+
+bool DisplayProfileStore::catchUpWithFile(StoredPayload& payload) {
+    if (!knownVersion_)
+        return false;
+    const FileStamp now = stamp();
+    if (knownStamp_ == now)
+        return false;
+    if (readVersion() == *knownVersion_) {
+        knownStamp_ = now; // taken before the read: a change after it shows at the next look
+        return false;
+    }
+    const FolderTurn turn(fileURL_.parent_path());
+    return catchUpLocked(payload, readVersion());
+}
