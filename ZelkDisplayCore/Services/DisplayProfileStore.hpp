@@ -81,8 +81,9 @@ public:
     // another process saved in between, that version is read and this process's changes since the
     // base are put on top of it (DisplayProfileMerge). The calls take turns with the other
     // processes' on a lock of the profile folder, so that no save lands between another's reading
-    // and writing; a lock that stays taken (a process stopped while saving) is waited for a moment
-    // at most.
+    // and writing. A save waits a few seconds for its turn; while another process holds the lock
+    // longer (stopped while saving), saves fail at once, and the next one that gets its turn
+    // writes what they did not.
 
     // load(), remembering the version read.
     StoredPayload loadTracked();
@@ -120,6 +121,8 @@ private:
     // The file's status when it was last found to be knownVersion_: while it stays so, an idle
     // check reads nothing.
     std::optional<FileStamp> knownStamp_;
+    // The last save did not get its turn: the next one does not wait for it.
+    bool folderLockStuck_ = false;
 
     std::filesystem::path fileURL_;
     ZelkAppLogger* logger_;

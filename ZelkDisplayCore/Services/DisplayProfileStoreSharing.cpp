@@ -13,6 +13,7 @@
 
 #include "ZelkDisplayCore/Services/DisplayProfileMerge.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 
 namespace fs = std::filesystem;
@@ -21,18 +22,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Holds the lock of the profile folder while it lives (closing the folder gives it back). The
-// other processes hold it for a read and a write of a small file; one that holds it longer was
-// stopped, and going on without the lock is better than a studio that hangs. A folder that cannot
-// be opened or locked (a network file system) is no error either: the saves then go unordered.
+// Holds the lock of the profile folder while it lives (closing the folder gives it back), after
+// waiting for it at most `patience`. A folder that cannot be opened or locked at all (a network
+// file system) is no reason to stop: the processes then go unordered, as without the lock.
 class FolderTurn {
 public:
-    explicit FolderTurn(const fs::path& folder)
+    FolderTurn(const fs::path& folder, std::chrono::milliseconds patience)
         : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        const auto deadline = std::chrono::steady_clock::now() + 500ms;
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
-               std::chrono::steady_clock::now() < deadline)
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                taken_ = true;
+                return;
+            }
             std::this_thread::sleep_for(2ms);
+        }
     }
     ~FolderTurn() {
         if (fd_ >= 0)
@@ -41,9 +47,17 @@ public:
     FolderTurn(const FolderTurn&) = delete;
     FolderTurn& operator=(const FolderTurn&) = delete;
 
+    // Another process held the lock all the time.
+    bool taken() const { return taken_; }
+
 private:
     int fd_;
+    bool taken_ = false;
 };
+
+// A save waits this long for another process's save to end (a write to a busy disk can take
+// seconds); one that holds the lock longer was stopped while saving.
+constexpr std::chrono::milliseconds savePatience = 3s;
 
 // Whether `payload` is what `bytes` hold, that is, whether load() read the file rather than
 // falling back to the defaults.
@@ -92,7 +106,8 @@ DisplayProfileStore::FileStamp DisplayProfileStore::stamp() const {
 }
 
 DisplayProfileStore::StoredPayload DisplayProfileStore::loadTracked() {
-    const FolderTurn turn(fileURL_.parent_path());
+    // Also when the turn does not come: reading replaces nothing.
+    const FolderTurn turn(fileURL_.parent_path(), savePatience);
     // Read before load(): a file that changes in between is a different version at the next look.
     knownVersion_ = readVersion();
     knownStamp_.reset();
@@ -121,7 +136,16 @@ bool DisplayProfileStore::catchUpLocked(StoredPayload& payload, FileVersion now)
 }
 
 DisplayProfileStore::SaveOutcome DisplayProfileStore::saveTracked(StoredPayload& payload) {
-    const FolderTurn turn(fileURL_.parent_path());
+    // While another process keeps the lock (it was stopped while saving), this one's changes stay
+    // in memory until a save gets its turn; in the meantime saves do not wait again.
+    const FolderTurn turn(fileURL_.parent_path(), folderLockStuck_ ? 0ms : savePatience);
+    folderLockStuck_ = turn.taken();
+    if (folderLockStuck_) {
+        logger_->log(ZelkLogLevel::error, "storage",
+                     "Failed to persist display profiles store: another process has been saving the file for "
+                     "too long");
+        return SaveOutcome::failed;
+    }
     catchUpLocked(payload, readVersion());
     const SaveOutcome outcome = save(payload);
     if (outcome == SaveOutcome::written) {
@@ -143,6 +167,7 @@ bool DisplayProfileStore::catchUpWithFile(StoredPayload& payload) {
         knownStamp_ = now; // taken before the read: a change after it shows at the next look
         return false;
     }
-    const FolderTurn turn(fileURL_.parent_path());
-    return catchUpLocked(payload, readVersion());
+    // Another process in the middle of a save: its version is taken up at a later look.
+    const FolderTurn turn(fileURL_.parent_path(), 0ms);
+    return !turn.taken() && catchUpLocked(payload, readVersion());
 }

@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Support/TestEnvironment.hpp"
@@ -220,17 +226,84 @@ TEST_F(DisplayProfileSharingTest, AVersionThatCannotBeUsedIsNotMergedAndNeverLos
     EXPECT_EQ(store.saveTracked(payload), Outcome::written);
 }
 
-// A process stopped while it held the profile folder's lock delays a save, but does not stop it.
-TEST_F(DisplayProfileSharingTest, ALockThatStaysTakenDoesNotStopASave) {
+// While another process holds the profile folder's lock (stopped while saving), saves fail rather
+// than write over what it may be writing, and the first save after it lets go writes everything.
+TEST_F(DisplayProfileSharingTest, WhileAnotherProcessHoldsTheLockSavesFailAndTheNextWritesAll) {
     DisplayProfileStore store(folder);
     Payload payload = store.loadTracked();
     const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     payload.settings.nightScheduleEnabled = true;
-    EXPECT_EQ(store.saveTracked(payload), Outcome::written);
+    EXPECT_EQ(store.saveTracked(payload), Outcome::failed);
+    payload.settings.showFloatingOSD = false;
+    EXPECT_EQ(store.saveTracked(payload), Outcome::failed);
+    EXPECT_FALSE(fs::exists(file));
+    const auto entries = ZelkAppLogger::shared("ZelkDisplay").recentEntries(10, ZelkLogLevel::error);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(
+        entries[0].message,
+        "Failed to persist display profiles store: another process has been saving the file for too long");
+
     ::close(held);
+    EXPECT_EQ(store.saveTracked(payload), Outcome::written);
     EXPECT_EQ(DisplayProfileStore(folder).load(), payload);
+}
+
+// One process of the test below: adds `count` presets named "<name> <n>", saving after each.
+void addPresetsOneByOne(const fs::path& folder, const std::string& name, int count) {
+    DisplayProfileStore store(folder);
+    Payload payload = store.loadTracked();
+    for (int n = 0; n < count; ++n) {
+        payload.presets.push_back(
+            {zelk::Uuid::random(), name + " " + std::to_string(n), "sparkles", 0.5, 0.7, 5000, false});
+        // A save that did not get its turn in time (a busy disk) is done by the next one.
+        int attempts = 1;
+        while (store.saveTracked(payload) != Outcome::written && attempts < 10)
+            ++attempts;
+        ASSERT_LT(attempts, 10);
+    }
+}
+
+constexpr const char* peerVariable = "ZELK_TEST_PROFILE_PEER";
+constexpr int presetsEach = 40;
+
+// The other process of the test below (this program started again with this test only).
+TEST(DisplayProfileSharingPeer, AddsPresets) {
+    const char* folder = std::getenv(peerVariable);
+    if (!folder)
+        GTEST_SKIP() << "the other process of TwoProcessesSavingAtOnceLoseNothing";
+    addPresetsOneByOne(folder, "There", presetsEach);
+}
+
+// Saves of two real processes at the same time: each takes its turn, and none writes over a version
+// it has not read.
+TEST_F(DisplayProfileSharingTest, TwoProcessesSavingAtOnceLoseNothing) {
+    ASSERT_EQ(DisplayProfileStore(folder).save(Payload()), Outcome::written);
+    ::setenv(peerVariable, folder.c_str(), 1);
+    std::string filter = "--gtest_filter=DisplayProfileSharingPeer.AddsPresets";
+    std::string program = fs::read_symlink("/proc/self/exe").string();
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    pid_t peer = 0;
+    const int spawned = ::posix_spawn(&peer, program.c_str(), nullptr, nullptr, argv, environ);
+    ::unsetenv(peerVariable);
+    ASSERT_EQ(spawned, 0);
+    // Started together: the other process's first save is the sign that it runs.
+    for (int wait = 0; wait < 3000 && DisplayProfileStore(folder).load().presets.size() == 4; ++wait)
+        ::usleep(10'000);
+    addPresetsOneByOne(folder, "Here", presetsEach);
+    int status = 0;
+    ASSERT_EQ(::waitpid(peer, &status, 0), peer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process failed";
+
+    std::set<std::string> names;
+    for (const DisplayPreset& preset : DisplayProfileStore(folder).load().presets)
+        names.insert(preset.name);
+    for (int n = 0; n < presetsEach; ++n) {
+        EXPECT_TRUE(names.contains("Here " + std::to_string(n))) << n;
+        EXPECT_TRUE(names.contains("There " + std::to_string(n))) << n;
+    }
+    EXPECT_EQ(names.size(), 4u + 2 * presetsEach);
 }
 
 } // namespace
