@@ -113,13 +113,14 @@ private:
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
     FileStamp stamp() const;
-    // The bringing up to date, with the folder locked, from the version `now` found.
-    bool catchUpLocked(StoredPayload& payload, FileVersion now);
+    // The bringing up to date, with the folder locked, from the version `now` found (its stamp
+    // taken before it was read).
+    bool catchUpLocked(StoredPayload& payload, const FileStamp& stampNow, FileVersion now);
 
     std::optional<FileVersion> knownVersion_; // none until loadTracked()
     StoredPayload knownPayload_;              // the payload knownVersion_ stands for
-    // The file's status when it was last found to be knownVersion_: while it stays so, an idle
-    // check reads nothing.
+    // The file's stamp taken just before knownVersion_ was read: while it stays so, an idle check
+    // reads nothing.
     std::optional<FileStamp> knownStamp_;
     // The last save did not get its turn: the next one does not wait for it.
     bool folderLockStuck_ = false;

@@ -108,21 +108,25 @@ DisplayProfileStore::FileStamp DisplayProfileStore::stamp() const {
 DisplayProfileStore::StoredPayload DisplayProfileStore::loadTracked() {
     // Also when the turn does not come: reading replaces nothing.
     const FolderTurn turn(fileURL_.parent_path(), savePatience);
-    // Read before load(): a file that changes in between is a different version at the next look.
+    // Looked at before load(): a file that changes in between is a different version at the next look.
+    knownStamp_ = stamp();
     knownVersion_ = readVersion();
-    knownStamp_.reset();
     knownPayload_ = load();
     return knownPayload_;
 }
 
-bool DisplayProfileStore::catchUpLocked(StoredPayload& payload, FileVersion now) {
-    if (!knownVersion_ || now == *knownVersion_)
+bool DisplayProfileStore::catchUpLocked(StoredPayload& payload, const FileStamp& stampNow, FileVersion now) {
+    if (!knownVersion_)
         return false;
+    if (now == *knownVersion_) {
+        knownStamp_ = stampNow;
+        return false;
+    }
     // Another process saved, or the file was replaced otherwise: read as at a start.
     StoredPayload theirs = load();
     const bool read = !keepFile_ && now.bytes && holds(*now.bytes, theirs);
     knownVersion_ = std::move(now);
-    knownStamp_.reset();
+    knownStamp_ = stampNow;
     // No file, or one that load() could not use (copied aside, or saves held back): there are no
     // changes to take, and this process's payload is what a save writes.
     if (!read)
@@ -146,12 +150,16 @@ DisplayProfileStore::SaveOutcome DisplayProfileStore::saveTracked(StoredPayload&
                      "too long");
         return SaveOutcome::failed;
     }
-    catchUpLocked(payload, readVersion());
+    // The content is compared at every save (a file edited in place may keep its stamp), except that
+    // of a file that could not be read, which is read again only once it changed: it may be a big one.
+    const FileStamp stampNow = stamp();
+    const bool unreadableAsBefore = knownVersion_ && knownVersion_->error && knownStamp_ == stampNow;
+    catchUpLocked(payload, stampNow, unreadableAsBefore ? *knownVersion_ : readVersion());
     const SaveOutcome outcome = save(payload);
     if (outcome == SaveOutcome::written) {
         // While the lock is held, what is there is what this process wrote.
+        knownStamp_ = stamp();
         knownVersion_ = readVersion();
-        knownStamp_.reset();
         knownPayload_ = payload;
     }
     return outcome;
@@ -163,11 +171,7 @@ bool DisplayProfileStore::catchUpWithFile(StoredPayload& payload) {
     const FileStamp now = stamp();
     if (knownStamp_ == now)
         return false;
-    if (readVersion() == *knownVersion_) {
-        knownStamp_ = now; // taken before the read: a change after it shows at the next look
-        return false;
-    }
     // Another process in the middle of a save: its version is taken up at a later look.
     const FolderTurn turn(fileURL_.parent_path(), 0ms);
-    return !turn.taken() && catchUpLocked(payload, readVersion());
+    return !turn.taken() && catchUpLocked(payload, now, readVersion());
 }
