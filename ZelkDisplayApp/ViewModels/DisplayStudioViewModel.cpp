@@ -29,6 +29,8 @@ constexpr std::array<DisplayStudioTab, 5> kTabs = {DisplayStudioTab::monitors, D
 
 constexpr auto kToastLifetime = 2800ms;
 constexpr int kModeRevertSeconds = 12;
+// How soon a change that another process of the user saved shows here.
+constexpr auto kProfileCheckInterval = 2s;
 
 // Nothing is drawn: used where the interface layer supplies no controller (headless use).
 struct SilentOSD : OnScreenIndicatorController {
@@ -145,6 +147,7 @@ DisplayStudioViewModel::~DisplayStudioViewModel() {
     d_->toastDismissTask.cancel();
     d_->modeRevertTask.cancel();
     d_->scheduleTimer.cancel();
+    d_->profileCheck.cancel();
 }
 
 void DisplayStudioViewModel::start() {
@@ -152,15 +155,14 @@ void DisplayStudioViewModel::start() {
         return;
     d_->started = true;
 
-    d_->storedPayload = d_->profileStore->load();
-    profileLoadProblem = d_->profileStore->loadProblem();
+    d_->storedPayload = d_->profileStore->loadTracked();
+    showLoadProblem();
     if (d_->profileStore->keepsFileUnchanged()) {
         isSavingHeldBack = true;
         // Said by the toast at the end of the start-up.
         d_->shownSaveFailure = DisplayProfileStore::SaveOutcome::heldBack;
     }
-    settings = d_->storedPayload.settings;
-    presets = d_->storedPayload.presets.empty() ? DisplayPreset::defaultPresets() : d_->storedPayload.presets;
+    showStoredPayload();
     d_->appRulesWereEnabled = settings->appAwareRulesEnabled;
 
     bindChildServices();
@@ -175,6 +177,7 @@ void DisplayStudioViewModel::start() {
     observeDisplayTopologyChanges();
     observeFrontmostAppRules();
     startNightScheduleTimer();
+    watchProfileFile();
     // The kit's feedback buttons open the page themselves; when nothing can, the user hears it here.
     std::weak_ptr<DisplayStudioViewModel> weak = weak_from_this();
     d_->cancellables.push_back(zelk::NotificationCenter::shared().observe(
@@ -252,7 +255,10 @@ void DisplayStudioViewModel::persist() {
     using Outcome = DisplayProfileStore::SaveOutcome;
     d_->storedPayload.settings = settings.get();
     d_->storedPayload.presets = presets.get();
-    const Outcome outcome = d_->profileStore->save(d_->storedPayload);
+    // What another process of the user saved meanwhile is kept, and shown here from now on.
+    const Outcome outcome = d_->profileStore->saveTracked(d_->storedPayload);
+    showStoredPayload();
+    showLoadProblem();
     const bool heldBack = outcome == Outcome::heldBack;
     if (isSavingHeldBack.get() != heldBack)
         isSavingHeldBack = heldBack;
@@ -274,6 +280,39 @@ void DisplayStudioViewModel::persist() {
         showToast(text("Could not save the change: the profile file could not be written.",
                        "Değişiklik kaydedilemedi: profil dosyası yazılamadı."),
                   true);
+}
+
+void DisplayStudioViewModel::showStoredPayload() {
+    const auto& stored = d_->storedPayload;
+    if (settings.get() != stored.settings)
+        settings = stored.settings;
+    auto shown = stored.presets.empty() ? DisplayPreset::defaultPresets() : stored.presets;
+    if (presets.get() != shown)
+        presets = std::move(shown);
+}
+
+void DisplayStudioViewModel::watchProfileFile() {
+    std::weak_ptr<DisplayStudioViewModel> weak = weak_from_this();
+    d_->profileCheck = d_->executor->every(kProfileCheckInterval, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto& stored = self->d_->storedPayload;
+        stored.settings = self->settings.get();
+        stored.presets = self->presets.get();
+        if (self->d_->profileStore->catchUpWithFile(stored))
+            self->showStoredPayload();
+        // The file may have become readable, or unreadable, meanwhile.
+        const bool heldBack = self->d_->profileStore->keepsFileUnchanged();
+        if (self->isSavingHeldBack.get() != heldBack)
+            self->isSavingHeldBack = heldBack;
+        self->showLoadProblem();
+    });
+}
+
+void DisplayStudioViewModel::showLoadProblem() {
+    if (profileLoadProblem.get() != d_->profileStore->loadProblem())
+        profileLoadProblem = d_->profileStore->loadProblem();
 }
 
 bool DisplayStudioViewModel::persistForSuccessToast() {
@@ -315,10 +354,10 @@ std::string DisplayStudioViewModel::profileLoadProblemText() const {
     if (!problem->copy)
         return text("Changes are not being saved: the saved settings in " + file +
                         " are left untouched because the file " + en +
-                        ". Defaults are in use until that is mended and ZelkDisplay is started again.",
+                        ". Defaults are in use until that is mended.",
                     "Değişiklikler kaydedilmiyor: " + file +
                         " içindeki kayıtlı ayarlar olduğu gibi bırakıldı, çünkü dosya " + tr +
-                        ". Bu düzeltilip ZelkDisplay yeniden başlatılana kadar varsayılanlar kullanılıyor.");
+                        ". Bu düzeltilene kadar varsayılanlar kullanılıyor.");
     const std::string copy = problem->copy->string();
     return text("The saved settings in " + file + " could not be used because the file " + en +
                     ": ZelkDisplay started from defaults, and the file as it was is kept at " + copy + ".",

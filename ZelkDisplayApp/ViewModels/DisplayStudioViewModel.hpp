@@ -73,7 +73,8 @@ public:
     static std::shared_ptr<DisplayStudioViewModel> create(Dependencies dependencies = {});
     // The start-up: loads the profile file, mirrors the child services, logs the "lifecycle" line,
     // refreshes with reason "launch", registers the hot keys, starts the reconfiguration monitor,
-    // the frontmost-application observer and the 300 s night-schedule timer. Call once.
+    // the frontmost-application observer, the 300 s night-schedule timer and the check of the
+    // profile file for other processes' saves. Call once.
     void start();
 
     ~DisplayStudioViewModel();
@@ -126,7 +127,8 @@ public:
     // selection, prunes picture-in-picture windows, rebuilds the topology signature and, when asked,
     // evaluates topology auto-profiles.
     void refreshDisplays(bool evaluateAutoTopologyProfile, std::string_view triggerReason);
-    // Writes settings, presets and the per-display maps to the profile file. A save that fails or
+    // Writes settings, presets and the per-display maps to the profile file, on top of what another
+    // process of the user saved there meanwhile (which is shown from then on). A save that fails or
     // is held back shows an error toast, once for each such state (a dragged slider saves at every
     // value): again only after a save succeeded or the failure changed.
     void persist();
@@ -244,6 +246,13 @@ private:
     // persist() for an operation that then says it succeeded: false when the file does not hold
     // the change, which was then shown as an error, also when it was shown before.
     bool persistForSuccessToast();
+    // Publishes the settings and presets of the stored payload where they differ from those shown.
+    // Publishes the store's load problem when it changed (a later read may mend or find one).
+    void showLoadProblem();
+    void showStoredPayload();
+    // Takes up, every few seconds, what another process of the user saved to the profile file
+    // (one process runs per X display): the studio shows it, and this process's own changes stay.
+    void watchProfileFile();
 
     // Helpers of the operations.
     std::string text(std::string_view en, std::string_view tr) const;

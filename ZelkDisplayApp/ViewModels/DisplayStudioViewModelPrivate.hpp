@@ -35,6 +35,7 @@ struct DisplayStudioViewModel::Private {
     platform::TaskHandle scheduleTimer;
     platform::TaskHandle toastDismissTask;
     platform::TaskHandle modeRevertTask;
+    platform::TaskHandle profileCheck;
     std::optional<std::pair<std::uint32_t, DisplayModeOption>> previousModeForRevert;
     std::optional<std::string> lastEvaluatedTopologyKey;
     // The failed or held-back save last shown, until a save succeeds.

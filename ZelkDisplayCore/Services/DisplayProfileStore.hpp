@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ZelkDisplayCore/Engine/TopologyAutoProfileEngine.hpp"
@@ -97,7 +98,57 @@ public:
     // neither is a file its owner made read-only: both are failed saves.
     SaveOutcome save(const StoredPayload& payload) const;
 
+    // --- One file, several processes -----------------------------------------------------------
+    // One user may run one process per X display, each with a store of its own on this file. Used
+    // through these three calls, a store remembers the version of the file it last read or wrote
+    // (the base of this process's changes) and never writes over a version it has not read: when
+    // another process saved in between, that version is read and this process's changes since the
+    // base are put on top of it (DisplayProfileMerge). The calls take turns with the other
+    // processes' on a lock of the profile folder, so that no save lands between another's reading
+    // and writing. A save waits a few seconds for its turn; while another process holds the lock
+    // longer (stopped while saving), saves fail at once, and the next one that gets its turn
+    // writes what they did not.
+
+    // load(), remembering the version read.
+    StoredPayload loadTracked();
+    // save() of `payload` brought up to date first: when the file is not the version last read or
+    // written, it is read as load() reads it (a file that cannot be used is copied aside and
+    // replaced, one that cannot be read holds saves back) and `payload` becomes that version with
+    // this process's changes on top. `payload` is what the file holds after a written save.
+    SaveOutcome saveTracked(StoredPayload& payload);
+    // The same bringing up to date without a save, for a process that is idle: whether `payload`
+    // changed. Cheap while the file is as it was (one stat).
+    bool catchUpWithFile(StoredPayload& payload);
+
 private:
+    // What the file held when looked at: its bytes, none when there was no file, or the error
+    // that kept it from being read.
+    struct FileVersion {
+        std::optional<std::string> bytes;
+        std::error_code error;
+        friend bool operator==(const FileVersion&, const FileVersion&) = default;
+    };
+    FileVersion readVersion() const;
+    // The file's identity, size and times (a link followed), or the error of looking.
+    struct FileStamp {
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, modifiedNs = 0, changedNs = 0;
+        int error = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    FileStamp stamp() const;
+    // The bringing up to date, with the folder locked, from the version `now` found (its stamp
+    // taken before it was read).
+    bool catchUpLocked(StoredPayload& payload, const FileStamp& stampNow, FileVersion now);
+
+    std::optional<FileVersion> knownVersion_; // none until loadTracked()
+    StoredPayload knownPayload_;              // the payload knownVersion_ stands for
+    // The file's stamp taken just before knownVersion_ was read: while it stays so, an idle check
+    // reads nothing.
+    std::optional<FileStamp> knownStamp_;
+    // The last save did not get its turn: the next one does not wait for it.
+    bool folderLockStuck_ = false;
+
     std::filesystem::path fileURL_;
     ZelkAppLogger* logger_;
     bool keepFile_ = false;

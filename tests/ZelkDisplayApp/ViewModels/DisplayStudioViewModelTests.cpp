@@ -117,7 +117,7 @@ TEST_F(StudioStartup, AProfileFileThatCannotBeReadIsLeftAsItIsAndTheUserIsTold) 
     startViewModel();
     EXPECT_EQ(toast(), "Changes are not being saved: the saved settings in " + file.string() +
                            " are left untouched because the file cannot be read. Defaults are in use until "
-                           "that is mended and ZelkDisplay is started again.");
+                           "that is mended.");
     EXPECT_TRUE(vm->toastIsError.get());
     vm->setWarmth(4200, 2); // a change that is saved otherwise
     const auto bytes = zelk::files::readAll(file, 2 * text.size());

@@ -1,0 +1,177 @@
+// The profile store's calls for a file that the user's processes share (one per X display).
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ZelkDisplayCore/Services/DisplayProfileMerge.hpp"
+#include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
+#include "ZelkKit/Utilities/ZelkAppLogger.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+
+namespace fs = std::filesystem;
+namespace json = zelk::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Holds the lock of the profile folder while it lives (closing the folder gives it back), after
+// waiting for it at most `patience`. A folder that cannot be opened or locked at all (a network
+// file system) is no reason to stop: the processes then go unordered, as without the lock.
+class FolderTurn {
+public:
+    FolderTurn(const fs::path& folder, std::chrono::milliseconds patience)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                taken_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    ~FolderTurn() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FolderTurn(const FolderTurn&) = delete;
+    FolderTurn& operator=(const FolderTurn&) = delete;
+
+    // Another process held the lock all the time.
+    bool taken() const { return taken_; }
+
+private:
+    int fd_;
+    bool taken_ = false;
+};
+
+// A save waits this long for another process's save to end (a write to a busy disk can take
+// seconds); one that holds the lock longer was stopped while saving.
+constexpr std::chrono::milliseconds savePatience = 3s;
+
+// Whether `payload` is what `bytes` hold, that is, whether load() read the file rather than
+// falling back to the defaults.
+bool holds(const std::string& bytes, const DisplayProfileStore::StoredPayload& payload) {
+    const auto document = json::parse(bytes);
+    if (!document)
+        return false;
+    try {
+        return DisplayProfileStore::StoredPayload::fromJSON(*document) == payload;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+long long nanoseconds(const timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+} // namespace
+
+DisplayProfileStore::FileVersion DisplayProfileStore::readVersion() const {
+    try {
+        auto bytes = zelk::files::readAll(fileURL_);
+        if (bytes)
+            return {std::move(*bytes), {}};
+        std::error_code ignored;
+        if (fs::symlink_status(fileURL_, ignored).type() == fs::file_type::not_found)
+            return {};
+        return {std::nullopt, bytes.error()};
+    } catch (const std::bad_alloc&) {
+        return {std::nullopt, std::make_error_code(std::errc::not_enough_memory)};
+    }
+}
+
+DisplayProfileStore::FileStamp DisplayProfileStore::stamp() const {
+    struct stat status {};
+    if (::stat(fileURL_.c_str(), &status) != 0)
+        return {.error = errno};
+    FileStamp found;
+    found.device = status.st_dev;
+    found.inode = status.st_ino;
+    found.size = status.st_size;
+    found.modifiedNs = nanoseconds(status.st_mtim);
+    found.changedNs = nanoseconds(status.st_ctim);
+    return found;
+}
+
+DisplayProfileStore::StoredPayload DisplayProfileStore::loadTracked() {
+    // Also when the turn does not come: reading replaces nothing.
+    const FolderTurn turn(fileURL_.parent_path(), savePatience);
+    // Looked at before load(): a file that changes in between is a different version at the next look.
+    knownStamp_ = stamp();
+    knownVersion_ = readVersion();
+    knownPayload_ = load();
+    return knownPayload_;
+}
+
+bool DisplayProfileStore::catchUpLocked(StoredPayload& payload, const FileStamp& stampNow, FileVersion now) {
+    if (!knownVersion_)
+        return false;
+    if (now == *knownVersion_) {
+        knownStamp_ = stampNow;
+        return false;
+    }
+    // Another process saved, or the file was replaced otherwise: read as at a start.
+    StoredPayload theirs = load();
+    const bool read = !keepFile_ && now.bytes && holds(*now.bytes, theirs);
+    knownVersion_ = std::move(now);
+    knownStamp_ = stampNow;
+    // No file, or one that load() could not use (copied aside, or saves held back): there are no
+    // changes to take, and this process's payload is what a save writes.
+    if (!read)
+        return false;
+    StoredPayload merged = DisplayProfileMerge::merged(knownPayload_, payload, theirs);
+    knownPayload_ = std::move(theirs);
+    if (merged == payload)
+        return false;
+    payload = std::move(merged);
+    return true;
+}
+
+DisplayProfileStore::SaveOutcome DisplayProfileStore::saveTracked(StoredPayload& payload) {
+    // While another process keeps the lock (it was stopped while saving), this one's changes stay
+    // in memory until a save gets its turn; in the meantime saves do not wait again.
+    const FolderTurn turn(fileURL_.parent_path(), folderLockStuck_ ? 0ms : savePatience);
+    folderLockStuck_ = turn.taken();
+    if (folderLockStuck_) {
+        logger_->log(ZelkLogLevel::error, "storage",
+                     "Failed to persist display profiles store: another process has been saving the file for "
+                     "too long");
+        return SaveOutcome::failed;
+    }
+    // The content is compared at every save (a file edited in place may keep its stamp), except that
+    // of a file that could not be read, which is read again only once it changed: it may be a big one.
+    const FileStamp stampNow = stamp();
+    const bool unreadableAsBefore = knownVersion_ && knownVersion_->error && knownStamp_ == stampNow;
+    catchUpLocked(payload, stampNow, unreadableAsBefore ? *knownVersion_ : readVersion());
+    const SaveOutcome outcome = save(payload);
+    if (outcome == SaveOutcome::written) {
+        // While the lock is held, what is there is what this process wrote.
+        knownStamp_ = stamp();
+        knownVersion_ = readVersion();
+        knownPayload_ = payload;
+    }
+    return outcome;
+}
+
+bool DisplayProfileStore::catchUpWithFile(StoredPayload& payload) {
+    if (!knownVersion_)
+        return false;
+    const FileStamp now = stamp();
+    if (knownStamp_ == now)
+        return false;
+    // Another process in the middle of a save: its version is taken up at a later look.
+    const FolderTurn turn(fileURL_.parent_path(), 0ms);
+    return !turn.taken() && catchUpLocked(payload, now, readVersion());
+}
