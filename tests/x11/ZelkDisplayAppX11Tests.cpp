@@ -657,10 +657,25 @@ TEST_F(AppOnXorg, LosingTheXConnectionWithAModePendingPutsTheModeBackAndEndsClea
         ASSERT_NE(studio, 0u);
         // The "HiDPI & Modes" tab, then the Apply button of the second mode (the page as the
         // studio lays it out at its first size, 1180 x 760).
+        const auto discovered = [&] {
+            const auto log = logText();
+            const std::string line = "softwareGamma, " + pending + ")";
+            int count = 0;
+            for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+                ++count;
+            return count;
+        };
+        const int discoveredBefore = discovered();
         bool applied = false;
         for (int attempt = 0; attempt < 3 && !applied; ++attempt)
             applied = click(studio, 642, 26) && click(studio, 825, 185) && modeBecomes(pending);
         ASSERT_TRUE(applied) << "no mode could be applied through the studio's Modes page";
+        // The connection is lost while the mode waits, not while the change is still on its way
+        // to the application: Qt's own screen update does not survive a connection lost in the
+        // middle of it.
+        for (auto waited = 0ms; waited < 10s && discovered() == discoveredBefore; waited += 50ms)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_GT(discovered(), discoveredBefore) << "the application did not take up the new mode";
 
         XKillClient(x_, studio);
         XSync(x_, False);
