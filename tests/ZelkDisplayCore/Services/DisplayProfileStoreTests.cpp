@@ -9,12 +9,11 @@
 #include <sstream>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Support/TestEnvironment.hpp"
+#include "Support/WithoutFileAccessOverride.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
@@ -68,29 +67,7 @@ protected:
     fs::path file;
 };
 
-// Root reads and writes any file whatever its mode: this thread gives up that override while the
-// object lives (from its effective capabilities only, so that it can take it back).
-class WithoutFileAccessOverride {
-public:
-    WithoutFileAccessOverride() {
-        if (::syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~WithoutFileAccessOverride() {
-        if (active_)
-            ::syscall(SYS_capset, &header_, saved_);
-    }
-    WithoutFileAccessOverride(const WithoutFileAccessOverride&) = delete;
-    WithoutFileAccessOverride& operator=(const WithoutFileAccessOverride&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-    bool active_ = false;
-};
+using zelk::test::WithoutFileAccessOverride;
 
 // A user other than this process's: only root can give a file to it.
 const uid_t anotherUser = ::geteuid() == 65534 ? 65533 : 65534;
