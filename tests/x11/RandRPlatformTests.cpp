@@ -1286,6 +1286,29 @@ TEST_F(GammaLeftBehind, ARecordThatCannotBeUsedIsDroppedWithOneWarning) {
     EXPECT_EQ(readRamps(crtc), same(original));
 }
 
+// At quit a virtual display's output is released; its CRTC keeps the ramps it has then, so they
+// are given back also once it is off.
+TEST_F(GammaLeftBehind, AVirtualDisplaysRampsComeBackAlsoAfterItsOutputIsReleased) {
+    auto executor = std::make_shared<platform::sim::ManualExecutor>();
+    auto service = VirtualDisplayService::create(
+        {services.virtualDisplays, executor, services.clock, services.displayReconfiguration});
+    const auto created = service->createDisplay(ultrawidePreset());
+    ASSERT_TRUE(created.ok()) << created.error().description();
+    const auto output = static_cast<RROutput>(created->displayID);
+    const auto virtualCrtc = outputState(output).crtc;
+    ASSERT_NE(virtualCrtc, 0u);
+    setRamps(virtualCrtc, original);
+    auto tables = start();
+    dim(*tables, {output});
+    ASSERT_NE(readRamps(virtualCrtc), same(original));
+
+    service->destroyDisplay(created->id);
+    ASSERT_EQ(outputState(output).crtc, 0u);
+    tables->restoreSystemColor();
+    EXPECT_EQ(readRamps(virtualCrtc), same(original));
+    EXPECT_FALSE(recordWords());
+}
+
 // Cinema Focus without a compositor dims a display's own ramps (here a calibration another
 // program set) and gives them back to the bit.
 TEST_F(GammaLeftBehind, DimmingADisplaysOwnRampsKeepsItsCalibrationAndGivesItBackExactly) {
