@@ -19,6 +19,10 @@
 
 namespace platform::native {
 
+std::string instanceSelectionName(uid_t user) {
+    return "_ZELKDISPLAY_S" + std::to_string(user);
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -18,10 +18,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 struct xcb_connection_t;
 
 namespace platform::native {
+
+// The selection that one running instance of `user` owns on a display. Its owner window carries
+// the owning process's _NET_WM_PID.
+std::string instanceSelectionName(uid_t user);
 
 class X11InstanceSelection {
 public:

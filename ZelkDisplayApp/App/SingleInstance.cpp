@@ -289,7 +289,7 @@ void ZelkSingleInstance::close() {
 }
 
 std::string ZelkSingleInstance::selectionName() {
-    return "_ZELKDISPLAY_S" + std::to_string(getuid());
+    return platform::native::instanceSelectionName(getuid());
 }
 
 ZelkSingleInstance::Claim ZelkSingleInstance::claim(const std::string& displayName, const QString& folder,

@@ -32,6 +32,7 @@
 #include "Platform/Linux/RandRGamma.hpp"
 #include "Platform/Linux/RandRReconfigurationSource.hpp"
 #include "Platform/Linux/RandRVirtualDisplays.hpp"
+#include "Platform/Linux/X11InstanceSelection.hpp"
 #include "Platform/Linux/X11Session.hpp"
 #include "Platform/Sim/ManualExecutor.hpp"
 #include "Support/RecordingDisplayControllers.hpp"
@@ -1200,6 +1201,38 @@ TEST_F(GammaLeftBehind, EachUserHasARecordOfItsOwn) {
     b->restoreSystemColor();
     EXPECT_EQ(readRamps(spare), dimmedByA);
     EXPECT_FALSE(recordWords(kThirdUser));
+}
+
+// A start that takes no part in the single instance (a screenshots-only run) while the user's
+// instance runs: what that instance's record names is its own and stays.
+TEST_F(GammaLeftBehind, TheRecordOfAnInstanceThatStillRunsStays) {
+    setRamps(crtc, original);
+    auto running = start(kOtherUser);
+    dim(*running, {outputNamed("DUMMY0")});
+    const auto dimmed = readRamps(crtc);
+    // The instance selection, held by a window that names the process it belongs to.
+    const Window holder = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    const auto holdFor = [&](unsigned long pid) {
+        XChangeProperty(x, holder, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+        XSetSelectionOwner(x, XInternAtom(x, platform::native::instanceSelectionName(kOtherUser).c_str(), False),
+                           holder, CurrentTime);
+        XSync(x, False);
+    };
+    holdFor(1);
+    auto other = start(kOtherUser);
+    EXPECT_EQ(readRamps(crtc), dimmed);
+    EXPECT_TRUE(recordWords(kOtherUser));
+    EXPECT_TRUE(lines.empty());
+
+    // The instance that ran is killed, and this process is the one now.
+    running.reset();
+    holdFor(static_cast<unsigned long>(::getpid()));
+    other = start(kOtherUser);
+    EXPECT_EQ(readRamps(crtc), same(original));
+    EXPECT_FALSE(recordWords(kOtherUser));
+    XDestroyWindow(x, holder);
+    XSync(x, False);
 }
 
 TEST_F(GammaLeftBehind, RampsAnotherProgramSetSinceStay) {
