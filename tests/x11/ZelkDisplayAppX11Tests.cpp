@@ -333,6 +333,14 @@ protected:
         text << file.rdbuf();
         return text.str();
     }
+    // How many times `text` stands in the log.
+    int logCount(const std::string& text) const {
+        const auto log = logText();
+        int count = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
 
     // The selection that the running instance of this user owns on the display.
     Atom instanceSelection() {
@@ -657,14 +665,7 @@ TEST_F(AppOnXorg, LosingTheXConnectionWithAModePendingPutsTheModeBackAndEndsClea
         ASSERT_NE(studio, 0u);
         // The "HiDPI & Modes" tab, then the Apply button of the second mode (the page as the
         // studio lays it out at its first size, 1180 x 760).
-        const auto discovered = [&] {
-            const auto log = logText();
-            const std::string line = "softwareGamma, " + pending + ")";
-            int count = 0;
-            for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-                ++count;
-            return count;
-        };
+        const auto discovered = [&] { return logCount("softwareGamma, " + pending + ")"); };
         const int discoveredBefore = discovered();
         bool applied = false;
         for (int attempt = 0; attempt < 3 && !applied; ++attempt)
@@ -745,11 +746,7 @@ TEST_F(AppOnXorg, GammaLeftByAKilledProcessIsGivenBackAtTheNextStartHoweverTheDi
         bool logged = false;
         for (int i = 0; i < 100 && !logged; ++i) {
             // Every display got the lower brightness, so every one gets its ramps back.
-            const auto log = logText();
-            int count = 0;
-            for (auto at = log.find(restoredLine); at != std::string::npos; at = log.find(restoredLine, at + 1))
-                ++count;
-            logged = count == round;
+            logged = logCount(restoredLine) == round;
             if (!logged)
                 std::this_thread::sleep_for(100ms);
         }
