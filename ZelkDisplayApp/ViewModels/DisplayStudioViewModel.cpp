@@ -251,12 +251,12 @@ void DisplayStudioViewModel::refreshDisplays(bool evaluateAutoTopologyProfile, s
         evaluateTopologyAutoProfile(triggerReason);
 }
 
-void DisplayStudioViewModel::persist() {
+void DisplayStudioViewModel::persist(bool again) {
     using Outcome = DisplayProfileStore::SaveOutcome;
     d_->storedPayload.settings = settings.get();
     d_->storedPayload.presets = presets.get();
     // What another process of the user saved meanwhile is kept, and shown here from now on.
-    const Outcome outcome = d_->profileStore->saveTracked(d_->storedPayload);
+    const Outcome outcome = d_->profileStore->saveTracked(d_->storedPayload, again);
     showStoredPayload();
     showLoadProblem();
     const bool heldBack = outcome == Outcome::heldBack;
@@ -304,9 +304,13 @@ void DisplayStudioViewModel::watchProfileFile() {
             self->showStoredPayload();
         // The file may have become readable, or unreadable, meanwhile.
         const bool heldBack = self->d_->profileStore->keepsFileUnchanged();
+        const bool mended = self->isSavingHeldBack.get() && !heldBack;
         if (self->isSavingHeldBack.get() != heldBack)
             self->isSavingHeldBack = heldBack;
         self->showLoadProblem();
+        // What could not be saved is saved once that works, not only at the next change.
+        if (mended || self->isSaveFailing.get())
+            self->persist(true);
     });
 }
 

@@ -130,8 +130,9 @@ public:
     // Writes settings, presets and the per-display maps to the profile file, on top of what another
     // process of the user saved there meanwhile (which is shown from then on). A save that fails or
     // is held back shows an error toast, once for each such state (a dragged slider saves at every
-    // value): again only after a save succeeded or the failure changed.
-    void persist();
+    // value): again only after a save succeeded or the failure changed. `again` for a save tried
+    // again because the last one failed or was held back.
+    void persist(bool again = false);
     // profileLoadProblem told in the current language; empty without one.
     std::string profileLoadProblemText() const;
     // Shows the banner text now and clears it 2.8 s after the last call.

@@ -99,8 +99,13 @@ DisplayProfileStore::DisplayProfileStore(std::optional<fs::path> directory)
 
 DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
     using Reason = LoadProblem::Reason;
+    // A file whose saves are held back is read again while it stays so: the same problem is told once.
+    const auto previous = std::exchange(loadProblem_, std::nullopt);
+    const auto warn = [&](const std::string& line) {
+        if (!quiet_ || !loadProblem_ || loadProblem_ != previous)
+            logger_->log(ZelkLogLevel::warn, storageCategory, line);
+    };
     keepFile_ = false;
-    loadProblem_.reset();
     // Only a path that is certainly free means a first start. A folder that cannot be searched
     // may hide the user's file, and a link that leads nowhere (settings kept elsewhere, not there
     // at the moment) is not to be replaced: both are left to the lookup below to refuse.
@@ -115,8 +120,7 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
     const auto leave = [&](Reason reason, const fs::path& file, const std::string& description) {
         keepFile_ = true;
         loadProblem_ = LoadProblem{reason, file, std::nullopt};
-        logger_->log(ZelkLogLevel::warn, storageCategory,
-                     decodeFailurePrefix + description + " (" + fileKept + ")");
+        warn(decodeFailurePrefix + description + " (" + fileKept + ")");
         return StoredPayload();
     };
     auto place = zelk::files::findFile(fileURL_);
@@ -187,7 +191,7 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
         description +=
             " (no copy of the file could be kept: " + copy.error().message() + "; " + fileKept + ")";
     }
-    logger_->log(ZelkLogLevel::warn, storageCategory, prefix + description);
+    warn(prefix + description);
     return payload.value_or(StoredPayload());
 }
 
@@ -198,26 +202,29 @@ DisplayProfileStore::SaveOutcome DisplayProfileStore::save(const StoredPayload& 
     // a value that would make the next load fail.
     auto text = json::encode(payload.toJSON(), {json::Style::pretty, true});
     if (!text) {
-        logger_->log(ZelkLogLevel::error, storageCategory,
-                     std::string(persistFailurePrefix) + "the payload holds a number that is not finite");
-        return SaveOutcome::failed;
+        return saveFailed("the payload holds a number that is not finite");
     }
     // A link to the user's file (settings kept elsewhere) stays; its target is replaced.
     auto place = zelk::files::findFile(fileURL_);
     if (!place) {
         std::error_code error;
         const bool linked = fs::is_symlink(fs::symlink_status(fileURL_, error));
-        logger_->log(ZelkLogLevel::error, storageCategory,
-                     persistFailurePrefix + lookupFailure(place.error(), linked));
-        return SaveOutcome::failed;
+        return saveFailed(lookupFailure(place.error(), linked));
     }
     // Saves that a killed process never finished leave their temporary files behind; a folder a
     // link leads to is the user's, and no file in it is removed.
     zelk::files::removeStaleTemporaries(fileURL_);
     auto written = zelk::files::writeAtomically(*place, *text);
-    if (!written) {
-        logger_->log(ZelkLogLevel::error, storageCategory, persistFailurePrefix + written.error().message());
-        return SaveOutcome::failed;
-    }
+    if (!written)
+        return saveFailed(written.error().message());
+    lastSaveFailure_.clear();
     return SaveOutcome::written;
+}
+
+DisplayProfileStore::SaveOutcome DisplayProfileStore::saveFailed(const std::string& why) const {
+    // Saves are tried again while they fail: the same reason is logged once.
+    if (!quiet_ || why != lastSaveFailure_)
+        logger_->log(ZelkLogLevel::error, storageCategory, persistFailurePrefix + why);
+    lastSaveFailure_ = why;
+    return SaveOutcome::failed;
 }

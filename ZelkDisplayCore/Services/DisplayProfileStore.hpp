@@ -115,9 +115,12 @@ public:
     // written, it is read as load() reads it (a file that cannot be used is copied aside and
     // replaced, one that cannot be read holds saves back) and `payload` becomes that version with
     // this process's changes on top. `payload` is what the file holds after a written save.
-    SaveOutcome saveTracked(StoredPayload& payload);
+    // `again` for a save tried again because the last one failed: a failure or a problem with the
+    // file that stays the same is not logged again.
+    SaveOutcome saveTracked(StoredPayload& payload, bool again = false);
     // The same bringing up to date without a save, for a process that is idle: whether `payload`
-    // changed. Cheap while the file is as it was (one stat).
+    // changed. Cheap while the file is as it was (one stat); a file whose saves are held back is
+    // read again, since what holds them back may be mended without the file changing.
     bool catchUpWithFile(StoredPayload& payload);
 
 private:
@@ -152,5 +155,10 @@ private:
     std::filesystem::path fileURL_;
     ZelkAppLogger* logger_;
     bool keepFile_ = false;
+    // Why the last save failed; empty after one that wrote. While `quiet_`, only news is logged.
+    mutable std::string lastSaveFailure_;
+    bool quiet_ = false;
+    SaveOutcome saveTrackedNow(StoredPayload& payload);
+    SaveOutcome saveFailed(const std::string& why) const;
     std::optional<LoadProblem> loadProblem_;
 };

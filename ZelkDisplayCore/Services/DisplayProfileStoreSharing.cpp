@@ -118,7 +118,9 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::loadTracked() {
 bool DisplayProfileStore::catchUpLocked(StoredPayload& payload, const FileStamp& stampNow, FileVersion now) {
     if (!knownVersion_)
         return false;
-    if (now == *knownVersion_) {
+    // A version whose saves are held back is read again: what held them back may be mended (a
+    // folder on the way no longer writable by others, room for the copy) without the file changing.
+    if (now == *knownVersion_ && !keepFile_) {
         knownStamp_ = stampNow;
         return false;
     }
@@ -139,22 +141,23 @@ bool DisplayProfileStore::catchUpLocked(StoredPayload& payload, const FileStamp&
     return true;
 }
 
-DisplayProfileStore::SaveOutcome DisplayProfileStore::saveTracked(StoredPayload& payload) {
+DisplayProfileStore::SaveOutcome DisplayProfileStore::saveTracked(StoredPayload& payload, bool again) {
+    quiet_ = again;
+    const auto outcome = saveTrackedNow(payload);
+    quiet_ = false;
+    return outcome;
+}
+
+DisplayProfileStore::SaveOutcome DisplayProfileStore::saveTrackedNow(StoredPayload& payload) {
     // While another process keeps the lock (it was stopped while saving), this one's changes stay
     // in memory until a save gets its turn; in the meantime saves do not wait again.
     const FolderTurn turn(fileURL_.parent_path(), folderLockStuck_ ? 0ms : savePatience);
     folderLockStuck_ = turn.taken();
     if (folderLockStuck_) {
-        logger_->log(ZelkLogLevel::error, "storage",
-                     "Failed to persist display profiles store: another process has been saving the file for "
-                     "too long");
-        return SaveOutcome::failed;
+        return saveFailed("another process has been saving the file for too long");
     }
-    // The content is compared at every save (a file edited in place may keep its stamp), except that
-    // of a file that could not be read, which is read again only once it changed: it may be a big one.
-    const FileStamp stampNow = stamp();
-    const bool unreadableAsBefore = knownVersion_ && knownVersion_->error && knownStamp_ == stampNow;
-    catchUpLocked(payload, stampNow, unreadableAsBefore ? *knownVersion_ : readVersion());
+    // The content is compared at every save: a file edited in place may keep its stamp.
+    catchUpLocked(payload, stamp(), readVersion());
     const SaveOutcome outcome = save(payload);
     if (outcome == SaveOutcome::written) {
         // While the lock is held, what is there is what this process wrote.
@@ -169,9 +172,12 @@ bool DisplayProfileStore::catchUpWithFile(StoredPayload& payload) {
     if (!knownVersion_)
         return false;
     const FileStamp now = stamp();
-    if (knownStamp_ == now)
+    if (knownStamp_ == now && !keepFile_)
         return false;
     // Another process in the middle of a save: its version is taken up at a later look.
     const FolderTurn turn(fileURL_.parent_path(), 0ms);
-    return !turn.taken() && catchUpLocked(payload, now, readVersion());
+    quiet_ = true;
+    const bool changed = !turn.taken() && catchUpLocked(payload, now, readVersion());
+    quiet_ = false;
+    return changed;
 }

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "StudioViewModelFixture.hpp"
+#include "Support/WithoutFileAccessOverride.hpp"
+#include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 
 namespace zelk::test {
 namespace {
@@ -69,6 +71,47 @@ TEST_F(StudioProfileSharing, AnIdleStudioShowsAPresetTheOtherProcessSaved) {
     const auto night = other->presets->back();
     other->removePreset(night);
     EXPECT_TRUE(waitFor([&] { return !hasPreset(*vm, "Night"); }));
+}
+
+// What kept changes from being saved is mended without the file changing: the studio takes it up
+// while idle, saves what waited and stops saying that changes are not saved.
+TEST_F(StudioProfileSharing, ChangesThatCouldNotBeSavedAreSavedOnceThatIsMended) {
+    namespace fs = std::filesystem;
+    const WithoutFileAccessOverride asUser; // root writes a read-only file all the same
+    const auto stored = [&](const std::string& name) {
+        const auto presets = DisplayProfileStore(profileFolder).load().presets;
+        return std::any_of(presets.begin(), presets.end(), [&](const auto& p) { return p.name == name; });
+    };
+
+    // The file made read-only: saves fail until it is writable again.
+    profileFolder = makeTempFolder("profiles");
+    const auto file = profileFolder / DisplayProfileStore::fileName;
+    startViewModel();
+    vm->addCustomPreset("Dusk");
+    ASSERT_TRUE(stored("Dusk"));
+    fs::permissions(file, fs::perms::owner_read);
+    vm->addCustomPreset("Dawn");
+    ASSERT_TRUE(vm->isSaveFailing.get());
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(waitFor([&] { return !vm->isSaveFailing.get(); }));
+    EXPECT_TRUE(stored("Dawn"));
+
+    // A link to the profile through a folder others may write: saves are held back until that
+    // folder is the user's alone again.
+    const auto shared = makeTempFolder("shared");
+    fs::rename(file, shared / "profile.json");
+    fs::create_symlink(shared / "profile.json", file);
+    fs::permissions(shared, fs::perms::all);
+    vm.reset();
+    startViewModel();
+    ASSERT_TRUE(vm->isSavingHeldBack.get());
+    vm->addCustomPreset("Noon");
+    EXPECT_FALSE(stored("Noon"));
+    fs::permissions(shared, fs::perms::owner_all);
+    EXPECT_TRUE(waitFor([&] { return !vm->isSavingHeldBack.get() && !vm->profileLoadProblem.get(); }));
+    EXPECT_TRUE(stored("Noon"));
+    EXPECT_TRUE(stored("Dawn"));
+    EXPECT_TRUE(fs::is_symlink(file)) << "the link stays";
 }
 
 } // namespace
