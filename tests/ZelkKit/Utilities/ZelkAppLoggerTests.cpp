@@ -704,6 +704,27 @@ TEST_F(ZelkAppLoggerTests, AFolderSwappedForALinkAfterTheFirstLineLeadsNowhere) 
 // Whatever happens to the folder, to a folder above it or to the file after the first line, the
 // next line goes where the name leads now: into a folder made again, a new file, or through a
 // link of the user's above the folder. It is not lost, and nothing more goes where the first went.
+// A link on the way to the folder is replaced by one that leads elsewhere (as `ln -sfn` does, by a
+// rename over the link): the next line goes where the name leads now.
+TEST_F(ZelkAppLoggerTests, TheNextLineFollowsALinkOnTheWayThatWasReplaced) {
+    const fs::path root = folder.parent_path().parent_path();
+    fs::create_directories(root / "first" / "logs");
+    fs::create_directories(root / "second" / "logs");
+    fs::create_directory_symlink(root / "first", root / "link");
+    folder = root / "link" / "logs";
+    auto logger = makeLogger();
+    logger->log(ZelkLogLevel::info, "c", "first");
+    fs::create_directory_symlink(root / "second", root / "link.new");
+    fs::rename(root / "link.new", root / "link");
+    logger->log(ZelkLogLevel::info, "c", "next");
+
+    EXPECT_FALSE(logger->isFailingToWrite());
+    const auto entries = logger->recentEntries(10, ZelkLogLevel::debug);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "next");
+    EXPECT_TRUE(fs::exists(root / "second" / "logs" / "zelkdisplay.log"));
+}
+
 TEST_F(ZelkAppLoggerTests, TheNextLineGoesWhereTheNameLeadsAfterAnyMoveOrRemoval) {
     const fs::path root = folder.parent_path().parent_path();
     const std::string name = "zelkdisplay.log";
