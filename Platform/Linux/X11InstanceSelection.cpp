@@ -155,8 +155,16 @@ xcb_window_t takeOrFind(xcb_connection_t* connection, xcb_atom_t selection, xcb_
     return failed ? xcb_window_t(XCB_NONE) : holder;
 }
 
+// How long a selection that could not be taken again waits before the next try.
+constexpr int kRetryMs = 1000;
+
 std::uint8_t kind(const xcb_generic_event_t* event) {
     return event->response_type & 0x7f; // the top bit marks a sent event
+}
+
+// Whether the server itself reports `event`: any client may send one that looks the same.
+bool fromServer(const xcb_generic_event_t* event) {
+    return (event->response_type & 0x80) == 0;
 }
 
 enum class Heard { answer, holderGone, nothing };
@@ -167,7 +175,7 @@ Heard waitForAnswer(xcb_connection_t* connection, xcb_window_t window, xcb_windo
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
             Heard heard = Heard::nothing;
-            if (kind(event) == XCB_DESTROY_NOTIFY &&
+            if (kind(event) == XCB_DESTROY_NOTIFY && fromServer(event) &&
                 reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == holder) {
                 heard = Heard::holderGone;
             } else if (kind(event) == XCB_CLIENT_MESSAGE) {
@@ -208,9 +216,6 @@ public:
     Listener(X11InstanceSelection& owner, std::function<void()> onReopen, std::function<void()> onLost)
         : owner_(owner), onReopen_(std::move(onReopen)), onLost_(std::move(onLost)) {
         watch();
-        // What came before (a reopen sent while this process was being built) waits in XCB's queue
-        // or the socket; the event loop reads it once it runs.
-        readSoon();
     }
     ~Listener() override { unwatch(); }
 
@@ -220,6 +225,14 @@ public:
         notifier_ =
             new QSocketNotifier(xcb_get_file_descriptor(owner_.connection_), QSocketNotifier::Read, this);
         QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
+        // What came before (a reopen sent while this process was being built, or while the
+        // selection was taken again) waits in XCB's queue or the socket; the event loop reads it
+        // once it runs.
+        readSoon();
+    }
+    // The server could not be reached, or refused, for now: the selection is taken again later.
+    void retryLater() {
+        QTimer::singleShot(kRetryMs, this, [this] { owner_.takeAgain(); });
     }
     // Before the connection closes: its descriptor may be given to another.
     void unwatch() {
@@ -263,7 +276,7 @@ private:
                     if (const xcb_window_t sender = message->data.data32[0]; sender >= kFirstWindow)
                         asked_[sender] = {message->data.data32[1], message->data.data32[2]};
                 }
-            } else if (kind(event) == XCB_SELECTION_CLEAR) {
+            } else if (kind(event) == XCB_SELECTION_CLEAR && fromServer(event)) {
                 if (reinterpret_cast<const xcb_selection_clear_event_t*>(event)->selection ==
                     owner_.atoms_.selection)
                     lost();
@@ -339,7 +352,9 @@ X11InstanceSelection::claim(const std::string& displayName, const std::string& s
             case Heard::answer:
                 outcome = Outcome::handedOver;
                 break;
-            case Heard::holderGone:
+            case Heard::holderGone: // the selection may be free now, within the same deadline
+                if (Clock::now() >= deadline)
+                    outcome = Outcome::notAnswered;
                 break;
             case Heard::nothing:
                 outcome = Outcome::notAnswered;
@@ -375,15 +390,21 @@ void X11InstanceSelection::takeAgain() {
     window_ = 0;
     if (const auto on = connect(displayName_)) {
         const xcb_window_t window = makeWindow(*on, atoms_);
-        if (window != 0 && takeOrFind(on->connection, atoms_.selection, window, {}) == window) {
+        const xcb_window_t holder =
+            window == 0 ? xcb_window_t(XCB_NONE) : takeOrFind(on->connection, atoms_.selection, window, {});
+        if (holder != XCB_NONE && holder == window) {
             connection_ = on->connection;
             window_ = window;
             listener_->watch();
             return;
         }
         xcb_disconnect(on->connection);
+        if (holder != XCB_NONE) { // another client took it first
+            listener_->lost();
+            return;
+        }
     }
-    listener_->lost();
+    listener_->retryLater();
 }
 
 } // namespace platform::native
