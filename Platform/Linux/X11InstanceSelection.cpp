@@ -1,7 +1,6 @@
 #include "Platform/Linux/X11InstanceSelection.hpp"
 
 #include <poll.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,8 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+
+#include "ZelkKit/Utilities/ZelkUUID.hpp"
 
 namespace platform::native {
 
@@ -42,13 +43,12 @@ struct Token {
 };
 
 Token drawToken() {
-    std::uint32_t drawn[2] = {};
-    if (::getrandom(drawn, sizeof drawn, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof drawn))
-        return {drawn[0], drawn[1]};
-    // Early in boot: the number only has to be one that another client cannot know.
-    const auto now = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
-    return {static_cast<std::uint32_t>(now),
-            static_cast<std::uint32_t>(now >> 32) ^ static_cast<std::uint32_t>(::getpid())};
+    // A random UUID's first eight bytes, from the kernel's random source.
+    const auto bytes = zelk::Uuid::random().bytes;
+    Token token;
+    std::memcpy(&token.low, bytes.data(), sizeof token.low);
+    std::memcpy(&token.high, bytes.data() + sizeof token.low, sizeof token.high);
+    return token;
 }
 
 struct Connection {
