@@ -347,6 +347,36 @@ protected:
         return XInternAtom(x_, ("_ZELKDISPLAY_S" + std::to_string(::getuid())).c_str(), False);
     }
 
+    // A round trip through the application's event queue: the window answers a ping once Qt has
+    // handled every event the server sent it before, RandR changes included.
+    bool answersPing(unsigned long window) {
+        const Window root = DefaultRootWindow(x_);
+        XSelectInput(x_, root, StructureNotifyMask);
+        const Atom protocols = XInternAtom(x_, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(x_, "_NET_WM_PING", False);
+        static long serial = 0;
+        const long token = ++serial;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(ping);
+        event.xclient.data.l[1] = token;
+        event.xclient.data.l[2] = static_cast<long>(window);
+        XSendEvent(x_, window, False, NoEventMask, &event);
+        XFlush(x_);
+        bool answered = false;
+        for (auto waited = 0ms; waited < 10s && !answered; waited += 20ms) {
+            while (!answered && XCheckTypedWindowEvent(x_, root, ClientMessage, &event))
+                answered = event.xclient.message_type == protocols && event.xclient.data.l[1] == token;
+            if (!answered)
+                std::this_thread::sleep_for(20ms);
+        }
+        XSelectInput(x_, root, NoEventMask);
+        return answered;
+    }
+
     bool waitForExit(pid_t pid, int* status, std::chrono::milliseconds limit) {
         for (auto waited = 0ms; waited < limit; waited += 50ms) {
             if (::waitpid(pid, status, WNOHANG) == pid) return true;
@@ -673,10 +703,12 @@ TEST_F(AppOnXorg, LosingTheXConnectionWithAModePendingPutsTheModeBackAndEndsClea
         ASSERT_TRUE(applied) << "no mode could be applied through the studio's Modes page";
         // The connection is lost while the mode waits, not while the change is still on its way
         // to the application: Qt's own screen update does not survive a connection lost in the
-        // middle of it.
+        // middle of it. The application's log says its own thread saw the change; the ping that
+        // follows says Qt handled it too.
         for (auto waited = 0ms; waited < 10s && discovered() == discoveredBefore; waited += 50ms)
             std::this_thread::sleep_for(50ms);
         ASSERT_GT(discovered(), discoveredBefore) << "the application did not take up the new mode";
+        ASSERT_TRUE(answersPing(studio)) << "Qt did not get through the events before the ping";
 
         XKillClient(x_, studio);
         XSync(x_, False);
