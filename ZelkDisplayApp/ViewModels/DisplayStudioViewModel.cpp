@@ -156,6 +156,7 @@ void DisplayStudioViewModel::start() {
     d_->started = true;
 
     d_->storedPayload = d_->profileStore->loadTracked();
+    d_->startProblem = d_->profileStore->loadProblem();
     showLoadProblem();
     if (d_->profileStore->keepsFileUnchanged()) {
         isSavingHeldBack = true;
@@ -307,9 +308,15 @@ void DisplayStudioViewModel::watchProfileFile() {
         const bool mended = self->isSavingHeldBack.get() && !heldBack;
         if (self->isSavingHeldBack.get() != heldBack)
             self->isSavingHeldBack = heldBack;
+        const auto problemBefore = self->profileLoadProblem.get();
         self->showLoadProblem();
+        // A file that another program made unusable was copied aside: the settings in use take
+        // its place now, or a start before the next change would find it again and begin from
+        // the defaults.
+        const auto& problem = self->profileLoadProblem.get();
+        const bool copiedAside = problem && problem->copy && problem != problemBefore;
         // What could not be saved is saved once that works, not only at the next change.
-        if (mended || self->isSaveFailing.get())
+        if (mended || copiedAside || self->isSaveFailing.get())
             self->persist(true);
     });
 }
@@ -355,19 +362,27 @@ std::string DisplayStudioViewModel::profileLoadProblemText() const {
         break;
     }
     const std::string file = problem->file.string();
-    if (!problem->copy)
+    // Found at the start, the file gave way to the defaults; found later, the settings in use stay.
+    const bool atStart = problem == d_->startProblem;
+    if (!problem->copy) {
+        const std::string inUse = atStart ? text("Defaults are in use", "varsayılanlar kullanılıyor")
+                                          : text("The settings in use stay", "kullanılan ayarlar korunuyor");
         return text("Changes are not being saved: the saved settings in " + file +
-                        " are left untouched because the file " + en +
-                        ". Defaults are in use until that is mended.",
+                        " are left untouched because the file " + en + ". " + inUse +
+                        " until that is mended.",
                     "Değişiklikler kaydedilmiyor: " + file +
                         " içindeki kayıtlı ayarlar olduğu gibi bırakıldı, çünkü dosya " + tr +
-                        ". Bu düzeltilene kadar varsayılanlar kullanılıyor.");
+                        ". Bu düzeltilene kadar " + inUse + ".");
+    }
     const std::string copy = problem->copy->string();
-    return text("The saved settings in " + file + " could not be used because the file " + en +
-                    ": ZelkDisplay started from defaults, and the file as it was is kept at " + copy + ".",
-                file + " içindeki kayıtlı ayarlar kullanılamadı, çünkü dosya " + tr +
-                    ": ZelkDisplay varsayılanlarla başladı ve dosyanın önceki hâli " + copy +
-                    " konumunda saklanıyor.");
+    const std::string inUse =
+        atStart ? text("ZelkDisplay started from defaults", "ZelkDisplay varsayılanlarla başladı")
+                : text("the settings in use stay and are saved there",
+                       "kullanılan ayarlar korunup oraya kaydediliyor");
+    return text("The saved settings in " + file + " could not be used because the file " + en + ": " + inUse +
+                    ", and the file as it was is kept at " + copy + ".",
+                file + " içindeki kayıtlı ayarlar kullanılamadı, çünkü dosya " + tr + ": " + inUse +
+                    " ve dosyanın önceki hâli " + copy + " konumunda saklanıyor.");
 }
 
 void DisplayStudioViewModel::showToast(std::string message, bool isError) {

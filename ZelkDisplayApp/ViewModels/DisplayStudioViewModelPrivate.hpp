@@ -31,6 +31,9 @@ struct DisplayStudioViewModel::Private {
     std::unique_ptr<Automation> automation;
 
     DisplayProfileStore::StoredPayload storedPayload;
+    // What kept the start from using the profile file; one found later is told otherwise, since
+    // the settings in use then stay.
+    std::optional<DisplayProfileStore::LoadProblem> startProblem;
     std::vector<zelk::Subscription> cancellables;
     platform::TaskHandle scheduleTimer;
     platform::TaskHandle toastDismissTask;

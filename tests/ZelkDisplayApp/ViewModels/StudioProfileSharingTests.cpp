@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "StudioViewModelFixture.hpp"
 #include "Support/WithoutFileAccessOverride.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
 
 namespace zelk::test {
 namespace {
@@ -112,6 +114,51 @@ TEST_F(StudioProfileSharing, ChangesThatCouldNotBeSavedAreSavedOnceThatIsMended)
     EXPECT_TRUE(stored("Noon"));
     EXPECT_TRUE(stored("Dawn"));
     EXPECT_TRUE(fs::is_symlink(file)) << "the link stays";
+}
+
+// Another program leaves the profile unusable while the studio runs: the settings in use stay. A
+// file that is no profile is copied aside and the settings in use take its place at once (a start
+// before the next change would otherwise find it and begin from the defaults); one that cannot be
+// read is left as it is. Neither is told as a start from the defaults.
+TEST_F(StudioProfileSharing, AFileMadeUnusableWhileRunningKeepsTheSettingsInUse) {
+    startViewModel();
+    vm->addCustomPreset("Dusk");
+    const auto file = profileFolder / DisplayProfileStore::fileName;
+    const auto storedPresets = [&] { return DisplayProfileStore(profileFolder).load().presets; };
+
+    const std::string cutOff = R"({"presets": [)";
+    std::ofstream(file, std::ios::trunc) << cutOff;
+    ASSERT_TRUE(waitFor([&] { return vm->profileLoadProblem.get().has_value(); }));
+    const auto copied = *vm->profileLoadProblem.get();
+    ASSERT_TRUE(copied.copy);
+    const auto copy = files::readAll(*copied.copy);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*copy, cutOff);
+    EXPECT_TRUE(hasPreset(*vm, "Dusk"));
+    const auto presets = storedPresets();
+    EXPECT_TRUE(std::any_of(presets.begin(), presets.end(), [](const auto& p) { return p.name == "Dusk"; }))
+        << "the settings in use were not written in the file's place";
+    EXPECT_EQ(vm->profileLoadProblemText(),
+              "The saved settings in " + file.string() +
+                  " could not be used because the file is not a valid profile: the settings in use stay and "
+                  "are saved there, and the file as it was is kept at " +
+                  copied.copy->string() + ".");
+
+    const std::string tooBig = R"({"presets": []})" + std::string(files::defaultReadLimit, ' ');
+    std::ofstream(file, std::ios::trunc) << tooBig;
+    ASSERT_TRUE(waitFor([&] { return vm->isSavingHeldBack.get(); }));
+    vm->addCustomPreset("Dawn");
+    EXPECT_TRUE(hasPreset(*vm, "Dusk"));
+    EXPECT_EQ(std::filesystem::file_size(file), tooBig.size()) << "the file was replaced";
+    EXPECT_EQ(vm->profileLoadProblemText(),
+              "Changes are not being saved: the saved settings in " + file.string() +
+                  " are left untouched because the file cannot be read. The settings in use stay until that "
+                  "is mended.");
+    vm->language = ZelkLanguage::tr;
+    EXPECT_EQ(vm->profileLoadProblemText(),
+              "Değişiklikler kaydedilmiyor: " + file.string() +
+                  " içindeki kayıtlı ayarlar olduğu gibi bırakıldı, çünkü dosya okunamıyor. Bu düzeltilene "
+                  "kadar kullanılan ayarlar korunuyor.");
 }
 
 } // namespace
