@@ -730,8 +730,8 @@ QWidget* ZelkVersionAndLogsView::buildLogCard() {
     QObject::connect(clearButton_, &QAbstractButton::clicked, this, [this] { clearLog(); });
     actions->addWidget(clearButton_);
     column->addLayout(actions);
-    clearFailedLabel_ = textLabel(localized("Clear failed: the log was not removed.",
-                                            "Temizlenemedi: log silinmedi."),
+    clearFailedLabel_ = textLabel(localized("Clear failed: a log file was not removed.",
+                                            "Temizlenemedi: bir log dosyası silinmedi."),
                                   zelkFont(ZelkTextStyle::caption), ZelkGlassTokens::danger);
     clearFailedLabel_->setWordWrap(true);
     clearFailedLabel_->setVisible(uiState_.clearFailed.get());

@@ -444,8 +444,8 @@ TEST_F(VersionViewsTest, AnUnreadableLogAndAFailedClearAreShown) {
         {"FIFO in place of the file", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
     };
     const std::pair<ZelkLanguage, std::pair<QString, QString>> languages[] = {
-        {ZelkLanguage::en, {"The log could not be read.", "Clear failed: the log was not removed."}},
-        {ZelkLanguage::tr, {"Log okunamadı.", "Temizlenemedi: log silinmedi."}},
+        {ZelkLanguage::en, {"The log could not be read.", "Clear failed: a log file was not removed."}},
+        {ZelkLanguage::tr, {"Log okunamadı.", "Temizlenemedi: bir log dosyası silinmedi."}},
     };
     for (const auto& [language, texts] : languages) {
         for (const Case& c : cases) {
