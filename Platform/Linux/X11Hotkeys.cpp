@@ -13,6 +13,8 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "Platform/Linux/XcbConnection.hpp"
+
 namespace platform::native {
 
 std::optional<std::string> X11HotkeyService::xkbKeyName(std::uint32_t keyCode) {
@@ -37,11 +39,10 @@ std::optional<std::string> X11HotkeyService::xkbKeyName(std::uint32_t keyCode) {
 }
 
 std::shared_ptr<X11HotkeyService> X11HotkeyService::open(const std::string& displayName) {
-    auto* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
-    if (!connection || xcb_connection_has_error(connection)) {
-        if (connection) xcb_disconnect(connection);
+    const auto on = connectXcb(displayName);
+    if (!on)
         return nullptr;
-    }
+    xcb_connection_t* connection = on->connection;
     if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
         xcb_disconnect(connection);
@@ -57,12 +58,12 @@ std::shared_ptr<X11HotkeyService> X11HotkeyService::open(const std::string& disp
         xcb_disconnect(connection);
         return nullptr;
     }
-    return std::shared_ptr<X11HotkeyService>(new X11HotkeyService(connection, context, keymap));
+    return std::shared_ptr<X11HotkeyService>(new X11HotkeyService(connection, on->root, context, keymap));
 }
 
-X11HotkeyService::X11HotkeyService(xcb_connection_t* connection, xkb_context* context, xkb_keymap* keymap)
-    : connection_(connection), context_(context), keymap_(keymap) {
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+X11HotkeyService::X11HotkeyService(xcb_connection_t* connection, std::uint32_t root, xkb_context* context,
+                                   xkb_keymap* keymap)
+    : connection_(connection), context_(context), keymap_(keymap), root_(root) {
     // A held key then sends presses without releases, so one hold is one press here.
     auto cookie = xcb_xkb_per_client_flags(connection_, XCB_XKB_ID_USE_CORE_KBD,
                                            XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,

@@ -50,7 +50,7 @@ private:
         std::uint16_t mask;
         HotkeyID id;
     };
-    X11HotkeyService(xcb_connection_t* connection, xkb_context* context, xkb_keymap* keymap);
+    X11HotkeyService(xcb_connection_t* connection, std::uint32_t root, xkb_context* context, xkb_keymap* keymap);
     void findModifierMasks();
     void ungrabAll(std::uint8_t keycode, std::uint16_t mask, const std::vector<std::uint16_t>& variants);
     std::vector<std::uint16_t> lockVariants() const;
@@ -60,7 +60,7 @@ private:
     xcb_connection_t* connection_;
     xkb_context* context_;
     xkb_keymap* keymap_;
-    std::uint32_t root_ = 0;
+    std::uint32_t root_;
     std::uint16_t altMask_ = 0, superMask_ = 0, numLockMask_ = 0, scrollLockMask_ = 0;
 
     std::mutex mutex_; // registrations

@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "Platform/Linux/XcbConnection.hpp"
 #include "ZelkKit/Utilities/ZelkUUID.hpp"
 
 namespace platform::native {
@@ -51,38 +52,6 @@ Token drawToken() {
     return token;
 }
 
-struct Connection {
-    xcb_connection_t* connection = nullptr;
-    xcb_window_t root = 0;
-};
-
-// nullopt when no server answers.
-std::optional<Connection> connect(const std::string& displayName) {
-    int screenNumber = 0;
-    xcb_connection_t* connection =
-        xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return std::nullopt;
-    }
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-        xcb_screen_next(&screens);
-    if (screens.rem <= 0) {
-        xcb_disconnect(connection);
-        return std::nullopt;
-    }
-    return Connection{connection, screens.data->root};
-}
-
-xcb_atom_t intern(xcb_connection_t* connection, const std::string& name) {
-    auto* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, name.size(), name.c_str()), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 void reportRefusal(const xcb_generic_error_t* error) {
     std::fprintf(stderr, "ZelkDisplay: the X server refused the single-instance selection (error %d).\n",
                  error ? error->error_code : 0);
@@ -111,7 +80,7 @@ void sendMessage(xcb_connection_t* connection, xcb_window_t to, xcb_atom_t type,
 }
 
 // The unmapped window that holds the selection or receives the answer; 0 when refused.
-xcb_window_t makeWindow(const Connection& on, const Atoms& atoms) {
+xcb_window_t makeWindow(const XcbScreenConnection& on, const Atoms& atoms) {
     const xcb_window_t window = xcb_generate_id(on.connection);
     const std::uint32_t overrideRedirect = 1;
     if (refused(xcb_request_check(on.connection,
@@ -323,12 +292,12 @@ std::optional<X11InstanceSelection::Outcome>
 X11InstanceSelection::claim(const std::string& displayName, const std::string& selection, int answerMs,
                             std::unique_ptr<X11InstanceSelection>& owner) {
     owner.reset();
-    const auto on = connect(displayName);
+    const auto on = connectXcb(displayName);
     if (!on)
         return std::nullopt;
     xcb_connection_t* connection = on->connection;
-    const Atoms atoms{intern(connection, selection), intern(connection, kReopenAtom),
-                      intern(connection, kAnswerAtom), intern(connection, "_NET_WM_PID")};
+    const Atoms atoms{internAtom(connection, selection), internAtom(connection, kReopenAtom),
+                      internAtom(connection, kAnswerAtom), internAtom(connection, "_NET_WM_PID")};
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(answerMs, 0));
     const xcb_window_t window = makeWindow(*on, atoms);
     std::optional<Outcome> outcome;
@@ -388,7 +357,7 @@ void X11InstanceSelection::takeAgain() {
     xcb_disconnect(connection_);
     connection_ = nullptr;
     window_ = 0;
-    if (const auto on = connect(displayName_)) {
+    if (const auto on = connectXcb(displayName_)) {
         const xcb_window_t window = makeWindow(*on, atoms_);
         const xcb_window_t holder =
             window == 0 ? xcb_window_t(XCB_NONE) : takeOrFind(on->connection, atoms_.selection, window, {});

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Platform/Linux/XcbConnection.hpp"
 #include "ZelkKit/Utilities/ZelkFiles.hpp"
 
 extern char** environ;
@@ -34,12 +35,6 @@ struct X11ApplicationTracker::Atoms {
 };
 
 namespace {
-xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
-    auto reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
 
 // The raw bytes of a property, or nullopt when it is missing or of another format.
 std::optional<std::string> property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
@@ -115,25 +110,24 @@ bool sameApplication(const RunningApplication& a, const RunningApplication& b) {
 
 std::shared_ptr<X11ApplicationTracker> X11ApplicationTracker::open(const std::string& displayName,
                                                                   std::shared_ptr<MainExecutor> executor) {
-    auto* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
-    if (!connection || xcb_connection_has_error(connection)) {
-        if (connection) xcb_disconnect(connection);
+    const auto on = connectXcb(displayName);
+    if (!on)
         return nullptr;
-    }
-    return std::shared_ptr<X11ApplicationTracker>(new X11ApplicationTracker(connection, std::move(executor)));
+    return std::shared_ptr<X11ApplicationTracker>(
+        new X11ApplicationTracker(on->connection, on->root, std::move(executor)));
 }
 
-X11ApplicationTracker::X11ApplicationTracker(xcb_connection_t* connection, std::shared_ptr<MainExecutor> executor)
-    : connection_(connection), atoms_(std::make_unique<Atoms>()), executor_(std::move(executor)),
+X11ApplicationTracker::X11ApplicationTracker(xcb_connection_t* connection, std::uint32_t root,
+                                             std::shared_ptr<MainExecutor> executor)
+    : connection_(connection), root_(root), atoms_(std::make_unique<Atoms>()), executor_(std::move(executor)),
       applicationFolders_(defaultApplicationFolders()) {
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    atoms_->activeWindow = intern(connection_, "_NET_ACTIVE_WINDOW");
-    atoms_->clientList = intern(connection_, "_NET_CLIENT_LIST");
-    atoms_->wmPid = intern(connection_, "_NET_WM_PID");
-    atoms_->windowType = intern(connection_, "_NET_WM_WINDOW_TYPE");
-    atoms_->typeNormal = intern(connection_, "_NET_WM_WINDOW_TYPE_NORMAL");
-    atoms_->gtkApplicationId = intern(connection_, "_GTK_APPLICATION_ID");
-    atoms_->kdeDesktopFile = intern(connection_, "_KDE_NET_WM_DESKTOP_FILE");
+    atoms_->activeWindow = internAtom(connection_, "_NET_ACTIVE_WINDOW");
+    atoms_->clientList = internAtom(connection_, "_NET_CLIENT_LIST");
+    atoms_->wmPid = internAtom(connection_, "_NET_WM_PID");
+    atoms_->windowType = internAtom(connection_, "_NET_WM_WINDOW_TYPE");
+    atoms_->typeNormal = internAtom(connection_, "_NET_WM_WINDOW_TYPE_NORMAL");
+    atoms_->gtkApplicationId = internAtom(connection_, "_GTK_APPLICATION_ID");
+    atoms_->kdeDesktopFile = internAtom(connection_, "_KDE_NET_WM_DESKTOP_FILE");
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection_);

@@ -45,7 +45,7 @@ public:
 
 private:
     struct Atoms;
-    X11ApplicationTracker(xcb_connection_t* connection, std::shared_ptr<MainExecutor> executor);
+    X11ApplicationTracker(xcb_connection_t* connection, std::uint32_t root, std::shared_ptr<MainExecutor> executor);
     std::vector<std::uint32_t> clientWindows();
     std::optional<std::uint32_t> activeWindow();
     bool isNormalTopLevel(std::uint32_t window);
@@ -54,7 +54,7 @@ private:
     void frontmostMayHaveChanged();
 
     xcb_connection_t* connection_;
-    std::uint32_t root_ = 0;
+    std::uint32_t root_;
     std::unique_ptr<Atoms> atoms_;
     std::shared_ptr<MainExecutor> executor_;
     std::mutex requestMutex_; // one request-reply exchange at a time on the connection
