@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <glib.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -125,8 +124,7 @@ bool canRun(const std::string& program) {
     gchar* found = g_find_program_in_path(program.c_str());
     if (!found)
         return false;
-    struct stat info {};
-    const bool runs = ::stat(found, &info) == 0 && S_ISREG(info.st_mode) && ::access(found, X_OK) == 0;
+    const bool runs = zelk::files::isExecutableFile(found);
     g_free(found);
     return runs;
 }

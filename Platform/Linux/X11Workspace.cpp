@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -450,9 +449,7 @@ bool DesktopWorkspace::openFolder(const fs::path& folder) { return started_->sta
 
 bool DesktopWorkspace::openApplication(const fs::path& path) {
     // An executable is started directly; anything else (a desktop file) goes to the opener.
-    struct stat info {};
-    if (path.is_absolute() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(path.c_str(), X_OK) == 0)
+    if (path.is_absolute() && zelk::files::isExecutableFile(path))
         return started_->start({path.string()}, false);
     return started_->startOpener(path.string());
 }

@@ -2,20 +2,12 @@
 
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "platform/System.hpp"
 
 namespace ZelkBinaryLocator {
 namespace fs = std::filesystem;
-
-namespace {
-bool isExecutableFile(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-} // namespace
 
 std::optional<fs::path> locate(std::string_view name, const platform::Bundle* bundle,
                                const std::vector<fs::path>& extraSearchDirectories) {
@@ -47,7 +39,7 @@ std::optional<fs::path> locate(std::string_view name, const platform::Bundle* bu
         }
     }
     for (const auto& candidate : candidates)
-        if (isExecutableFile(candidate)) return candidate;
+        if (zelk::files::isExecutableFile(candidate)) return candidate;
     return std::nullopt;
 }
 } // namespace ZelkBinaryLocator

@@ -316,6 +316,11 @@ bool isOwnedByUser(const std::filesystem::path& file) {
     return ::stat(file.c_str(), &info) == 0 && info.st_uid == ::geteuid();
 }
 
+bool isExecutableFile(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
+}
+
 namespace {
 // A copy kept earlier in `folder` that holds exactly `bytes`, if any: its name.
 std::optional<std::string> existingCopy(int folder, const std::string& prefix, const std::string& bytes) {

@@ -110,6 +110,9 @@ Result<std::string, std::error_code> readAllAt(int folder, const std::filesystem
 // folders hold only the user's files; one of another user's is treated like a damaged file.
 bool isOwnedByUser(const std::filesystem::path& file);
 
+// Whether `file` (a link followed) is a regular file this process may run.
+bool isExecutableFile(const std::filesystem::path& file);
+
 // Keeps `bytes`, the content of a file that could not be used, next to it as
 // "<name>.corrupt-<stamp>" (with "-2", "-3", ... when taken), so that the next write of the file
 // loses nothing. One copy per content: a copy already holding exactly `bytes` is named again.
