@@ -1,9 +1,6 @@
 #include "Platform/Linux/X11Hotkeys.hpp"
 
 #include <cstdlib>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <xcb/xcb.h>
 // The XKB protocol header names a field "explicit", which is a C++ keyword.
@@ -70,14 +67,11 @@ X11HotkeyService::X11HotkeyService(xcb_connection_t* connection, std::uint32_t r
                                            XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
     std::free(xcb_xkb_per_client_flags_reply(connection_, cookie, nullptr));
     findModifierMasks();
-    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-    watcher_ = std::thread([this] { watch(); });
-    watcherId_ = watcher_.get_id();
+    events_.start(connection_, [this] { readEvents(); });
 }
 
 X11HotkeyService::~X11HotkeyService() {
     shutDown();
-    if (stopFd_ >= 0) ::close(stopFd_);
     // Closing the connection releases its grabs.
     xcb_disconnect(connection_);
     xkb_keymap_unref(keymap_);
@@ -85,11 +79,7 @@ X11HotkeyService::~X11HotkeyService() {
 }
 
 void X11HotkeyService::shutDown() {
-    if (!watcher_.joinable()) return;
-    std::uint64_t one = 1;
-    if (stopFd_ >= 0 && ::write(stopFd_, &one, sizeof one) < 0) {
-    }
-    watcher_.join();
+    events_.stop();
 }
 
 void X11HotkeyService::findModifierMasks() {
@@ -150,7 +140,7 @@ void X11HotkeyService::removePressedHandler(std::uint64_t token) {
     // Waiting for a running dispatch makes "not running after this returns" hold; a handler that
     // removes itself (on the event thread) must not wait for itself.
     std::unique_lock<std::mutex> dispatch;
-    if (std::this_thread::get_id() != watcherId_) dispatch = std::unique_lock(dispatchMutex_);
+    if (!events_.isCurrent()) dispatch = std::unique_lock(dispatchMutex_);
     handlers_.remove(token);
 }
 
@@ -206,34 +196,26 @@ HotkeyStatus X11HotkeyService::unregisterHotkey(HotkeyRef ref) {
     return kHotkeyNoErr;
 }
 
-void X11HotkeyService::watch() {
-    const int xfd = xcb_get_file_descriptor(connection_);
-    while (true) {
-        pollfd fds[2] = {{xfd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        // The queue is looked at now and then too: replies read by other threads may have pulled
-        // events into it without waking the socket.
-        if (::poll(fds, 2, 250) < 0) continue;
-        if (fds[1].revents || xcb_connection_has_error(connection_)) return;
-        while (auto* event = xcb_poll_for_event(connection_)) {
-            const auto type = event->response_type & 0x7f;
-            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-                auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-                if (type == XCB_KEY_RELEASE) {
-                    held_.erase(key->detail);
-                } else if (held_.insert(key->detail).second) {
-                    const std::uint16_t ignored = XCB_MOD_MASK_LOCK | numLockMask_ | scrollLockMask_;
-                    const std::uint16_t state = key->state & 0xff & ~ignored;
-                    std::optional<HotkeyID> id;
-                    {
-                        std::lock_guard lock(mutex_);
-                        for (const auto& [ref, grab] : grabs_)
-                            if (grab.keycode == key->detail && grab.mask == state) id = grab.id;
-                    }
-                    if (id) dispatch(*id);
+void X11HotkeyService::readEvents() {
+    while (auto* event = xcb_poll_for_event(connection_)) {
+        const auto type = event->response_type & 0x7f;
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+            auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+            if (type == XCB_KEY_RELEASE) {
+                held_.erase(key->detail);
+            } else if (held_.insert(key->detail).second) {
+                const std::uint16_t ignored = XCB_MOD_MASK_LOCK | numLockMask_ | scrollLockMask_;
+                const std::uint16_t state = key->state & 0xff & ~ignored;
+                std::optional<HotkeyID> id;
+                {
+                    std::lock_guard lock(mutex_);
+                    for (const auto& [ref, grab] : grabs_)
+                        if (grab.keycode == key->detail && grab.mask == state) id = grab.id;
                 }
+                if (id) dispatch(*id);
             }
-            std::free(event);
         }
+        std::free(event);
     }
 }
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Linux/XcbConnection.hpp"
 #include "platform/HotkeyHandlerList.hpp"
 #include "platform/Hotkeys.hpp"
 
-struct xcb_connection_t;
 struct xkb_context;
 struct xkb_keymap;
 
@@ -54,7 +54,7 @@ private:
     void findModifierMasks();
     void ungrabAll(std::uint8_t keycode, std::uint16_t mask, const std::vector<std::uint16_t>& variants);
     std::vector<std::uint16_t> lockVariants() const;
-    void watch();
+    void readEvents(); // on the event thread
     void dispatch(const HotkeyID& id);
 
     xcb_connection_t* connection_;
@@ -70,9 +70,7 @@ private:
     std::set<std::uint8_t> held_; // keys pressed and not yet released (event thread only)
 
     std::mutex dispatchMutex_; // held while handlers run
-    std::thread::id watcherId_;
-    int stopFd_ = -1;
-    std::thread watcher_;
+    XcbEventThread events_;    // last: stopped before the rest goes
 };
 
 } // namespace platform::native

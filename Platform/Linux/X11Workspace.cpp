@@ -131,22 +131,16 @@ X11ApplicationTracker::X11ApplicationTracker(xcb_connection_t* connection, std::
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection_);
     lastFrontmost_ = frontmostApplication();
-    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-    watcher_ = std::thread([this] { watch(); });
+    events_.start(connection_, [this] { readEvents(); });
 }
 
 X11ApplicationTracker::~X11ApplicationTracker() {
     shutDown();
-    if (stopFd_ >= 0) ::close(stopFd_);
     xcb_disconnect(connection_);
 }
 
 void X11ApplicationTracker::shutDown() {
-    if (!watcher_.joinable()) return;
-    std::uint64_t one = 1;
-    if (stopFd_ >= 0 && ::write(stopFd_, &one, sizeof one) < 0) {
-    }
-    watcher_.join();
+    events_.stop();
 }
 
 void X11ApplicationTracker::setApplicationFolders(std::vector<fs::path> folders) {
@@ -278,31 +272,22 @@ void X11ApplicationTracker::removeFrontmostObserver(std::uint64_t token) {
     observers_.erase(token);
 }
 
-void X11ApplicationTracker::watch() {
-    const int xfd = xcb_get_file_descriptor(connection_);
+void X11ApplicationTracker::readEvents() {
+    bool activeChanged = false;
     while (true) {
-        // Replies read by other threads may pull events into the queue without the socket
-        // waking us, so the queue is looked at now and then as well.
-        pollfd fds[2] = {{xfd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (::poll(fds, 2, 250) < 0) continue;
-        if (fds[1].revents) return;
-        if (xcb_connection_has_error(connection_)) return;
-        bool activeChanged = false;
-        while (true) {
-            xcb_generic_event_t* event = nullptr;
-            {
-                std::lock_guard lock(requestMutex_);
-                event = xcb_poll_for_event(connection_);
-            }
-            if (!event) break;
-            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-                auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
-                if (notify->window == root_ && notify->atom == atoms_->activeWindow) activeChanged = true;
-            }
-            std::free(event);
+        xcb_generic_event_t* event = nullptr;
+        {
+            std::lock_guard lock(requestMutex_);
+            event = xcb_poll_for_event(connection_);
         }
-        if (activeChanged) frontmostMayHaveChanged();
+        if (!event) break;
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            if (notify->window == root_ && notify->atom == atoms_->activeWindow) activeChanged = true;
+        }
+        std::free(event);
     }
+    if (activeChanged) frontmostMayHaveChanged();
 }
 
 void X11ApplicationTracker::frontmostMayHaveChanged() {

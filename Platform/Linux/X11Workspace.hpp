@@ -15,10 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Linux/XcbConnection.hpp"
 #include "platform/Executor.hpp"
 #include "platform/System.hpp"
-
-struct xcb_connection_t;
 
 namespace platform::native {
 
@@ -50,7 +49,7 @@ private:
     std::optional<std::uint32_t> activeWindow();
     bool isNormalTopLevel(std::uint32_t window);
     std::optional<RunningApplication> applicationOf(std::uint32_t window);
-    void watch();
+    void readEvents(); // on the event thread
     void frontmostMayHaveChanged();
 
     xcb_connection_t* connection_;
@@ -63,8 +62,7 @@ private:
     std::map<std::uint64_t, std::shared_ptr<Workspace::FrontmostObserver>> observers_;
     std::uint64_t nextObserver_ = 1;
     std::optional<RunningApplication> lastFrontmost_;
-    int stopFd_ = -1;
-    std::thread watcher_;
+    XcbEventThread events_; // last: stopped before the rest goes
 };
 
 // Opening things through xdg-open and the file manager, and the session's applications through
