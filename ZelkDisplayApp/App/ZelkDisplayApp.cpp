@@ -503,6 +503,7 @@ void ZelkDisplayApp::terminate(const std::string& reason) {
     // Every display gets its ramps back while it is still there: a virtual display's output keeps
     // them after it is released.
     if (const auto& gamma = platform::services().gamma) gamma->restoreSystemColor();
+    viewModel_->saveBeforeQuit();
     // Observers release what they hold (virtual displays) before the post returns.
     zelk::NotificationCenter::shared().post(zelk::applicationWillTerminateNotification);
     hidePopover();

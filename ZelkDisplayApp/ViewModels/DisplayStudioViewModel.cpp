@@ -308,15 +308,9 @@ void DisplayStudioViewModel::watchProfileFile() {
         const bool mended = self->isSavingHeldBack.get() && !heldBack;
         if (self->isSavingHeldBack.get() != heldBack)
             self->isSavingHeldBack = heldBack;
-        const auto problemBefore = self->profileLoadProblem.get();
         self->showLoadProblem();
-        // A file that another program made unusable was copied aside: the settings in use take
-        // its place now, or a start before the next change would find it again and begin from
-        // the defaults.
-        const auto& problem = self->profileLoadProblem.get();
-        const bool copiedAside = problem && problem->copy && problem != problemBefore;
         // What could not be saved is saved once that works, not only at the next change.
-        if (mended || copiedAside || self->isSaveFailing.get())
+        if (mended || self->isSaveFailing.get())
             self->persist(true);
     });
 }
@@ -859,6 +853,17 @@ void DisplayStudioViewModel::revertAppliedDisplayMode(std::string_view reason) {
 void DisplayStudioViewModel::revertPendingModeBeforeQuit() {
     if (d_->previousModeForRevert) // else nothing to put back, and the countdown's watchers stay quiet
         (void)putPreviousModeBack("application-quit");
+}
+
+void DisplayStudioViewModel::saveBeforeQuit() {
+    // Not at once when found: someone mending the file by hand keeps their next try, and a file
+    // still being written is not overwritten under its writer.
+    const auto& problem = profileLoadProblem.get();
+    if (!problem || !problem->copy || problem == d_->startProblem)
+        return;
+    d_->storedPayload.settings = settings.get();
+    d_->storedPayload.presets = presets.get();
+    (void)d_->profileStore->saveTracked(d_->storedPayload, true);
 }
 
 std::optional<bool> DisplayStudioViewModel::putPreviousModeBack(std::string_view reason) {

@@ -117,9 +117,9 @@ TEST_F(StudioProfileSharing, ChangesThatCouldNotBeSavedAreSavedOnceThatIsMended)
 }
 
 // Another program leaves the profile unusable while the studio runs: the settings in use stay. A
-// file that is no profile is copied aside and the settings in use take its place at once (a start
-// before the next change would otherwise find it and begin from the defaults); one that cannot be
-// read is left as it is. Neither is told as a start from the defaults.
+// file that is no profile is copied aside, and the settings in use take its place at the latest
+// when ZelkDisplay quits (a start would otherwise find it and begin from the defaults); one that
+// cannot be read is left as it is. Neither is told as a start from the defaults.
 TEST_F(StudioProfileSharing, AFileMadeUnusableWhileRunningKeepsTheSettingsInUse) {
     startViewModel();
     vm->addCustomPreset("Dusk");
@@ -135,20 +135,27 @@ TEST_F(StudioProfileSharing, AFileMadeUnusableWhileRunningKeepsTheSettingsInUse)
     ASSERT_TRUE(copy);
     EXPECT_EQ(*copy, cutOff);
     EXPECT_TRUE(hasPreset(*vm, "Dusk"));
-    const auto presets = storedPresets();
-    EXPECT_TRUE(std::any_of(presets.begin(), presets.end(), [](const auto& p) { return p.name == "Dusk"; }))
-        << "the settings in use were not written in the file's place";
     EXPECT_EQ(vm->profileLoadProblemText(),
               "The saved settings in " + file.string() +
                   " could not be used because the file is not a valid profile: the settings in use stay and "
                   "are saved there, and the file as it was is kept at " +
                   copied.copy->string() + ".");
+    // Left for whoever mends it by hand until a change is saved or ZelkDisplay quits; then the
+    // settings in use take its place, and a start does not begin from the defaults.
+    const auto left = files::readAll(file);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, cutOff);
+    vm->saveBeforeQuit();
+    const auto presets = storedPresets();
+    EXPECT_TRUE(std::any_of(presets.begin(), presets.end(), [](const auto& p) { return p.name == "Dusk"; }))
+        << "the settings in use were not written in the file's place";
 
     const std::string tooBig = R"({"presets": []})" + std::string(files::defaultReadLimit, ' ');
     std::ofstream(file, std::ios::trunc) << tooBig;
     ASSERT_TRUE(waitFor([&] { return vm->isSavingHeldBack.get(); }));
     vm->addCustomPreset("Dawn");
     EXPECT_TRUE(hasPreset(*vm, "Dusk"));
+    vm->saveBeforeQuit();
     EXPECT_EQ(std::filesystem::file_size(file), tooBig.size()) << "the file was replaced";
     EXPECT_EQ(vm->profileLoadProblemText(),
               "Changes are not being saved: the saved settings in " + file.string() +
