@@ -1,5 +1,6 @@
 // ZelkDisplay's entry: picks the platform, builds the view model and the windows, and runs the
 // event loop until quit, a termination signal or the loss of the X connection.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,16 @@ public:
     void sleep(platform::Duration) override {}
 };
 
+// A write to a socket whose peer went away (the X server dropped a connection of ours) fails with
+// EPIPE instead of ending the process before the displays are given back. Caught rather than
+// ignored: the programs started from here get the usual disposition back at exec.
+void surviveBrokenPipes() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 void printUsage() {
     std::puts("usage: zelkdisplay [--screenshots <folder>] [--screenshots-only]\n"
               "  --screenshots <folder>  save the studio window and the quick panel in English and Turkish\n"
@@ -76,6 +87,7 @@ void printUsage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    surviveBrokenPipes();
     QString screenshotFolder;
     bool screenshotsOnly = false;
     for (int i = 1; i < argc; ++i) {
