@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -9,6 +10,7 @@ namespace {
 // ends, static objects' destructors included.
 Services& installed = *new Services;
 bool isInstalled = false;
+std::vector<std::function<void()>>& shutDownSteps = *new std::vector<std::function<void()>>;
 } // namespace
 
 void installServices(Services services) {
@@ -25,16 +27,22 @@ const Services& services() {
 }
 
 void shutDownServices() {
-    if (!isInstalled)
-        return;
-    if (installed.displayReconfiguration)
-        installed.displayReconfiguration->shutDown();
-    if (installed.hotkeys)
-        installed.hotkeys->shutDown();
-    if (installed.distributedNotifications)
-        installed.distributedNotifications->shutDown();
-    if (installed.workspace)
-        installed.workspace->shutDown();
+    if (isInstalled) {
+        if (installed.displayReconfiguration)
+            installed.displayReconfiguration->shutDown();
+        if (installed.hotkeys)
+            installed.hotkeys->shutDown();
+        if (installed.distributedNotifications)
+            installed.distributedNotifications->shutDown();
+        if (installed.workspace)
+            installed.workspace->shutDown();
+    }
+    for (const auto& step : shutDownSteps)
+        step();
+}
+
+void atShutDown(std::function<void()> step) {
+    shutDownSteps.push_back(std::move(step));
 }
 
 } // namespace platform

@@ -20,7 +20,6 @@
 #include "ZelkDisplayApp/App/ZelkDisplayApp.hpp"
 #include "ZelkDisplayApp/Views/DisplayOSDOverlayController.hpp"
 #include "ZelkDisplayApp/Views/DisplayPIPWindowController.hpp"
-#include "ZelkKit/Cloud/ZelkHTTPClient.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 
 namespace {
@@ -28,12 +27,12 @@ namespace {
 ZelkDisplayApp* gShell = nullptr;
 
 // Ends every thread this process started and waits for them, before anything they reach is
-// destroyed: the platform's listeners, the web requests and the picture-in-picture captures. Once.
+// destroyed: the platform's listeners, the web requests (when any was made) and the
+// picture-in-picture captures. Once.
 void stopThreads() {
     static bool stopped = false;
     if (std::exchange(stopped, true)) return;
     platform::shutDownServices();
-    ZelkHTTPClient::shared().cancelAll();
     if (auto* pool = QThreadPool::globalInstance()) pool->waitForDone();
 }
 

@@ -261,7 +261,11 @@ void ZelkHTTPClient::cancelAll() {
 }
 
 ZelkHTTPClient& ZelkHTTPClient::shared() {
-    static ZelkHTTPClient* const client = new ZelkHTTPClient;
+    static ZelkHTTPClient* const client = [] {
+        auto* made = new ZelkHTTPClient;
+        platform::atShutDown([made] { made->cancelAll(); });
+        return made;
+    }();
     return *client;
 }
 

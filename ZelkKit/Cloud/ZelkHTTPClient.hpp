@@ -117,7 +117,7 @@ public:
     ZelkHTTPClient& operator=(const ZelkHTTPClient&) = delete;
 
     // The process-wide client, posting to the installed main executor. Never destroyed: the way
-    // out of the process ends its requests with cancelAll().
+    // out of the process ends its requests, since it adds cancelAll() to platform::shutDownServices().
     static ZelkHTTPClient& shared();
 
     // Starts the request on a worker thread and returns at once; `completion` runs on the main

@@ -1,6 +1,7 @@
 #pragma once
 // The platform services of this process. The composition root (the application, or a test's
 // main) installs one set before anything asks for it; nothing else picks an implementation.
+#include <functional>
 #include <memory>
 
 #include "platform/DDCTransport.hpp"
@@ -60,9 +61,13 @@ void installServices(Services services);
 // The installed set; aborts with a clear message when a service is asked for before installation.
 // The set is never destroyed: whatever logs while the process ends still finds it.
 const Services& services();
-// Ends the threads of the installed services and waits for them (each service's shutDown()); the
-// composition root calls it on every way out, before anything those threads reach is destroyed.
-// Nothing happens when no set is installed.
+// Ends the threads of the installed services and waits for them (each service's shutDown()), then
+// runs the steps added with atShutDown(); the composition root calls it on every way out, before
+// anything those threads reach is destroyed.
 void shutDownServices();
+// Adds a step to shutDownServices(), for something outside the set that starts threads of its own
+// (the kit's HTTP client, once it exists): a program that never makes one carries none of it.
+// Called on the main thread.
+void atShutDown(std::function<void()> step);
 
 } // namespace platform

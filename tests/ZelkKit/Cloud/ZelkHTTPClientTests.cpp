@@ -5,7 +5,9 @@
 
 #include "Platform/Sim/ManualExecutor.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
+#include "Support/TestEnvironment.hpp"
 #include "ZelkKit/Cloud/ZelkHTTPClient.hpp"
+#include "platform/Services.hpp"
 
 using namespace std::chrono_literals;
 using zelk::test::CannedReply;
@@ -191,3 +193,19 @@ TEST_F(TransportTest, ClientGoingAwayStopsItsWorkers) {
 }
 
 } // namespace
+
+// The process-wide client is ended with the platform's threads, without the way out naming it.
+TEST_F(TransportTest, SharedClientStopsWithThePlatformServices) {
+    auto services = platform::services();
+    services.mainExecutor = executor;
+    platform::installServices(services);
+    server.setHandler([](const RecordedRequest&) { return CannedReply{200, "ok", {}, 500ms}; });
+    bool completed = false;
+    ZelkHTTPClient::shared().send(post(), [&](ZelkHTTPResult) { completed = true; });
+    ASSERT_TRUE(server.waitForRequests(1));
+    platform::shutDownServices();
+    zelk::test::pumpUntil(
+        *executor, [&] { return completed; }, 1500ms);
+    EXPECT_FALSE(completed);
+    zelk::test::reinstallServices();
+}
