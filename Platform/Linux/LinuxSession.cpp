@@ -143,7 +143,7 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
     return LoginItemStatus::enabled;
 }
 
-bool XdgAutostartLoginItem::registerMainApp() {
+bool XdgAutostartLoginItem::writeEntry(bool hidden) const {
     if (executable_.empty() || !executable_.is_absolute())
         return false;
     auto exec = execLine(executable_.string());
@@ -168,15 +168,31 @@ bool XdgAutostartLoginItem::registerMainApp() {
                              *exec +
                              "\n"
                              "Terminal=false\n"
-                             "X-GNOME-Autostart-enabled=true\n";
+                             "X-GNOME-Autostart-enabled=true\n" +
+                             (hidden ? "Hidden=true\n" : "");
     if (!zelk::files::createDirectories(file_.parent_path()))
         return false;
-    // Other programs (the session manager) read the entry.
-    return static_cast<bool>(zelk::files::writeAtomically(file_, text, zelk::files::sharedFileMode));
+    // A link to the user's own entry (kept with the rest of their settings) stays; the file it
+    // leads to is written, as long as nobody else could have turned the link elsewhere.
+    auto place = zelk::files::findFile(file_);
+    if (!place)
+        return false;
+    // Other programs (the session manager) read a new entry; one that is there keeps its mode.
+    if (!place->mode)
+        place->mode = zelk::files::sharedFileMode;
+    return static_cast<bool>(zelk::files::writeAtomically(*place, text));
+}
+
+bool XdgAutostartLoginItem::registerMainApp() {
+    return writeEntry(false);
 }
 
 bool XdgAutostartLoginItem::unregisterMainApp() {
     std::error_code error;
+    // The user's link and the file it leads to are not ours to remove: the entry stays, hidden,
+    // which the session reads as switched off.
+    if (fs::is_symlink(fs::symlink_status(file_, error)))
+        return writeEntry(true);
     fs::remove(file_, error);
     return !error;
 }

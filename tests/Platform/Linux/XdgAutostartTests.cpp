@@ -189,6 +189,47 @@ TEST(XdgAutostartTest, AnEntryWhoseProgramCannotRunIsNotFound) {
     EXPECT_EQ(item.status(), LoginItemStatus::enabled);
 }
 
+// An entry the user keeps elsewhere (with the rest of their settings) and links into the autostart
+// folder stays linked: switching on writes the file the link leads to, and switching off leaves
+// link and file and marks the entry hidden, which the session skips. A link that another user
+// could turn elsewhere is not written through.
+TEST(XdgAutostartTest, ALinkedEntryStaysLinked) {
+    const auto folder = zelk::test::makeTempFolder("autostart-linked");
+    const auto program = folder / "zelkdisplay";
+    ASSERT_TRUE(zelk::files::writeAtomically(program, "#!/bin/sh\n", 0755));
+    const auto kept = folder / "dotfiles" / "zelkdisplay.desktop";
+    const auto file = folder / "autostart" / "zelkdisplay.desktop";
+    // Folders only the user may write, whatever the umask.
+    for (const auto& made : {folder, kept.parent_path(), file.parent_path()}) {
+        fs::create_directories(made);
+        fs::permissions(made, fs::perms(0755));
+    }
+    ASSERT_TRUE(zelk::files::writeAtomically(kept, "[Desktop Entry]\nHidden=true\n", 0640));
+    fs::create_symlink(kept, file);
+    XdgAutostartLoginItem item(file, program, "ZelkDisplay");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(item.registerMainApp());
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+        EXPECT_EQ(parseExec(execValue(kept)), std::vector<std::string>{program.string()});
+        ASSERT_TRUE(item.unregisterMainApp());
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+        EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0640));
+    }
+
+    // The autostart folder writable by everyone: the link there could lead anywhere.
+    fs::permissions(file.parent_path(), fs::perms(0777));
+    const auto before = zelk::files::readAll(kept);
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(item.registerMainApp());
+    EXPECT_FALSE(item.unregisterMainApp());
+    EXPECT_TRUE(fs::is_symlink(file));
+    const auto after = zelk::files::readAll(kept);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, *before);
+}
+
 TEST(XdgAutostartTest, StateComesFromTheFile) {
     const auto folder = zelk::test::makeTempFolder("autostart-state");
     const auto file = folder / "zelkdisplay.desktop";
