@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <glib.h>
+#include <memory>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -70,51 +71,6 @@ fs::path XdgAutostartLoginItem::currentExecutable() {
 }
 
 namespace {
-// The value of `key` in the [Desktop Entry] group, unescaped only as far as true/false needs.
-std::optional<std::string> entryValue(const std::string& text, std::string_view key) {
-    bool inEntry = false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.front() == '[') {
-            inEntry = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inEntry || line.substr(0, key.size()) != key)
-            continue;
-        auto rest = line.substr(key.size());
-        while (!rest.empty() && rest.front() == ' ')
-            rest.remove_prefix(1);
-        if (rest.empty() || rest.front() != '=')
-            continue;
-        rest.remove_prefix(1);
-        while (!rest.empty() && rest.front() == ' ')
-            rest.remove_prefix(1);
-        return std::string(rest);
-    }
-    return std::nullopt;
-}
-} // namespace
-
-namespace {
-// A string value as the Desktop Entry rules read it: \s, \n, \t, \r and \\ stand for their characters.
-std::string unescaped(std::string_view value) {
-    std::string out;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            out += value[i];
-            continue;
-        }
-        const char next = value[++i];
-        out += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
-    }
-    return out;
-}
-
 // Whether the session can start `program` as the first word of an Exec or a TryExec value: a path
 // to an executable regular file, or a name found so in PATH (GLib's search, which the session's
 // launcher makes too).
@@ -156,22 +112,38 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
     auto text = zelk::files::readAll(file_);
     if (!text)
         return LoginItemStatus::notRegistered;
-    if (entryValue(*text, "Hidden") == "true")
+    // The entry as the session reads it, with GLib's reader: the last of a key written twice
+    // counts, a value that is not UTF-8 is none, and a file with a line that is no entry is not read.
+    const std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> entry(g_key_file_new(), g_key_file_free);
+    if (!g_key_file_load_from_data(entry.get(), text->data(), text->size(), G_KEY_FILE_NONE, nullptr))
         return LoginItemStatus::notRegistered;
-    if (entryValue(*text, "X-GNOME-Autostart-enabled") == "false")
+    const auto has = [&](const char* key) {
+        return g_key_file_has_key(entry.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+    };
+    const auto isTrue = [&](const char* key) {
+        return g_key_file_get_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr) != FALSE;
+    };
+    const auto value = [&](const char* key) -> std::optional<std::string> {
+        const std::unique_ptr<gchar, decltype(&g_free)> read(
+            g_key_file_get_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr), g_free);
+        return read ? std::optional<std::string>(read.get()) : std::nullopt;
+    };
+    if (isTrue(G_KEY_FILE_DESKTOP_KEY_HIDDEN))
+        return LoginItemStatus::notRegistered;
+    if (has("X-GNOME-Autostart-enabled") && !isTrue("X-GNOME-Autostart-enabled"))
         return LoginItemStatus::notRegistered;
     // An entry whose program is gone (the application moved or was removed since the entry was
     // written) is there but never starts anything.
-    const auto exec = entryValue(*text, "Exec");
-    const auto program = exec ? startedProgram(unescaped(*exec)) : std::nullopt;
+    const auto exec = value(G_KEY_FILE_DESKTOP_KEY_EXEC);
+    const auto program = exec ? startedProgram(*exec) : std::nullopt;
     if (!program || !canRun(*program))
         return LoginItemStatus::notFound;
-    if (const auto tryExec = entryValue(*text, "TryExec"); tryExec && !canRun(unescaped(*tryExec)))
+    if (const auto tryExec = value(G_KEY_FILE_DESKTOP_KEY_TRY_EXEC); tryExec && !canRun(*tryExec))
         return LoginItemStatus::notFound;
     return LoginItemStatus::enabled;
 }
 
-bool XdgAutostartLoginItem::registerMainApp() {
+bool XdgAutostartLoginItem::writeEntry(bool hidden) const {
     if (executable_.empty() || !executable_.is_absolute())
         return false;
     auto exec = execLine(executable_.string());
@@ -196,15 +168,31 @@ bool XdgAutostartLoginItem::registerMainApp() {
                              *exec +
                              "\n"
                              "Terminal=false\n"
-                             "X-GNOME-Autostart-enabled=true\n";
+                             "X-GNOME-Autostart-enabled=true\n" +
+                             (hidden ? "Hidden=true\n" : "");
     if (!zelk::files::createDirectories(file_.parent_path()))
         return false;
-    // Other programs (the session manager) read the entry.
-    return static_cast<bool>(zelk::files::writeAtomically(file_, text, zelk::files::sharedFileMode));
+    // A link to the user's own entry (kept with the rest of their settings) stays; the file it
+    // leads to is written, as long as nobody else could have turned the link elsewhere.
+    auto place = zelk::files::findFile(file_);
+    if (!place)
+        return false;
+    // Other programs (the session manager) read a new entry; one that is there keeps its mode.
+    if (!place->mode)
+        place->mode = zelk::files::sharedFileMode;
+    return static_cast<bool>(zelk::files::writeAtomically(*place, text));
+}
+
+bool XdgAutostartLoginItem::registerMainApp() {
+    return writeEntry(false);
 }
 
 bool XdgAutostartLoginItem::unregisterMainApp() {
     std::error_code error;
+    // The user's link and the file it leads to are not ours to remove: the entry stays, hidden,
+    // which the session reads as switched off.
+    if (fs::is_symlink(fs::symlink_status(file_, error)))
+        return writeEntry(true);
     fs::remove(file_, error);
     return !error;
 }

@@ -17,10 +17,12 @@ class XdgAutostartLoginItem : public LoginItems {
 public:
     XdgAutostartLoginItem(std::filesystem::path file, std::filesystem::path executable, std::string name);
     LoginItemStatus status() const override;
-    // Writes the entry atomically; false when the executable's path cannot be written into an
-    // Exec line (control characters, bytes that are not UTF-8) or the file cannot be written.
+    // Writes the entry atomically, through a link to the user's own file; false when the
+    // executable's path cannot be written into an Exec line (control characters, bytes that are
+    // not UTF-8), the link is one another user could turn elsewhere or the file cannot be written.
     bool registerMainApp() override;
-    // Removes the entry; a missing entry is no failure.
+    // Removes the entry; a missing entry is no failure. A linked entry is the user's and stays,
+    // written hidden.
     bool unregisterMainApp() override;
 
     // The Exec value that runs `executable` with no arguments, quoted and escaped per the Desktop
@@ -30,6 +32,9 @@ public:
     static std::filesystem::path currentExecutable();
 
 private:
+    // Writes the entry that starts the executable, hidden or not.
+    bool writeEntry(bool hidden) const;
+
     std::filesystem::path file_;
     std::filesystem::path executable_;
     std::string name_;

@@ -85,7 +85,7 @@ protected:
     }
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
-        if (std::exchange(screensChangedWhileHidden_, false))
+        if (std::exchange(fitWhenShown_, false))
             keepOnScreen();
     }
 
@@ -103,12 +103,12 @@ private:
         if (isVisible())
             keepOnScreen();
         else
-            screensChangedWhileHidden_ = true;
+            fitWhenShown_ = true;
     }
 
-    // A screen that became smaller (a lower resolution) must not leave the window partly outside
-    // it: the window moves onto the usable area of its screen, and shrinks, down to its minimum,
-    // where it is larger. A maximised or full-screen window is the window manager's.
+    // A screen smaller than the window (or one that became smaller) must not leave the window partly
+    // outside it: the window moves onto the usable area of its screen, and shrinks, down to its
+    // minimum, where it is larger. A maximised or full-screen window is the window manager's.
     void keepOnScreen() {
         if (isMinimized() || isMaximized() || isFullScreen())
             return;
@@ -130,7 +130,9 @@ private:
 
     std::shared_ptr<DisplayStudioViewModel> viewModel_;
     zelk::Subscription reopenObserver_;
-    bool screensChangedWhileHidden_ = false;
+    // The first show, and the next after the screens changed while the window was hidden, fit it to
+    // its screen: a small screen (1024 x 768) does not hold its usual size.
+    bool fitWhenShown_ = true;
 };
 
 // The quick panel's window: a frameless popup that closes when the user clicks elsewhere.

@@ -870,4 +870,47 @@ TEST_F(AppOnXorg, AWindowOnAScreenMadeSmallerMovesOntoIt) {
     }
 }
 
+// A studio opened on a screen smaller than its usual 1180 x 760 fits the screen's usable area
+// (what a panel leaves, as the desktop announces it in _NET_WORKAREA), no smaller than its
+// minimum of 1020 x 660.
+TEST_F(AppOnXorg, TheStudioOpensWithinTheUsableAreaOfASmallScreen) {
+    const std::string modeBefore = outputMode("DUMMY0");
+    ASSERT_FALSE(modeBefore.empty()) << "DUMMY0 is off";
+    const Atom workArea = XInternAtom(x_, "_NET_WORKAREA", False);
+    // The mode goes back and the panel goes away however the test ends.
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        XDeleteProperty(x_, DefaultRootWindow(x_), workArea);
+        XSync(x_, False);
+        run({"xrandr", "--output", "DUMMY0", "--mode", modeBefore});
+    });
+    struct Case {
+        const char* mode;
+        std::array<long, 4> area; // the usable area; the whole screen when there is no panel
+        std::array<int, 4> frame;
+    };
+    for (const auto& c : {Case{"1024x768", {0, 0, 1024, 768}, {0, 0, 1024, 760}},
+                          Case{"1280x720", {0, 0, 1280, 720}, {0, 0, 1180, 720}},
+                          // A panel of 32 pixels along the top.
+                          Case{"1368x768", {0, 32, 1368, 736}, {0, 32, 1180, 736}}}) {
+        ASSERT_EQ(run({"xrandr", "--output", "DUMMY0", "--mode", c.mode, "--pos", "0x0"}).first, 0);
+        XChangeProperty(x_, DefaultRootWindow(x_), workArea, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(c.area.data()), 4);
+        XSync(x_, False);
+        const pid_t app = spawn({ZELK_APP_BINARY});
+        ASSERT_GT(app, 0);
+        started_.push_back(app);
+        const unsigned long studio = findStudioWindow();
+        ASSERT_NE(studio, 0u) << c.mode;
+        // The window may be placed just after it is mapped.
+        std::array<int, 4> frame{};
+        for (int i = 0; i < 200 && frame != c.frame; ++i) {
+            std::this_thread::sleep_for(50ms);
+            frame = rootGeometry(studio);
+        }
+        EXPECT_EQ(frame, c.frame) << c.mode << ": the window is at " << frame[0] << "," << frame[1] << " "
+                                  << frame[2] << "x" << frame[3];
+        stopStarted();
+    }
+}
+
 } // namespace

@@ -138,6 +138,11 @@ TEST(XdgAutostartTest, AnEntryWhoseProgramCannotRunIsNotFound) {
     ASSERT_TRUE(zelk::files::writeAtomically(program, "#!/bin/sh\n", 0755));
     const auto notRunnable = folder / "plain-file";
     ASSERT_TRUE(zelk::files::writeAtomically(notRunnable, "#!/bin/sh\n", 0644));
+    // A program the session could run, but under a path whose bytes are not UTF-8.
+    const auto notUTF8 = folder / "bad\xff" / "zelkdisplay";
+    fs::create_directories(notUTF8.parent_path());
+    ASSERT_TRUE(zelk::files::writeAtomically(notUTF8, "#!/bin/sh\n", 0755));
+    const std::string gone = "\"" + (folder / "gone" / "zelkdisplay").string() + "\"";
     const std::string quoted = "\"" + program.string() + "\"";
     const std::string escaped = [&] {
         std::string value;
@@ -156,7 +161,13 @@ TEST(XdgAutostartTest, AnEntryWhoseProgramCannotRunIsNotFound) {
         {"Exec=sh -c \"exec \\\\\"$0\\\\\"\" " + quoted, LoginItemStatus::enabled},
         {"Exec=" + quoted + "\nTryExec=" + escaped, LoginItemStatus::enabled},
         {"Exec=" + escaped, LoginItemStatus::notFound}, // \s is a blank that parts arguments
-        {"Exec=\"" + (folder / "gone" / "zelkdisplay").string() + "\"", LoginItemStatus::notFound},
+        {"Exec=" + gone, LoginItemStatus::notFound},
+        // The session reads the last of a key written twice, and no value that is not UTF-8.
+        {"Exec=" + quoted + "\nExec=" + gone, LoginItemStatus::notFound},
+        {"Exec=" + gone + "\nExec=" + quoted, LoginItemStatus::enabled},
+        {"Exec=\"" + notUTF8.string() + "\"", LoginItemStatus::notFound},
+        {"Exec=" + quoted + "\nTryExec=" + notRunnable.string() + "\nTryExec=" + escaped,
+         LoginItemStatus::enabled},
         {"Exec=" + folder.string(), LoginItemStatus::notFound}, // a folder
         {"Exec=" + notRunnable.string(), LoginItemStatus::notFound},
         {"Exec=zelkdisplay-that-no-path-holds", LoginItemStatus::notFound},
@@ -178,17 +189,71 @@ TEST(XdgAutostartTest, AnEntryWhoseProgramCannotRunIsNotFound) {
     EXPECT_EQ(item.status(), LoginItemStatus::enabled);
 }
 
+// An entry the user keeps elsewhere (with the rest of their settings) and links into the autostart
+// folder stays linked: switching on writes the file the link leads to, and switching off leaves
+// link and file and marks the entry hidden, which the session skips. A link that another user
+// could turn elsewhere is not written through.
+TEST(XdgAutostartTest, ALinkedEntryStaysLinked) {
+    const auto folder = zelk::test::makeTempFolder("autostart-linked");
+    const auto program = folder / "zelkdisplay";
+    ASSERT_TRUE(zelk::files::writeAtomically(program, "#!/bin/sh\n", 0755));
+    const auto kept = folder / "dotfiles" / "zelkdisplay.desktop";
+    const auto file = folder / "autostart" / "zelkdisplay.desktop";
+    // Folders only the user may write, whatever the umask.
+    for (const auto& made : {folder, kept.parent_path(), file.parent_path()}) {
+        fs::create_directories(made);
+        fs::permissions(made, fs::perms(0755));
+    }
+    ASSERT_TRUE(zelk::files::writeAtomically(kept, "[Desktop Entry]\nHidden=true\n", 0640));
+    fs::create_symlink(kept, file);
+    XdgAutostartLoginItem item(file, program, "ZelkDisplay");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(item.registerMainApp());
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+        EXPECT_EQ(parseExec(execValue(kept)), std::vector<std::string>{program.string()});
+        ASSERT_TRUE(item.unregisterMainApp());
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+        EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0640));
+    }
+
+    // The autostart folder writable by everyone: the link there could lead anywhere.
+    fs::permissions(file.parent_path(), fs::perms(0777));
+    const auto before = zelk::files::readAll(kept);
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(item.registerMainApp());
+    EXPECT_FALSE(item.unregisterMainApp());
+    EXPECT_TRUE(fs::is_symlink(file));
+    const auto after = zelk::files::readAll(kept);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, *before);
+}
+
 TEST(XdgAutostartTest, StateComesFromTheFile) {
     const auto folder = zelk::test::makeTempFolder("autostart-state");
     const auto file = folder / "zelkdisplay.desktop";
     XdgAutostartLoginItem item(file, "/usr/bin/zelkdisplay", "ZelkDisplay");
-    ASSERT_TRUE(zelk::files::writeAtomically(
-        file, "[Desktop Entry]\nType=Application\nName=Z\nExec=z\nHidden=true\n"));
-    EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
-    ASSERT_TRUE(zelk::files::writeAtomically(file, "[Desktop Entry]\nX-GNOME-Autostart-enabled = false\n"));
-    EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
-    ASSERT_TRUE(zelk::files::writeAtomically(file, "[Other]\nHidden=true\n[Desktop Entry]\nExec=sh\n"));
-    EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+    // Read as the session reads it: the last of a key written twice counts, a group written twice
+    // is one, and a file with a line that is no entry is not read at all.
+    const struct {
+        std::string text;
+        LoginItemStatus status;
+    } cases[] = {
+        {"[Desktop Entry]\nType=Application\nName=Z\nExec=z\nHidden=true\n", LoginItemStatus::notRegistered},
+        {"[Desktop Entry]\nExec=sh\nHidden=1\n", LoginItemStatus::notRegistered},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled = false\n", LoginItemStatus::notRegistered},
+        {"[Desktop Entry]\nExec=sh\nX-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-enabled=true\n",
+         LoginItemStatus::enabled},
+        {"[Desktop Entry]\nExec=sh\nHidden=true\nHidden=false\n", LoginItemStatus::enabled},
+        {"[Desktop Entry]\nExec=sh\n[Other]\nHidden=true\n", LoginItemStatus::enabled},
+        {"[Desktop Entry]\nExec=sh\n[Other]\n[Desktop Entry]\nHidden=true\n", LoginItemStatus::notRegistered},
+        {"[Desktop Entry]\nExec=sh\nnot an entry line\n", LoginItemStatus::notRegistered},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(zelk::files::writeAtomically(file, c.text));
+        EXPECT_EQ(item.status(), c.status) << c.text;
+    }
 
     // A path that an Exec line cannot carry, or a relative one, is refused and nothing changes:
     // the session reads an entry whose bytes are not UTF-8 as one without an Exec line.

@@ -259,7 +259,9 @@ TEST_F(ShellTest, ReopenBringsTheOneStudioWindowForward) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("ZelkDisplay — by Vantelo"));
     EXPECT_EQ(window->minimumSize(), QSize(1020, 660));
-    EXPECT_EQ(window->size(), QSize(1180, 760));
+    // Qt's offscreen screen (800 x 800) is narrower than the studio's usual 1180 x 760: the window
+    // opens at its minimum width.
+    EXPECT_EQ(window->size(), QSize(1020, 760));
     window->hide();
     zelk::NotificationCenter::shared().post(zelkReopenStudioWindow);
     EXPECT_TRUE(window->isVisible());
