@@ -167,6 +167,14 @@ bool anotherInstanceRuns(Display* x, uid_t user) {
     return another;
 }
 
+// Gives `crtc` the ramps `entry` keeps when it still carries the ones set last: ramps another
+// program set since stay. Whether it did.
+bool giveBack(Display* x, std::uint32_t crtc, const GammaRecordEntry& entry) {
+    const auto now = currentRamps(x, crtc, static_cast<int>(entry.red.size()));
+    return !now[0].empty() && gammaFingerprint(now[0], now[1], now[2]) == entry.lastSet &&
+           setRamps(x, crtc, entry.red, entry.green, entry.blue) == kDisplaySuccess;
+}
+
 } // namespace
 
 std::vector<std::uint16_t> encodeGammaRecord(const GammaRecord& record) {
@@ -276,11 +284,7 @@ void RandRGammaTables::giveBackLeftByEndedInstance() {
                                std::to_string(size == sizes.end() ? 0 : size->second));
             continue;
         }
-        // A CRTC whose ramps changed since keeps them: another program set them later.
-        const auto now = currentRamps(x, crtc, static_cast<int>(size->second));
-        if (now[0].empty() || gammaFingerprint(now[0], now[1], now[2]) != entry.lastSet)
-            continue;
-        if (setRamps(x, crtc, entry.red, entry.green, entry.blue) == kDisplaySuccess)
+        if (giveBack(x, crtc, entry))
             ++restored;
     }
     // Spent once given back: a crash before this point finds it again at the next start.
@@ -320,9 +324,12 @@ GammaRecordEntry* RandRGammaTables::entryFor(std::uint32_t crtc, std::size_t& si
     if (gamma <= 1)
         return nullptr;
     size = static_cast<std::size_t>(gamma);
-    if (auto saved = saved_.find(crtc); saved != saved_.end() && saved->second.red.size() == size)
-        return &saved->second;
     auto current = currentRamps(session_->display(), crtc, gamma);
+    // Ramps another program set since this process last did are the display's own from now on.
+    if (auto saved = saved_.find(crtc);
+        saved != saved_.end() && saved->second.red.size() == size &&
+        (current[0].empty() || gammaFingerprint(current[0], current[1], current[2]) == saved->second.lastSet))
+        return &saved->second;
     if (current[0].empty()) // unknown: given back as identity
         current.fill(identityRamp(size));
     return &(saved_[crtc] = {std::move(current[0]), std::move(current[1]), std::move(current[2])});
@@ -368,13 +375,8 @@ void RandRGammaTables::restoreSystemColor(DisplayID display) {
     if (saved == saved_.end())
         return;
     Display* x = session_->display();
-    const auto entry = std::move(saved->second);
+    (void)giveBack(x, *crtc, saved->second);
     saved_.erase(saved);
-    const auto size = static_cast<std::size_t>(std::max(gammaSize(x, *crtc), 0));
-    if (entry.red.size() == size)
-        (void)setRamps(x, *crtc, entry.red, entry.green, entry.blue);
-    else if (size > 1)
-        (void)setRamps(x, *crtc, identityRamp(size), identityRamp(size), identityRamp(size));
     // Then the record: a crash in between leaves an entry whose ramps are no longer there.
     (void)trapErrors(x, [this] {
         writeRecord();
@@ -388,14 +390,8 @@ void RandRGammaTables::restoreSystemColor() {
         return;
     Display* x = session_->display();
     // Also a CRTC that is off: it keeps the ramps until it runs again.
-    for (const auto& [crtc, entry] : saved_) {
-        const int gamma = gammaSize(x, crtc);
-        const auto size = static_cast<std::size_t>(std::max(gamma, 0));
-        if (entry.red.size() == size)
-            (void)setRamps(x, crtc, entry.red, entry.green, entry.blue);
-        else if (size > 1)
-            (void)setRamps(x, crtc, identityRamp(size), identityRamp(size), identityRamp(size));
-    }
+    for (const auto& [crtc, entry] : saved_)
+        (void)giveBack(x, crtc, entry);
     saved_.clear();
     (void)trapErrors(x, [this] {
         writeRecord();

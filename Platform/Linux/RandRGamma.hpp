@@ -1,8 +1,10 @@
 #pragma once
 // Gamma transfer tables on X11: each display's tables are resampled to its CRTC's gamma size and
 // set with RandR. The ramps a CRTC had when this process first changed it are kept; restoring
-// gives them back (identity where they could not be read) and leaves every CRTC this process
-// never changed as it is.
+// gives them back (identity where they could not be read) to each CRTC that still carries what
+// this process set last. A CRTC this process never changed, or whose ramps another program set
+// since (a calibration loaded, a gamma set by hand), keeps what it has; for a later change those
+// ramps are the display's own.
 //
 // Ramps outlive the process on X11, also one that is killed. So what is needed to give them back
 // lives where the ramps live: a property of the screen's root window for this user

@@ -1235,6 +1235,49 @@ TEST_F(GammaLeftBehind, TheRecordOfAnInstanceThatStillRunsStays) {
     XSync(x, False);
 }
 
+// Quitting and the end of a dimming give back only a CRTC that still carries what this process set
+// last: ramps another program set since (a calibration loaded, `xrandr --gamma`) stay, and are the
+// display's own for a later change.
+TEST_F(GammaLeftBehind, AQuitAndTheEndOfADimmingKeepRampsAnotherProgramSetSince) {
+    const auto dummy0 = outputNamed("DUMMY0");
+    const auto display = static_cast<platform::DisplayID>(dummy0);
+    auto scaledBy = [&](unsigned short numerator, unsigned short denominator) {
+        std::vector<unsigned short> ramp = original;
+        for (auto& level : ramp)
+            level = static_cast<unsigned short>(level * numerator / denominator);
+        return ramp;
+    };
+    const auto half = scaledBy(1, 2), quarter = scaledBy(1, 4);
+    struct Way {
+        const char* name;
+        std::function<void(Tables&)> change, giveBack;
+    };
+    const Way ways[] = {
+        {"quit", [&](Tables& tables) { dim(tables, {dummy0}); }, [](Tables& tables) { tables.restoreSystemColor(); }},
+        {"end of a veil",
+         [&](Tables& tables) { ASSERT_EQ(tables.scaleSystemColor(display, 0.35f), platform::kDisplaySuccess); },
+         [&](Tables& tables) { tables.restoreSystemColor(display); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        setRamps(crtc, original);
+        auto tables = start();
+        way.change(*tables);
+        setRamps(crtc, half); // another program
+        way.giveBack(*tables);
+        EXPECT_EQ(readRamps(crtc), same(half));
+        EXPECT_FALSE(recordWords());
+
+        way.change(*tables);
+        setRamps(crtc, quarter);
+        way.change(*tables); // from the other program's ramps
+        ASSERT_NE(readRamps(crtc), same(quarter));
+        way.giveBack(*tables);
+        EXPECT_EQ(readRamps(crtc), same(quarter));
+        EXPECT_FALSE(recordWords());
+    }
+}
+
 TEST_F(GammaLeftBehind, RampsAnotherProgramSetSinceStay) {
     setRamps(crtc, original);
     {
