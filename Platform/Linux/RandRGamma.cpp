@@ -5,10 +5,8 @@
 #include <cmath>
 #include <utility>
 
-#include "Platform/Linux/X11InstanceSelection.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -140,33 +138,6 @@ PropertyWords readRecordProperty(Display* x, Window root, Atom property, Atom ty
     return result;
 }
 
-// Whether another process runs as `user`'s instance on the display (a start that takes no part in
-// the single instance, such as a screenshots-only run, finds the running one's record there).
-bool anotherInstanceRuns(Display* x, uid_t user) {
-    const Atom selection = XInternAtom(x, instanceSelectionName(user).c_str(), True);
-    if (selection == None)
-        return false;
-    bool another = false;
-    (void)trapErrors(x, [&] {
-        const Window owner = XGetSelectionOwner(x, selection);
-        if (owner == None)
-            return 0;
-        another = true; // unless its window says it is this process
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, owner, XInternAtom(x, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
-                               &format, &count, &remaining, &data) == Success &&
-            data && format == 32 && count == 1)
-            another = *reinterpret_cast<const unsigned long*>(data) != static_cast<unsigned long>(::getpid());
-        if (data)
-            XFree(data);
-        return 0;
-    });
-    return another;
-}
-
 // Gives `crtc` the ramps `entry` keeps when it still carries the ones set last: ramps another
 // program set since stay. Whether it did.
 bool giveBack(Display* x, std::uint32_t crtc, const GammaRecordEntry& entry) {
@@ -239,8 +210,7 @@ RandRGammaTables::RandRGammaTables(std::shared_ptr<X11Session> session, Report r
     Display* x = session_->display();
     property_ = XInternAtom(x, propertyName(user).c_str(), False);
     type_ = XInternAtom(x, kRecordType, False);
-    if (!anotherInstanceRuns(x, user))
-        giveBackLeftByEndedInstance();
+    giveBackLeftByEndedInstance();
 }
 
 std::string RandRGammaTables::propertyName(uid_t user) {

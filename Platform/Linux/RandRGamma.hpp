@@ -11,10 +11,11 @@
 // (_ZELKDISPLAY_GAMMA_<uid>), written in the same flush as the ramps it describes. For each CRTC
 // it holds the ramps to give back and a fingerprint of the ramps this process set last. It lasts
 // exactly as long as the ramps (a server reset ends both) and is the same however the display is
-// named. One instance runs per user and display, and its selection says whether it still runs, so
-// the instance that starts finds there only what an ended one left: it gives each CRTC that still carries what that instance set its ramps back
-// (a later change by another program stays), whatever monitor the CRTC drives now and also while
-// it is switched off, since a CRTC keeps its ramps until it runs again. Another client may write
+// named. Only the user's single instance on the display makes these tables (one runs per user and
+// display), so the instance that starts finds there only what an ended one left: it gives each
+// CRTC that still carries what that instance set its ramps back (a later change by another
+// program stays), whatever monitor the CRTC drives now and also while it is switched off, since a
+// CRTC keeps its ramps until it runs again. Another client may write
 // the property too: it is read within the size the server's CRTCs can need, and each entry must
 // name a CRTC of the server with ramps of its size.
 #include <array>
@@ -57,9 +58,8 @@ public:
     // back, and a warning for a record that could not be used.
     using Report = std::function<void(ZelkLogLevel level, const std::string& message)>;
 
-    // Gives back at once what an ended instance of `user` left on the display, unless another
-    // process holds that user's instance selection there (its record is its own). Without `report`
-    // the lines go to the application's log directly.
+    // For the process that is `user`'s instance on the display: gives back at once what an ended
+    // instance left there. Without `report` the lines go to the application's log directly.
     explicit RandRGammaTables(std::shared_ptr<X11Session> session, Report report = {}, uid_t user = ::getuid());
     RandRGammaTables(const RandRGammaTables&) = delete;
     RandRGammaTables& operator=(const RandRGammaTables&) = delete;

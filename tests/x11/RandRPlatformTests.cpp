@@ -32,7 +32,6 @@
 #include "Platform/Linux/RandRGamma.hpp"
 #include "Platform/Linux/RandRReconfigurationSource.hpp"
 #include "Platform/Linux/RandRVirtualDisplays.hpp"
-#include "Platform/Linux/X11InstanceSelection.hpp"
 #include "Platform/Linux/X11Session.hpp"
 #include "Platform/Sim/ManualExecutor.hpp"
 #include "Support/RecordingDisplayControllers.hpp"
@@ -1203,36 +1202,30 @@ TEST_F(GammaLeftBehind, EachUserHasARecordOfItsOwn) {
     EXPECT_FALSE(recordWords(kThirdUser));
 }
 
-// A start that takes no part in the single instance (a screenshots-only run) while the user's
-// instance runs: what that instance's record names is its own and stays.
-TEST_F(GammaLeftBehind, TheRecordOfAnInstanceThatStillRunsStays) {
+// A start that takes no part in the single instance (a screenshots-only run) gets no gamma tables:
+// the record and the ramps are the instance's, whether it runs or was killed.
+TEST_F(GammaLeftBehind, AStartOutsideTheSingleInstanceLeavesRecordAndRampsAlone) {
     setRamps(crtc, original);
-    auto running = start(kOtherUser);
-    dim(*running, {outputNamed("DUMMY0")});
+    {
+        auto killed = start();
+        dim(*killed, {outputNamed("DUMMY0")});
+    }
     const auto dimmed = readRamps(crtc);
-    // The instance selection, held by a window that names the process it belongs to.
-    const Window holder = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
-    const auto holdFor = [&](unsigned long pid) {
-        XChangeProperty(x, holder, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&pid), 1);
-        XSetSelectionOwner(x, XInternAtom(x, platform::native::instanceSelectionName(kOtherUser).c_str(), False),
-                           holder, CurrentTime);
-        XSync(x, False);
-    };
-    holdFor(1);
-    auto other = start(kOtherUser);
+    const auto record = recordWords();
+    ASSERT_TRUE(record);
+    auto executor = std::make_shared<platform::sim::ManualExecutor>();
+    platform::Services beside = services;
+    beside.mainExecutor = executor;
+    ZelkAppLogger::shared("ZelkDisplay").clear();
+    ASSERT_TRUE(platform::native::installDisplayServices(beside, displayName, false));
+    EXPECT_FALSE(beside.gamma);
+    EXPECT_TRUE(beside.displayServer);
     EXPECT_EQ(readRamps(crtc), dimmed);
-    EXPECT_TRUE(recordWords(kOtherUser));
-    EXPECT_TRUE(lines.empty());
-
-    // The instance that ran is killed, and this process is the one now.
-    running.reset();
-    holdFor(static_cast<unsigned long>(::getpid()));
-    other = start(kOtherUser);
-    EXPECT_EQ(readRamps(crtc), same(original));
-    EXPECT_FALSE(recordWords(kOtherUser));
-    XDestroyWindow(x, holder);
-    XSync(x, False);
+    EXPECT_EQ(recordWords(), record);
+    executor->runPending();
+    EXPECT_EQ(logMessages(ZelkLogLevel::info),
+              std::vector<std::string>{
+                  "The gamma ramps stay as they are: this start takes no part in the single instance"});
 }
 
 // Quitting and the end of a dimming give back only a CRTC that still carries what this process set
