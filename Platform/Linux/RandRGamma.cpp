@@ -92,8 +92,8 @@ std::array<std::vector<std::uint16_t>, 3> currentRamps(Display* display, RRCrtc 
 }
 
 
-constexpr std::uint16_t kRecordVersion = 1;
-constexpr std::size_t kEntryHeader = 7; // CRTC (2 words), fingerprint (4), ramp size (1)
+constexpr std::uint16_t kRecordVersion = 2;
+constexpr std::size_t kEntryHeader = 11; // CRTC (2 words), fingerprints (4 each), ramp size (1)
 constexpr const char* kRecordType = "_ZELKDISPLAY_GAMMA";
 
 Ramp scaled(const Ramp& ramp, float factor) {
@@ -138,11 +138,11 @@ PropertyWords readRecordProperty(Display* x, Window root, Atom property, Atom ty
     return result;
 }
 
-// Gives `crtc` the ramps `entry` keeps when it still carries the ones set last: ramps another
+// Gives `crtc` the ramps `entry` keeps when it still carries those its process left: ramps another
 // program set since stay. Whether it did.
 bool giveBack(Display* x, std::uint32_t crtc, const GammaRecordEntry& entry) {
     const auto now = currentRamps(x, crtc, static_cast<int>(entry.red.size()));
-    return !now[0].empty() && gammaFingerprint(now[0], now[1], now[2]) == entry.lastSet &&
+    return !now[0].empty() && entry.leftBy(gammaFingerprint(now[0], now[1], now[2])) &&
            setRamps(x, crtc, entry.red, entry.green, entry.blue) == kDisplaySuccess;
 }
 
@@ -153,8 +153,9 @@ std::vector<std::uint16_t> encodeGammaRecord(const GammaRecord& record) {
     for (const auto& [crtc, entry] : record) {
         words.push_back(static_cast<std::uint16_t>(crtc >> 16));
         words.push_back(static_cast<std::uint16_t>(crtc));
-        for (int shift : {48, 32, 16, 0})
-            words.push_back(static_cast<std::uint16_t>(entry.lastSet >> shift));
+        for (const std::uint64_t fingerprint : {entry.lastSet, entry.beingSet})
+            for (int shift : {48, 32, 16, 0})
+                words.push_back(static_cast<std::uint16_t>(fingerprint >> shift));
         words.push_back(static_cast<std::uint16_t>(entry.red.size()));
         for (const Ramp* ramp : {&entry.red, &entry.green, &entry.blue})
             words.insert(words.end(), ramp->begin(), ramp->end());
@@ -171,9 +172,11 @@ std::optional<GammaRecord> decodeGammaRecord(std::span<const std::uint16_t> word
             return std::nullopt;
         const std::uint32_t crtc = (std::uint32_t{words[at]} << 16) | words[at + 1];
         GammaRecordEntry entry;
-        for (std::size_t i = 2; i < 6; ++i)
+        for (std::size_t i = 2; i < 6; ++i) {
             entry.lastSet = (entry.lastSet << 16) | words[at + i];
-        const std::size_t size = words[at + 6];
+            entry.beingSet = (entry.beingSet << 16) | words[at + i + 4];
+        }
+        const std::size_t size = words[at + 10];
         at += kEntryHeader;
         if (size < 2 || words.size() - at < 3 * size)
             return std::nullopt;
@@ -295,14 +298,20 @@ GammaRecordEntry* RandRGammaTables::entryFor(std::uint32_t crtc, std::size_t& si
         return nullptr;
     size = static_cast<std::size_t>(gamma);
     auto current = currentRamps(session_->display(), crtc, gamma);
+    const auto carried = current[0].empty() ? std::nullopt
+                                            : std::optional(gammaFingerprint(current[0], current[1], current[2]));
+    auto saved = saved_.find(crtc);
     // Ramps another program set since this process last did are the display's own from now on.
-    if (auto saved = saved_.find(crtc);
-        saved != saved_.end() && saved->second.red.size() == size &&
-        (current[0].empty() || gammaFingerprint(current[0], current[1], current[2]) == saved->second.lastSet))
-        return &saved->second;
-    if (current[0].empty()) // unknown: given back as identity
-        current.fill(identityRamp(size));
-    return &(saved_[crtc] = {std::move(current[0]), std::move(current[1]), std::move(current[2])});
+    if (saved == saved_.end() || saved->second.red.size() != size || (carried && !saved->second.leftBy(*carried))) {
+        if (current[0].empty()) // unknown: given back as identity
+            current.fill(identityRamp(size));
+        saved = saved_.insert_or_assign(crtc, GammaRecordEntry{std::move(current[0]), std::move(current[1]),
+                                                               std::move(current[2])})
+                    .first;
+    }
+    if (carried)
+        saved->second.lastSet = saved->second.beingSet = *carried;
+    return &saved->second;
 }
 
 DisplayStatus RandRGammaTables::change(DisplayID display, const RampsFor& ramps) {
@@ -317,9 +326,19 @@ DisplayStatus RandRGammaTables::change(DisplayID display, const RampsFor& ramps)
     if (!entry)
         return kDisplayCannotComplete;
     const auto [red, green, blue] = ramps(*entry, size);
-    entry->lastSet = gammaFingerprint(red, green, blue);
-    // The record first, in the same flush: the server never holds ramps it does not describe.
-    return setRamps(session_->display(), *crtc, red, green, blue, [this] { writeRecord(); });
+    // The record first, naming both the ramps the CRTC carries and the new ones: the server never
+    // holds ramps it does not describe, however many writes the record takes.
+    entry->beingSet = gammaFingerprint(red, green, blue);
+    const auto status = setRamps(session_->display(), *crtc, red, green, blue, [this] { writeRecord(); });
+    if (status != kDisplaySuccess)
+        return status; // either may be on the CRTC, as the record says
+    // Then the new ones alone: another program may set the earlier ones again later.
+    entry->lastSet = entry->beingSet;
+    (void)trapErrors(session_->display(), [this] {
+        writeRecord();
+        return 0;
+    });
+    return status;
 }
 
 DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<const float> red,

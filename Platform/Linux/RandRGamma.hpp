@@ -8,8 +8,11 @@
 //
 // Ramps outlive the process on X11, also one that is killed. So what is needed to give them back
 // lives where the ramps live: a property of the screen's root window for this user
-// (_ZELKDISPLAY_GAMMA_<uid>), written in the same flush as the ramps it describes. For each CRTC
-// it holds the ramps to give back and a fingerprint of the ramps this process set last. It lasts
+// (_ZELKDISPLAY_GAMMA_<uid>), written before the ramps it describes. For each CRTC it holds the
+// ramps to give back and fingerprints of the ramps this process set last and of those it is setting:
+// a record larger than Xlib's output buffer reaches the server in writes ahead of the ramps, so a
+// process killed between them leaves either ramps, and a record that names both. Once the ramps
+// have landed it is written again with their fingerprint alone. It lasts
 // exactly as long as the ramps (a server reset ends both) and is the same however the display is
 // named. Only the user's single instance on the display makes these tables (one runs per user and
 // display), so the instance that starts finds there only what an ended one left: it gives each
@@ -40,14 +43,17 @@ namespace platform::native {
 // What a CRTC is to be given back, and what this process set on it last.
 struct GammaRecordEntry {
     std::vector<std::uint16_t> red, green, blue;
-    std::uint64_t lastSet = 0; // gammaFingerprint of the ramps set last
+    // gammaFingerprint of the ramps set last, and of those being set (the same once they landed).
+    std::uint64_t lastSet = 0, beingSet = 0;
+    // Whether ramps of this fingerprint are the ones this process left on the CRTC.
+    bool leftBy(std::uint64_t fingerprint) const { return fingerprint == lastSet || fingerprint == beingSet; }
     bool operator==(const GammaRecordEntry&) const = default;
 };
 using GammaRecord = std::map<std::uint32_t, GammaRecordEntry>; // by CRTC
 
-// The property's content in 16-bit words: a version word (1), then for each CRTC its id (two
-// words, high first), the fingerprint (four words, high first), the ramp size n and the red,
-// green and blue ramps of n levels each.
+// The property's content in 16-bit words: a version word (2), then for each CRTC its id (two
+// words, high first), the fingerprints set last and being set (four words each, high first), the
+// ramp size n and the red, green and blue ramps of n levels each.
 std::vector<std::uint16_t> encodeGammaRecord(const GammaRecord& record);
 // Nullopt unless `words` is exactly such a record, with ramps of 2 levels or more and no CRTC twice.
 std::optional<GammaRecord> decodeGammaRecord(std::span<const std::uint16_t> words);
@@ -78,7 +84,8 @@ private:
     void giveBackLeftByEndedInstance();
     void writeRecord(); // inside a trapErrors call
     // The entry of the CRTC, made from its current ramps (identity when they cannot be read) the
-    // first time; nullptr when the CRTC has no ramps.
+    // first time and when another program set them since; its fingerprints name the ramps the CRTC
+    // carries now. nullptr when the CRTC has no ramps.
     GammaRecordEntry* entryFor(std::uint32_t crtc, std::size_t& size);
     // Sets the ramps `ramps` makes from the display's own ones (its entry) and the CRTC's size.
     using RampsFor = std::function<std::array<std::vector<std::uint16_t>, 3>(const GammaRecordEntry&, std::size_t)>;
