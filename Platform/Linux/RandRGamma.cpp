@@ -243,29 +243,35 @@ void RandRGammaTables::giveBackLeftByEndedInstance() {
     const auto read = readRecordProperty(x, session_->root(), property_, type_, limit);
     if (!read.present)
         return;
-    std::vector<std::string> warnings;
+    // One line for the record, however many entries it holds.
+    std::string warning;
+    std::size_t refused = 0;
     int restored = 0;
     const auto record = read.refusal.empty() ? decodeGammaRecord(read.words) : std::nullopt;
     if (!record)
-        warnings.push_back("Ignored the gamma record an ended instance left on the display: " +
-                           (read.refusal.empty() ? std::string("not a gamma record") : read.refusal));
+        warning = "Ignored the gamma record an ended instance left on the display: " +
+                  (read.refusal.empty() ? std::string("not a gamma record") : read.refusal);
     for (const auto& [crtc, entry] : record.value_or(GammaRecord{})) {
         const auto size = sizes.find(crtc);
         if (size == sizes.end() || size->second != entry.red.size()) {
-            warnings.push_back("Ignored the gamma an ended instance left for CRTC " + std::to_string(crtc) +
-                               ": ramps of " + std::to_string(entry.red.size()) + " levels where it has " +
-                               std::to_string(size == sizes.end() ? 0 : size->second));
+            if (refused++ == 0)
+                warning = "Ignored the gamma an ended instance left for CRTC " + std::to_string(crtc) + ": ramps of " +
+                          std::to_string(entry.red.size()) + " levels where it has " +
+                          std::to_string(size == sizes.end() ? 0 : size->second);
             continue;
         }
-        if (giveBack(x, crtc, entry))
+        // A CRTC that is off drives no display; it keeps the ramps until it runs again.
+        if (giveBack(x, crtc, entry) && snapshot->crtc(crtc)->mode != 0)
             ++restored;
     }
+    if (refused > 1)
+        warning += "; also for " + std::to_string(refused - 1) + " more CRTC(s) without ramps of the recorded size";
     // Spent once given back: a crash before this point finds it again at the next start.
     (void)trapErrors(x, [&] {
         XDeleteProperty(x, session_->root(), property_);
         return 0;
     });
-    for (const auto& warning : warnings)
+    if (!warning.empty())
         say(ZelkLogLevel::warn, warning);
     if (restored > 0)
         say(ZelkLogLevel::info,

@@ -1254,7 +1254,8 @@ TEST_F(GammaLeftBehind, InvertedRampsAndRampsOfAnOutputSwitchedOffComeBack) {
 
     auto next = start();
     EXPECT_EQ(readRamps(crtc), same(inverted));
-    EXPECT_EQ(lines, (Lines{{ZelkLogLevel::info, "Restored gamma left by an ended process on 2 display(s)"}}));
+    EXPECT_EQ(lines, (Lines{{ZelkLogLevel::info, "Restored gamma left by an ended process on 1 display(s)"}}))
+        << "a CRTC that is off drives no display";
     enableSpare(1);
     ASSERT_EQ(outputState(dummy1).crtc, spare);
     EXPECT_EQ(readRamps(spare), same(original));
@@ -1424,6 +1425,11 @@ TEST_F(GammaLeftBehind, ARecordThatCannotBeUsedIsDroppedWithOneWarning) {
     const std::string unusable = "Ignored the gamma record an ended instance left on the display: ";
     const std::string forCrtc = "Ignored the gamma an ended instance left for CRTC ";
     const std::string levels = std::to_string(size);
+    Words many = record({}); // as many entries as the server's CRTCs leave room for
+    for (std::uint32_t n = 0; n < 700; ++n) {
+        const auto part = entry(0x100000 + n, 2);
+        many.insert(many.end(), part.begin(), part.end());
+    }
     struct Case {
         const char* name;
         Words words;
@@ -1445,6 +1451,9 @@ TEST_F(GammaLeftBehind, ARecordThatCannotBeUsedIsDroppedWithOneWarning) {
          forCrtc + "134217712: ramps of " + levels + " levels where it has 0"},
         {"ramps of another size", record({entry(crtc, size / 2)}), "_ZELKDISPLAY_GAMMA", 16,
          forCrtc + std::to_string(crtc) + ": ramps of " + std::to_string(size / 2) + " levels where it has " + levels},
+        {"700 CRTCs the server lacks", many, "_ZELKDISPLAY_GAMMA", 16,
+         forCrtc + "1048576: ramps of 2 levels where it has 0; also for 699 more CRTC(s) without ramps of the "
+                   "recorded size"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
