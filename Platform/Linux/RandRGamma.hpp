@@ -8,19 +8,19 @@
 //
 // Ramps outlive the process on X11, also one that is killed. So what is needed to give them back
 // lives where the ramps live: a property of the screen's root window for this user
-// (_ZELKDISPLAY_GAMMA_<uid>), written before the ramps it describes. For each CRTC it holds the
-// ramps to give back and fingerprints of the ramps this process set last and of those it is setting:
-// a record larger than Xlib's output buffer reaches the server in writes ahead of the ramps, so a
-// process killed between them leaves either ramps, and a record that names both. Once the ramps
-// have landed it is written again with their fingerprint alone. It lasts
+// (_ZELKDISPLAY_GAMMA_<uid>, see GammaRecord.hpp), written before the ramps it describes. For each
+// CRTC it holds the ramps to give back and fingerprints of the ramps this process set last and of
+// those it is setting: a record larger than Xlib's output buffer reaches the server in writes ahead
+// of the ramps, so a process killed between them leaves either ramps, and a record that names
+// both. Once the ramps have landed it is written again with their fingerprint alone. It lasts
 // exactly as long as the ramps (a server reset ends both) and is the same however the display is
 // named. Only the user's single instance on the display makes these tables (one runs per user and
 // display), so the instance that starts finds there only what an ended one left: it gives each
 // CRTC that still carries what that instance set its ramps back (a later change by another
 // program stays), whatever monitor the CRTC drives now and also while it is switched off, since a
-// CRTC keeps its ramps until it runs again. Another client may write
-// the property too: it is read within the size the server's CRTCs can need, and each entry must
-// name a CRTC of the server with ramps of its size.
+// CRTC keeps its ramps until it runs again. Another client may write the property too: it is read
+// within the size the server's CRTCs can need, and each entry must name a CRTC of the server with
+// ramps of its size.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -33,30 +33,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Platform/Linux/GammaRecord.hpp"
 #include "Platform/Linux/X11Session.hpp"
 #include "platform/Displays.hpp"
 
 enum class ZelkLogLevel;
 
 namespace platform::native {
-
-// What a CRTC is to be given back, and what this process set on it last.
-struct GammaRecordEntry {
-    std::vector<std::uint16_t> red, green, blue;
-    // gammaFingerprint of the ramps set last, and of those being set (the same once they landed).
-    std::uint64_t lastSet = 0, beingSet = 0;
-    // Whether ramps of this fingerprint are the ones this process left on the CRTC.
-    bool leftBy(std::uint64_t fingerprint) const { return fingerprint == lastSet || fingerprint == beingSet; }
-    bool operator==(const GammaRecordEntry&) const = default;
-};
-using GammaRecord = std::map<std::uint32_t, GammaRecordEntry>; // by CRTC
-
-// The property's content in 16-bit words: a version word (2), then for each CRTC its id (two
-// words, high first), the fingerprints set last and being set (four words each, high first), the
-// ramp size n and the red, green and blue ramps of n levels each.
-std::vector<std::uint16_t> encodeGammaRecord(const GammaRecord& record);
-// Nullopt unless `words` is exactly such a record, with ramps of 2 levels or more and no CRTC twice.
-std::optional<GammaRecord> decodeGammaRecord(std::span<const std::uint16_t> words);
 
 class RandRGammaTables : public GammaTables {
 public:
@@ -98,10 +81,6 @@ private:
     GammaRecord saved_; // guarded by the session's lock
     unsigned long property_ = 0, type_ = 0;
 };
-
-// The fingerprint the record keeps of a CRTC's ramps (FNV-1a over the three ramps).
-std::uint64_t gammaFingerprint(const std::vector<std::uint16_t>& red, const std::vector<std::uint16_t>& green,
-                               const std::vector<std::uint16_t>& blue);
 
 // `table` (levels 0...1) linearly resampled to `size` 16-bit levels; out-of-range levels are
 // clamped and NaN reads as 0.
