@@ -20,7 +20,7 @@ bool randrDisplayReachable(const std::string& displayName) {
     return true;
 }
 
-bool installDisplayServices(Services& services, const std::string& displayName) {
+bool installDisplayServices(Services& services, const std::string& displayName, bool instance) {
     auto session = X11Session::open(displayName);
     if (!session)
         return false;
@@ -64,7 +64,10 @@ bool installDisplayServices(Services& services, const std::string& displayName) 
             executor->post(
                 [level, message] { ZelkAppLogger::shared("ZelkDisplay").log(level, "gamma", message); });
     };
-    services.gamma = std::make_shared<RandRGammaTables>(session, gammaReport);
+    services.gamma = instance ? std::make_shared<RandRGammaTables>(session, gammaReport) : nullptr;
+    if (!instance)
+        gammaReport(ZelkLogLevel::info,
+                    "The gamma ramps stay as they are: this start takes no part in the single instance");
     services.screenCapture = X11ScreenCapture::open(displayName);
     return true;
 }

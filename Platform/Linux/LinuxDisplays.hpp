@@ -14,6 +14,11 @@ bool randrDisplayReachable(const std::string& displayName = {});
 
 // Fills the display members of `services` for `displayName` (empty: $DISPLAY). Returns false,
 // and leaves `services` as it was, when no such server answers.
-bool installDisplayServices(Services& services, const std::string& displayName = {});
+//
+// Gamma tables only for the user's single instance (`instance`): the ramps it sets, and the record
+// on the server that gives them back after a crash, are that process's alone. A start beside it
+// (a screenshots-only run) could give back neither its own change, once killed, nor the instance's,
+// whose ramps it would take for the display's own: it leaves ramps and record as they are.
+bool installDisplayServices(Services& services, const std::string& displayName = {}, bool instance = true);
 
 } // namespace platform::native

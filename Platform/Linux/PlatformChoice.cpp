@@ -28,7 +28,8 @@ PlatformKind choosePlatformKind(std::optional<std::string_view> requested, bool 
     return fallback;
 }
 
-PlatformChoice chooseServices(const std::string& appName, std::shared_ptr<MainExecutor> mainExecutor) {
+PlatformChoice chooseServices(const std::string& appName, std::shared_ptr<MainExecutor> mainExecutor,
+                              bool instance) {
     PlatformChoice choice;
     choice.services = native::makeServices(appName, std::move(mainExecutor));
 
@@ -40,7 +41,7 @@ PlatformChoice chooseServices(const std::string& appName, std::shared_ptr<MainEx
     std::string note;
     choice.kind = choosePlatformKind(requested, probe && native::randrDisplayReachable(), &note);
 
-    if (choice.kind == PlatformKind::native && !native::installDisplayServices(choice.services)) {
+    if (choice.kind == PlatformKind::native && !native::installDisplayServices(choice.services, {}, instance)) {
         note = "the X server stopped answering; using the simulated desk";
         choice.kind = PlatformKind::simulated;
     }

@@ -26,7 +26,9 @@ struct PlatformChoice {
 };
 
 // The services for application `appName` per the environment; a fallback is reported on
-// standard error.
-PlatformChoice chooseServices(const std::string& appName, std::shared_ptr<MainExecutor> mainExecutor);
+// standard error. `instance` says whether this process is the user's single instance: on an X
+// server only that one drives the gamma ramps (see installDisplayServices).
+PlatformChoice chooseServices(const std::string& appName, std::shared_ptr<MainExecutor> mainExecutor,
+                              bool instance);
 
 } // namespace platform

@@ -5,10 +5,8 @@
 #include <cmath>
 #include <utility>
 
-#include "Platform/Linux/X11InstanceSelection.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -94,8 +92,6 @@ std::array<std::vector<std::uint16_t>, 3> currentRamps(Display* display, RRCrtc 
 }
 
 
-constexpr std::uint16_t kRecordVersion = 1;
-constexpr std::size_t kEntryHeader = 7; // CRTC (2 words), fingerprint (4), ramp size (1)
 constexpr const char* kRecordType = "_ZELKDISPLAY_GAMMA";
 
 Ramp scaled(const Ramp& ramp, float factor) {
@@ -140,90 +136,15 @@ PropertyWords readRecordProperty(Display* x, Window root, Atom property, Atom ty
     return result;
 }
 
-// Whether another process runs as `user`'s instance on the display (a start that takes no part in
-// the single instance, such as a screenshots-only run, finds the running one's record there).
-bool anotherInstanceRuns(Display* x, uid_t user) {
-    const Atom selection = XInternAtom(x, instanceSelectionName(user).c_str(), True);
-    if (selection == None)
-        return false;
-    bool another = false;
-    (void)trapErrors(x, [&] {
-        const Window owner = XGetSelectionOwner(x, selection);
-        if (owner == None)
-            return 0;
-        another = true; // unless its window says it is this process
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, owner, XInternAtom(x, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
-                               &format, &count, &remaining, &data) == Success &&
-            data && format == 32 && count == 1)
-            another = *reinterpret_cast<const unsigned long*>(data) != static_cast<unsigned long>(::getpid());
-        if (data)
-            XFree(data);
-        return 0;
-    });
-    return another;
+// Gives `crtc` the ramps `entry` keeps when it still carries those its process left: ramps another
+// program set since stay. Whether it did.
+bool giveBack(Display* x, std::uint32_t crtc, const GammaRecordEntry& entry) {
+    const auto now = currentRamps(x, crtc, static_cast<int>(entry.red.size()));
+    return !now[0].empty() && entry.leftBy(gammaFingerprint(now[0], now[1], now[2])) &&
+           setRamps(x, crtc, entry.red, entry.green, entry.blue) == kDisplaySuccess;
 }
 
 } // namespace
-
-std::vector<std::uint16_t> encodeGammaRecord(const GammaRecord& record) {
-    std::vector<std::uint16_t> words{kRecordVersion};
-    for (const auto& [crtc, entry] : record) {
-        words.push_back(static_cast<std::uint16_t>(crtc >> 16));
-        words.push_back(static_cast<std::uint16_t>(crtc));
-        for (int shift : {48, 32, 16, 0})
-            words.push_back(static_cast<std::uint16_t>(entry.lastSet >> shift));
-        words.push_back(static_cast<std::uint16_t>(entry.red.size()));
-        for (const Ramp* ramp : {&entry.red, &entry.green, &entry.blue})
-            words.insert(words.end(), ramp->begin(), ramp->end());
-    }
-    return words;
-}
-
-std::optional<GammaRecord> decodeGammaRecord(std::span<const std::uint16_t> words) {
-    if (words.empty() || words[0] != kRecordVersion)
-        return std::nullopt;
-    GammaRecord record;
-    for (std::size_t at = 1; at < words.size();) {
-        if (words.size() - at < kEntryHeader)
-            return std::nullopt;
-        const std::uint32_t crtc = (std::uint32_t{words[at]} << 16) | words[at + 1];
-        GammaRecordEntry entry;
-        for (std::size_t i = 2; i < 6; ++i)
-            entry.lastSet = (entry.lastSet << 16) | words[at + i];
-        const std::size_t size = words[at + 6];
-        at += kEntryHeader;
-        if (size < 2 || words.size() - at < 3 * size)
-            return std::nullopt;
-        for (Ramp* ramp : {&entry.red, &entry.green, &entry.blue}) {
-            ramp->assign(words.begin() + static_cast<std::ptrdiff_t>(at),
-                         words.begin() + static_cast<std::ptrdiff_t>(at + size));
-            at += size;
-        }
-        if (!record.emplace(crtc, std::move(entry)).second)
-            return std::nullopt;
-    }
-    return record;
-}
-
-std::uint64_t gammaFingerprint(const std::vector<std::uint16_t>& red, const std::vector<std::uint16_t>& green,
-                               const std::vector<std::uint16_t>& blue) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const auto* ramp : {&red, &green, &blue}) {
-        for (std::uint16_t level : *ramp) {
-            for (int shift : {0, 8}) {
-                hash ^= static_cast<std::uint8_t>(level >> shift);
-                hash *= 0x100000001b3ULL;
-            }
-        }
-        hash ^= 0xFF; // ends each ramp, so that levels cannot move from one ramp to the next
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
 
 RandRGammaTables::RandRGammaTables(std::shared_ptr<X11Session> session, Report report, uid_t user)
     : session_(std::move(session)), report_(std::move(report)) {
@@ -231,8 +152,7 @@ RandRGammaTables::RandRGammaTables(std::shared_ptr<X11Session> session, Report r
     Display* x = session_->display();
     property_ = XInternAtom(x, propertyName(user).c_str(), False);
     type_ = XInternAtom(x, kRecordType, False);
-    if (!anotherInstanceRuns(x, user))
-        giveBackLeftByEndedInstance();
+    giveBackLeftByEndedInstance();
 }
 
 std::string RandRGammaTables::propertyName(uid_t user) {
@@ -257,38 +177,40 @@ void RandRGammaTables::giveBackLeftByEndedInstance() {
     for (const auto& crtc : snapshot->crtcs)
         if (const int size = gammaSize(x, crtc.id); size > 1) {
             sizes[crtc.id] = static_cast<std::size_t>(size);
-            limit += kEntryHeader + 3 * static_cast<std::size_t>(size);
+            limit += gammaRecordEntryWords(static_cast<std::size_t>(size));
         }
     const auto read = readRecordProperty(x, session_->root(), property_, type_, limit);
     if (!read.present)
         return;
-    std::vector<std::string> warnings;
+    // One line for the record, however many entries it holds.
+    std::string warning;
+    std::size_t refused = 0;
     int restored = 0;
     const auto record = read.refusal.empty() ? decodeGammaRecord(read.words) : std::nullopt;
     if (!record)
-        warnings.push_back("Ignored the gamma record an ended instance left on the display: " +
-                           (read.refusal.empty() ? std::string("not a gamma record") : read.refusal));
+        warning = "Ignored the gamma record an ended instance left on the display: " +
+                  (read.refusal.empty() ? std::string("not a gamma record") : read.refusal);
     for (const auto& [crtc, entry] : record.value_or(GammaRecord{})) {
         const auto size = sizes.find(crtc);
         if (size == sizes.end() || size->second != entry.red.size()) {
-            warnings.push_back("Ignored the gamma an ended instance left for CRTC " + std::to_string(crtc) +
-                               ": ramps of " + std::to_string(entry.red.size()) + " levels where it has " +
-                               std::to_string(size == sizes.end() ? 0 : size->second));
+            if (refused++ == 0)
+                warning = "Ignored the gamma an ended instance left for CRTC " + std::to_string(crtc) + ": ramps of " +
+                          std::to_string(entry.red.size()) + " levels where it has " +
+                          std::to_string(size == sizes.end() ? 0 : size->second);
             continue;
         }
-        // A CRTC whose ramps changed since keeps them: another program set them later.
-        const auto now = currentRamps(x, crtc, static_cast<int>(size->second));
-        if (now[0].empty() || gammaFingerprint(now[0], now[1], now[2]) != entry.lastSet)
-            continue;
-        if (setRamps(x, crtc, entry.red, entry.green, entry.blue) == kDisplaySuccess)
+        // A CRTC that is off drives no display; it keeps the ramps until it runs again.
+        if (giveBack(x, crtc, entry) && snapshot->crtc(crtc)->mode != 0)
             ++restored;
     }
+    if (refused > 1)
+        warning += "; also for " + std::to_string(refused - 1) + " more CRTC(s) without ramps of the recorded size";
     // Spent once given back: a crash before this point finds it again at the next start.
     (void)trapErrors(x, [&] {
         XDeleteProperty(x, session_->root(), property_);
         return 0;
     });
-    for (const auto& warning : warnings)
+    if (!warning.empty())
         say(ZelkLogLevel::warn, warning);
     if (restored > 0)
         say(ZelkLogLevel::info,
@@ -320,12 +242,21 @@ GammaRecordEntry* RandRGammaTables::entryFor(std::uint32_t crtc, std::size_t& si
     if (gamma <= 1)
         return nullptr;
     size = static_cast<std::size_t>(gamma);
-    if (auto saved = saved_.find(crtc); saved != saved_.end() && saved->second.red.size() == size)
-        return &saved->second;
     auto current = currentRamps(session_->display(), crtc, gamma);
-    if (current[0].empty()) // unknown: given back as identity
-        current.fill(identityRamp(size));
-    return &(saved_[crtc] = {std::move(current[0]), std::move(current[1]), std::move(current[2])});
+    const auto carried = current[0].empty() ? std::nullopt
+                                            : std::optional(gammaFingerprint(current[0], current[1], current[2]));
+    auto saved = saved_.find(crtc);
+    // Ramps another program set since this process last did are the display's own from now on.
+    if (saved == saved_.end() || saved->second.red.size() != size || (carried && !saved->second.leftBy(*carried))) {
+        if (current[0].empty()) // unknown: given back as identity
+            current.fill(identityRamp(size));
+        saved = saved_.insert_or_assign(crtc, GammaRecordEntry{std::move(current[0]), std::move(current[1]),
+                                                               std::move(current[2])})
+                    .first;
+    }
+    if (carried)
+        saved->second.lastSet = saved->second.beingSet = *carried;
+    return &saved->second;
 }
 
 DisplayStatus RandRGammaTables::change(DisplayID display, const RampsFor& ramps) {
@@ -340,9 +271,19 @@ DisplayStatus RandRGammaTables::change(DisplayID display, const RampsFor& ramps)
     if (!entry)
         return kDisplayCannotComplete;
     const auto [red, green, blue] = ramps(*entry, size);
-    entry->lastSet = gammaFingerprint(red, green, blue);
-    // The record first, in the same flush: the server never holds ramps it does not describe.
-    return setRamps(session_->display(), *crtc, red, green, blue, [this] { writeRecord(); });
+    // The record first, naming both the ramps the CRTC carries and the new ones: the server never
+    // holds ramps it does not describe, however many writes the record takes.
+    entry->beingSet = gammaFingerprint(red, green, blue);
+    const auto status = setRamps(session_->display(), *crtc, red, green, blue, [this] { writeRecord(); });
+    if (status != kDisplaySuccess)
+        return status; // either may be on the CRTC, as the record says
+    // Then the new ones alone: another program may set the earlier ones again later.
+    entry->lastSet = entry->beingSet;
+    (void)trapErrors(session_->display(), [this] {
+        writeRecord();
+        return 0;
+    });
+    return status;
 }
 
 DisplayStatus RandRGammaTables::setTransferTables(DisplayID display, std::span<const float> red,
@@ -368,13 +309,8 @@ void RandRGammaTables::restoreSystemColor(DisplayID display) {
     if (saved == saved_.end())
         return;
     Display* x = session_->display();
-    const auto entry = std::move(saved->second);
+    (void)giveBack(x, *crtc, saved->second);
     saved_.erase(saved);
-    const auto size = static_cast<std::size_t>(std::max(gammaSize(x, *crtc), 0));
-    if (entry.red.size() == size)
-        (void)setRamps(x, *crtc, entry.red, entry.green, entry.blue);
-    else if (size > 1)
-        (void)setRamps(x, *crtc, identityRamp(size), identityRamp(size), identityRamp(size));
     // Then the record: a crash in between leaves an entry whose ramps are no longer there.
     (void)trapErrors(x, [this] {
         writeRecord();
@@ -388,14 +324,8 @@ void RandRGammaTables::restoreSystemColor() {
         return;
     Display* x = session_->display();
     // Also a CRTC that is off: it keeps the ramps until it runs again.
-    for (const auto& [crtc, entry] : saved_) {
-        const int gamma = gammaSize(x, crtc);
-        const auto size = static_cast<std::size_t>(std::max(gamma, 0));
-        if (entry.red.size() == size)
-            (void)setRamps(x, crtc, entry.red, entry.green, entry.blue);
-        else if (size > 1)
-            (void)setRamps(x, crtc, identityRamp(size), identityRamp(size), identityRamp(size));
-    }
+    for (const auto& [crtc, entry] : saved_)
+        (void)giveBack(x, crtc, entry);
     saved_.clear();
     (void)trapErrors(x, [this] {
         writeRecord();

@@ -1,20 +1,26 @@
 #pragma once
 // Gamma transfer tables on X11: each display's tables are resampled to its CRTC's gamma size and
 // set with RandR. The ramps a CRTC had when this process first changed it are kept; restoring
-// gives them back (identity where they could not be read) and leaves every CRTC this process
-// never changed as it is.
+// gives them back (identity where they could not be read) to each CRTC that still carries what
+// this process set last. A CRTC this process never changed, or whose ramps another program set
+// since (a calibration loaded, a gamma set by hand), keeps what it has; for a later change those
+// ramps are the display's own.
 //
 // Ramps outlive the process on X11, also one that is killed. So what is needed to give them back
 // lives where the ramps live: a property of the screen's root window for this user
-// (_ZELKDISPLAY_GAMMA_<uid>), written in the same flush as the ramps it describes. For each CRTC
-// it holds the ramps to give back and a fingerprint of the ramps this process set last. It lasts
+// (_ZELKDISPLAY_GAMMA_<uid>, see GammaRecord.hpp), written before the ramps it describes. For each
+// CRTC it holds the ramps to give back and fingerprints of the ramps this process set last and of
+// those it is setting: a record larger than Xlib's output buffer reaches the server in writes ahead
+// of the ramps, so a process killed between them leaves either ramps, and a record that names
+// both. Once the ramps have landed it is written again with their fingerprint alone. It lasts
 // exactly as long as the ramps (a server reset ends both) and is the same however the display is
-// named. One instance runs per user and display, and its selection says whether it still runs, so
-// the instance that starts finds there only what an ended one left: it gives each CRTC that still carries what that instance set its ramps back
-// (a later change by another program stays), whatever monitor the CRTC drives now and also while
-// it is switched off, since a CRTC keeps its ramps until it runs again. Another client may write
-// the property too: it is read within the size the server's CRTCs can need, and each entry must
-// name a CRTC of the server with ramps of its size.
+// named. Only the user's single instance on the display makes these tables (one runs per user and
+// display), so the instance that starts finds there only what an ended one left: it gives each
+// CRTC that still carries what that instance set its ramps back (a later change by another
+// program stays), whatever monitor the CRTC drives now and also while it is switched off, since a
+// CRTC keeps its ramps until it runs again. Another client may write the property too: it is read
+// within the size the server's CRTCs can need, and each entry must name a CRTC of the server with
+// ramps of its size.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -27,6 +33,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Platform/Linux/GammaRecord.hpp"
 #include "Platform/Linux/X11Session.hpp"
 #include "platform/Displays.hpp"
 
@@ -34,30 +41,14 @@ enum class ZelkLogLevel;
 
 namespace platform::native {
 
-// What a CRTC is to be given back, and what this process set on it last.
-struct GammaRecordEntry {
-    std::vector<std::uint16_t> red, green, blue;
-    std::uint64_t lastSet = 0; // gammaFingerprint of the ramps set last
-    bool operator==(const GammaRecordEntry&) const = default;
-};
-using GammaRecord = std::map<std::uint32_t, GammaRecordEntry>; // by CRTC
-
-// The property's content in 16-bit words: a version word (1), then for each CRTC its id (two
-// words, high first), the fingerprint (four words, high first), the ramp size n and the red,
-// green and blue ramps of n levels each.
-std::vector<std::uint16_t> encodeGammaRecord(const GammaRecord& record);
-// Nullopt unless `words` is exactly such a record, with ramps of 2 levels or more and no CRTC twice.
-std::optional<GammaRecord> decodeGammaRecord(std::span<const std::uint16_t> words);
-
 class RandRGammaTables : public GammaTables {
 public:
     // Receives the lines about what an ended instance left: how many displays got their ramps
     // back, and a warning for a record that could not be used.
     using Report = std::function<void(ZelkLogLevel level, const std::string& message)>;
 
-    // Gives back at once what an ended instance of `user` left on the display, unless another
-    // process holds that user's instance selection there (its record is its own). Without `report`
-    // the lines go to the application's log directly.
+    // For the process that is `user`'s instance on the display: gives back at once what an ended
+    // instance left there. Without `report` the lines go to the application's log directly.
     explicit RandRGammaTables(std::shared_ptr<X11Session> session, Report report = {}, uid_t user = ::getuid());
     RandRGammaTables(const RandRGammaTables&) = delete;
     RandRGammaTables& operator=(const RandRGammaTables&) = delete;
@@ -76,7 +67,8 @@ private:
     void giveBackLeftByEndedInstance();
     void writeRecord(); // inside a trapErrors call
     // The entry of the CRTC, made from its current ramps (identity when they cannot be read) the
-    // first time; nullptr when the CRTC has no ramps.
+    // first time and when another program set them since; its fingerprints name the ramps the CRTC
+    // carries now. nullptr when the CRTC has no ramps.
     GammaRecordEntry* entryFor(std::uint32_t crtc, std::size_t& size);
     // Sets the ramps `ramps` makes from the display's own ones (its entry) and the CRTC's size.
     using RampsFor = std::function<std::array<std::vector<std::uint16_t>, 3>(const GammaRecordEntry&, std::size_t)>;
@@ -89,10 +81,6 @@ private:
     GammaRecord saved_; // guarded by the session's lock
     unsigned long property_ = 0, type_ = 0;
 };
-
-// The fingerprint the record keeps of a CRTC's ramps (FNV-1a over the three ramps).
-std::uint64_t gammaFingerprint(const std::vector<std::uint16_t>& red, const std::vector<std::uint16_t>& green,
-                               const std::vector<std::uint16_t>& blue);
 
 // `table` (levels 0...1) linearly resampled to `size` 16-bit levels; out-of-range levels are
 // clamped and NaN reads as 0.

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     ZelkDisplayApp::configureApplication();
 
     auto executor = std::make_shared<QtMainExecutor>();
-    auto choice = platform::chooseServices("ZelkDisplay", executor);
+    auto choice = platform::chooseServices("ZelkDisplay", executor, !screenshotsOnly);
     if (choice.kind == platform::PlatformKind::simulated) choice.services.sleeper = std::make_shared<NoWaitSleeper>();
     platform::installServices(choice.services);
 

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +19,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -32,7 +36,6 @@
 #include "Platform/Linux/RandRGamma.hpp"
 #include "Platform/Linux/RandRReconfigurationSource.hpp"
 #include "Platform/Linux/RandRVirtualDisplays.hpp"
-#include "Platform/Linux/X11InstanceSelection.hpp"
 #include "Platform/Linux/X11Session.hpp"
 #include "Platform/Sim/ManualExecutor.hpp"
 #include "Support/RecordingDisplayControllers.hpp"
@@ -48,6 +51,7 @@
 // Xlib's macros (None, Bool, Status, ...) must not reach the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/Xrandr.h>
 
 extern char** environ;
@@ -412,6 +416,108 @@ protected:
     Display* x = nullptr;
     Desk found;
     platform::Services services;
+};
+
+// The way to the test server of one client, which passes the client's requests on until `cut`
+// says that one must not reach the server (given its major and minor opcode): then both sides are
+// closed, as when the client's process is killed between two of its writes. It listens under a
+// display number of its own, in the abstract namespace, which clients try first.
+class CuttingProxy {
+public:
+    using Cut = std::function<bool(std::uint8_t major, std::uint8_t minor)>;
+    CuttingProxy(const std::string& serverDisplay, Cut cut) : cut_(std::move(cut)) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A number far from those servers are started on; taken once the name is bound.
+        for (int number = 6000 + ::getpid() % 1000; number < 8000 && name_.empty(); ++number) {
+            const auto [address, length] = addressOf("/tmp/.X11-unix/X" + std::to_string(number), true);
+            if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+                name_ = ":" + std::to_string(number);
+        }
+        EXPECT_FALSE(name_.empty());
+        EXPECT_EQ(::listen(listener_, 1), 0);
+        server_ = "/tmp/.X11-unix/X" + serverDisplay.substr(serverDisplay.find(':') + 1);
+        thread_ = std::thread([this] { pass(); });
+    }
+    ~CuttingProxy() {
+        ::shutdown(listener_, SHUT_RDWR); // ends a wait for a client that never came
+        thread_.join();
+        ::close(listener_);
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    static std::pair<sockaddr_un, socklen_t> addressOf(const std::string& path, bool abstract) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+        return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0))};
+    }
+    static bool sendAll(int socket, const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+    // The length of the first request in `pending` once all of it is there (after the connection
+    // set-up, which comes first); 0 while it is not. Little-endian: the client is this machine.
+    static std::size_t completeLength(const std::vector<std::uint8_t>& pending, bool setUp) {
+        auto word = [&](std::size_t at) { return std::size_t{pending[at]} | std::size_t{pending[at + 1]} << 8; };
+        std::size_t length = 0;
+        if (!setUp) {
+            if (pending.size() >= 12)
+                length = 12 + (word(6) + 3) / 4 * 4 + (word(8) + 3) / 4 * 4;
+        } else if (pending.size() >= 4) {
+            length = word(2) * 4;
+            if (length == 0 && pending.size() >= 8) // a big request: the length follows
+                length = (word(4) | word(6) << 16) * 4;
+        }
+        return length > 0 && pending.size() >= length ? length : 0;
+    }
+    void pass() {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto [address, length] = addressOf(server_, false);
+        bool open = ::connect(server, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        std::vector<std::uint8_t> pending;
+        bool setUp = false;
+        while (open) {
+            pollfd sides[] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(sides, 2, -1) < 0)
+                break;
+            std::uint8_t buffer[65536];
+            if (sides[1].revents) {
+                const ssize_t count = ::recv(server, buffer, sizeof buffer, 0);
+                open = count > 0 && sendAll(client, buffer, static_cast<std::size_t>(count));
+            }
+            if (open && sides[0].revents) {
+                const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
+                open = count > 0;
+                if (open)
+                    pending.insert(pending.end(), buffer, buffer + count);
+                while (open) {
+                    const std::size_t length = completeLength(pending, setUp);
+                    if (length == 0)
+                        break;
+                    open = (!setUp || !cut_(pending[0], pending[1])) && sendAll(server, pending.data(), length);
+                    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
+                    setUp = true;
+                }
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    std::string name_, server_;
+    Cut cut_;
+    int listener_ = -1;
+    std::thread thread_;
 };
 
 // Gamma left by an instance that ended without giving it back (killed): the instance is a
@@ -1148,7 +1254,8 @@ TEST_F(GammaLeftBehind, InvertedRampsAndRampsOfAnOutputSwitchedOffComeBack) {
 
     auto next = start();
     EXPECT_EQ(readRamps(crtc), same(inverted));
-    EXPECT_EQ(lines, (Lines{{ZelkLogLevel::info, "Restored gamma left by an ended process on 2 display(s)"}}));
+    EXPECT_EQ(lines, (Lines{{ZelkLogLevel::info, "Restored gamma left by an ended process on 1 display(s)"}}))
+        << "a CRTC that is off drives no display";
     enableSpare(1);
     ASSERT_EQ(outputState(dummy1).crtc, spare);
     EXPECT_EQ(readRamps(spare), same(original));
@@ -1203,36 +1310,73 @@ TEST_F(GammaLeftBehind, EachUserHasARecordOfItsOwn) {
     EXPECT_FALSE(recordWords(kThirdUser));
 }
 
-// A start that takes no part in the single instance (a screenshots-only run) while the user's
-// instance runs: what that instance's record names is its own and stays.
-TEST_F(GammaLeftBehind, TheRecordOfAnInstanceThatStillRunsStays) {
+// A start that takes no part in the single instance (a screenshots-only run) gets no gamma tables:
+// the record and the ramps are the instance's, whether it runs or was killed.
+TEST_F(GammaLeftBehind, AStartOutsideTheSingleInstanceLeavesRecordAndRampsAlone) {
     setRamps(crtc, original);
-    auto running = start(kOtherUser);
-    dim(*running, {outputNamed("DUMMY0")});
+    {
+        auto killed = start();
+        dim(*killed, {outputNamed("DUMMY0")});
+    }
     const auto dimmed = readRamps(crtc);
-    // The instance selection, held by a window that names the process it belongs to.
-    const Window holder = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
-    const auto holdFor = [&](unsigned long pid) {
-        XChangeProperty(x, holder, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&pid), 1);
-        XSetSelectionOwner(x, XInternAtom(x, platform::native::instanceSelectionName(kOtherUser).c_str(), False),
-                           holder, CurrentTime);
-        XSync(x, False);
-    };
-    holdFor(1);
-    auto other = start(kOtherUser);
+    const auto record = recordWords();
+    ASSERT_TRUE(record);
+    auto executor = std::make_shared<platform::sim::ManualExecutor>();
+    platform::Services beside = services;
+    beside.mainExecutor = executor;
+    ZelkAppLogger::shared("ZelkDisplay").clear();
+    ASSERT_TRUE(platform::native::installDisplayServices(beside, displayName, false));
+    EXPECT_FALSE(beside.gamma);
+    EXPECT_TRUE(beside.displayServer);
     EXPECT_EQ(readRamps(crtc), dimmed);
-    EXPECT_TRUE(recordWords(kOtherUser));
-    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(recordWords(), record);
+    executor->runPending();
+    EXPECT_EQ(logMessages(ZelkLogLevel::info),
+              std::vector<std::string>{
+                  "The gamma ramps stay as they are: this start takes no part in the single instance"});
+}
 
-    // The instance that ran is killed, and this process is the one now.
-    running.reset();
-    holdFor(static_cast<unsigned long>(::getpid()));
-    other = start(kOtherUser);
-    EXPECT_EQ(readRamps(crtc), same(original));
-    EXPECT_FALSE(recordWords(kOtherUser));
-    XDestroyWindow(x, holder);
-    XSync(x, False);
+// Quitting and the end of a dimming give back only a CRTC that still carries what this process set
+// last: ramps another program set since (a calibration loaded, `xrandr --gamma`) stay, and are the
+// display's own for a later change.
+TEST_F(GammaLeftBehind, AQuitAndTheEndOfADimmingKeepRampsAnotherProgramSetSince) {
+    const auto dummy0 = outputNamed("DUMMY0");
+    const auto display = static_cast<platform::DisplayID>(dummy0);
+    auto scaledBy = [&](unsigned short numerator, unsigned short denominator) {
+        std::vector<unsigned short> ramp = original;
+        for (auto& level : ramp)
+            level = static_cast<unsigned short>(level * numerator / denominator);
+        return ramp;
+    };
+    const auto half = scaledBy(1, 2), quarter = scaledBy(1, 4);
+    struct Way {
+        const char* name;
+        std::function<void(Tables&)> change, giveBack;
+    };
+    const Way ways[] = {
+        {"quit", [&](Tables& tables) { dim(tables, {dummy0}); }, [](Tables& tables) { tables.restoreSystemColor(); }},
+        {"end of a veil",
+         [&](Tables& tables) { ASSERT_EQ(tables.scaleSystemColor(display, 0.35f), platform::kDisplaySuccess); },
+         [&](Tables& tables) { tables.restoreSystemColor(display); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        setRamps(crtc, original);
+        auto tables = start();
+        way.change(*tables);
+        setRamps(crtc, half); // another program
+        way.giveBack(*tables);
+        EXPECT_EQ(readRamps(crtc), same(half));
+        EXPECT_FALSE(recordWords());
+
+        way.change(*tables);
+        setRamps(crtc, quarter);
+        way.change(*tables); // from the other program's ramps
+        ASSERT_NE(readRamps(crtc), same(quarter));
+        way.giveBack(*tables);
+        EXPECT_EQ(readRamps(crtc), same(quarter));
+        EXPECT_FALSE(recordWords());
+    }
 }
 
 TEST_F(GammaLeftBehind, RampsAnotherProgramSetSinceStay) {
@@ -1261,7 +1405,7 @@ TEST_F(GammaLeftBehind, ARecordThatCannotBeUsedIsDroppedWithOneWarning) {
     const auto fingerprint = platform::native::gammaFingerprint(dimmed, dimmed, dimmed);
     auto entry = [&](std::uint32_t target, std::size_t levels) {
         Words words = {static_cast<unsigned short>(target >> 16), static_cast<unsigned short>(target)};
-        for (int shift : {48, 32, 16, 0})
+        for (int shift : {48, 32, 16, 0, 48, 32, 16, 0}) // set last, and being set
             words.push_back(static_cast<unsigned short>(fingerprint >> shift));
         words.push_back(static_cast<unsigned short>(levels));
         for (int channel = 0; channel < 3; ++channel)
@@ -1269,7 +1413,7 @@ TEST_F(GammaLeftBehind, ARecordThatCannotBeUsedIsDroppedWithOneWarning) {
                 words.push_back(original[i * (size - 1) / std::max<std::size_t>(levels - 1, 1)]);
         return words;
     };
-    auto record = [](std::initializer_list<Words> parts, unsigned short version = 1) {
+    auto record = [](std::initializer_list<Words> parts, unsigned short version = 2) {
         Words words = {version};
         for (const auto& part : parts)
             words.insert(words.end(), part.begin(), part.end());
@@ -1281,6 +1425,11 @@ TEST_F(GammaLeftBehind, ARecordThatCannotBeUsedIsDroppedWithOneWarning) {
     const std::string unusable = "Ignored the gamma record an ended instance left on the display: ";
     const std::string forCrtc = "Ignored the gamma an ended instance left for CRTC ";
     const std::string levels = std::to_string(size);
+    Words many = record({}); // as many entries as the server's CRTCs leave room for
+    for (std::uint32_t n = 0; n < 700; ++n) {
+        const auto part = entry(0x100000 + n, 2);
+        many.insert(many.end(), part.begin(), part.end());
+    }
     struct Case {
         const char* name;
         Words words;
@@ -1291,7 +1440,7 @@ TEST_F(GammaLeftBehind, ARecordThatCannotBeUsedIsDroppedWithOneWarning) {
     const std::vector<Case> cases = {
         {"another type", good, "STRING", 16, unusable + "not a gamma record"},
         {"bytes", good, "_ZELKDISPLAY_GAMMA", 8, unusable + "not a gamma record"},
-        {"another version", record({entry(crtc, size)}, 2), "_ZELKDISPLAY_GAMMA", 16, unusable + "not a gamma record"},
+        {"another version", record({entry(crtc, size)}, 3), "_ZELKDISPLAY_GAMMA", 16, unusable + "not a gamma record"},
         {"cut short", cut, "_ZELKDISPLAY_GAMMA", 16, unusable + "not a gamma record"},
         {"one CRTC twice", record({entry(crtc, size), entry(crtc, size)}), "_ZELKDISPLAY_GAMMA", 16,
          unusable + "not a gamma record"},
@@ -1302,6 +1451,9 @@ TEST_F(GammaLeftBehind, ARecordThatCannotBeUsedIsDroppedWithOneWarning) {
          forCrtc + "134217712: ramps of " + levels + " levels where it has 0"},
         {"ramps of another size", record({entry(crtc, size / 2)}), "_ZELKDISPLAY_GAMMA", 16,
          forCrtc + std::to_string(crtc) + ": ramps of " + std::to_string(size / 2) + " levels where it has " + levels},
+        {"700 CRTCs the server lacks", many, "_ZELKDISPLAY_GAMMA", 16,
+         forCrtc + "1048576: ramps of 2 levels where it has 0; also for 699 more CRTC(s) without ramps of the "
+                   "recorded size"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1317,6 +1469,40 @@ TEST_F(GammaLeftBehind, ARecordThatCannotBeUsedIsDroppedWithOneWarning) {
     putRecord(good);
     auto next = start();
     EXPECT_EQ(readRamps(crtc), same(original));
+}
+
+// The record may reach the server in writes of its own, ahead of the ramps it describes (one
+// larger than Xlib's output buffer does). A process killed between any two of its writes still
+// leaves a record that gives back: its connection is cut just before the ramps, or just after.
+TEST_F(GammaLeftBehind, AProcessKilledBetweenTheRecordAndTheRampsIsStillGivenBack) {
+    const auto dummy0 = outputNamed("DUMMY0");
+    int randr = 0, event = 0, error = 0;
+    ASSERT_TRUE(XQueryExtension(x, "RANDR", &randr, &event, &error));
+    for (const bool afterTheRamps : {false, true}) {
+        SCOPED_TRACE(afterTheRamps ? "after the ramps" : "before the ramps");
+        setRamps(crtc, original);
+        std::atomic<bool> armed = false;
+        std::atomic<bool> rampsPassed = false;
+        CuttingProxy proxy(displayName, [&](std::uint8_t major, std::uint8_t minor) {
+            if (armed && major == randr && minor == X_RRSetCrtcGamma) {
+                rampsPassed = true;
+                return !afterTheRamps;
+            }
+            return rampsPassed && major == X_ChangeProperty;
+        });
+        {
+            auto killed = start(::getuid(), proxy.name());
+            ASSERT_TRUE(killed);
+            dim(*killed, {dummy0});
+            armed = true;
+            const std::vector<float> lower = {0.0f, 0.5f};
+            (void)killed->setTransferTables(static_cast<platform::DisplayID>(dummy0), lower, lower, lower);
+        }
+        ASSERT_TRUE(rampsPassed) << "the connection was not cut";
+        auto next = start();
+        EXPECT_EQ(readRamps(crtc), same(original));
+        EXPECT_FALSE(recordWords());
+    }
 }
 
 // At quit a virtual display's output is released; its CRTC keeps the ramps it has then, so they

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -252,6 +253,31 @@ protected:
             XFree(data);
         }
         return out;
+    }
+
+    // This user's gamma record on the root window as stored; nullopt when there is none.
+    std::optional<std::vector<unsigned short>> gammaRecord() {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<std::vector<unsigned short>> words;
+        const auto name = "_ZELKDISPLAY_GAMMA_" + std::to_string(::getuid());
+        if (XGetWindowProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, name.c_str(), False), 0, 1 << 20, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            type != None && format == 16)
+            words.emplace(reinterpret_cast<unsigned short*>(data), reinterpret_cast<unsigned short*>(data) + count);
+        if (data) XFree(data);
+        return words;
+    }
+
+    // Whether the gamma ramps become `expected` within 20 s.
+    bool rampsBecome(const std::map<RRCrtc, Ramps>& expected) {
+        for (int i = 0; i < 200; ++i) {
+            if (readRamps() == expected) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return readRamps() == expected;
     }
 
     // Presses Ctrl+Alt+Down in the studio window until the gamma ramps differ from `before`.
@@ -769,12 +795,7 @@ TEST_F(AppOnXorg, GammaLeftByAKilledProcessIsGivenBackAtTheNextStartHoweverTheDi
         const pid_t second = spawn({ZELK_APP_BINARY});
         ASSERT_GT(second, 0);
         started_.push_back(second);
-        bool restored = false;
-        for (int i = 0; i < 200 && !restored; ++i) {
-            std::this_thread::sleep_for(100ms);
-            restored = readRamps() == rampsBefore;
-        }
-        EXPECT_TRUE(restored) << "the ramps left by the killed process were not given back";
+        EXPECT_TRUE(rampsBecome(rampsBefore)) << "the ramps left by the killed process were not given back";
         bool logged = false;
         for (int i = 0; i < 100 && !logged; ++i) {
             // Every display got the lower brightness, so every one gets its ramps back.
@@ -789,6 +810,54 @@ TEST_F(AppOnXorg, GammaLeftByAKilledProcessIsGivenBackAtTheNextStartHoweverTheDi
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(home_ / ".local/state/Vantelo/ZelkDisplay", error))
         EXPECT_FALSE(entry.path().filename().string().starts_with("gamma")) << entry.path();
+}
+
+// A screenshots-only start takes no part in the single instance: beside the running instance it
+// applies a topology rule at launch, yet the instance's ramps and its record stay as they are, so
+// that the instance killed later is still given back at the next start.
+TEST_F(AppOnXorg, AStartBesideTheInstanceLeavesItsRampsAndItsGammaRecordAlone) {
+    const auto rampsBefore = readRamps();
+    ASSERT_FALSE(rampsBefore.empty());
+    const pid_t instance = spawn({ZELK_APP_BINARY});
+    ASSERT_GT(instance, 0);
+    started_.push_back(instance);
+    const unsigned long studio = findStudioWindow();
+    ASSERT_NE(studio, 0u);
+    ASSERT_TRUE(lowerBrightness(studio, rampsBefore)) << "the brightness command did not reach the gamma ramps";
+    const auto dimmed = readRamps();
+    const auto record = gammaRecord();
+    ASSERT_TRUE(record);
+
+    // The other start has folders of its own, whose profile binds the desk's topology (as the
+    // instance logged it) to Night Warmth.
+    const auto log = logText();
+    const auto keyAt = log.find("[topo-");
+    ASSERT_NE(keyAt, std::string::npos) << log;
+    const auto key = log.substr(keyAt + 1, log.find(']', keyAt) - keyAt - 1);
+    const auto instanceHome = home_;
+    home_ = zelk::test::makeTempFolder("app-home-beside");
+    std::filesystem::create_directories(home_ / "runtime");
+    ::chmod((home_ / "runtime").c_str(), 0700);
+    std::filesystem::create_directories(home_ / ".local/share/ZelkDisplay");
+    std::ofstream(home_ / ".local/share/ZelkDisplay/display-profiles.json")
+        << R"({"settings": {"topologyRules": [{"topologyKey": ")" << key
+        << R"(", "presetID": "11111111-1111-4111-8111-111111111103", "isEnabled": true}]}})";
+    const auto [status, output] = run({ZELK_APP_BINARY, "--screenshots-only", "--screenshots",
+                                       (home_ / "screenshots").string()});
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(logCount("Auto-applied topology profile 'Night Warmth'"), 1) << logText();
+    home_ = instanceHome;
+    EXPECT_EQ(readRamps(), dimmed);
+    EXPECT_EQ(gammaRecord(), record);
+
+    ASSERT_EQ(::kill(instance, SIGKILL), 0);
+    int ended = 0;
+    ASSERT_TRUE(waitForExit(instance, &ended, 10s));
+    started_.clear();
+    const pid_t next = spawn({ZELK_APP_BINARY});
+    ASSERT_GT(next, 0);
+    started_.push_back(next);
+    EXPECT_TRUE(rampsBecome(rampsBefore)) << "the ramps from before the instance's change were not given back";
 }
 
 // With no compositing manager the indicator's clear corners would show black: the application

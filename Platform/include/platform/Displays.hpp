@@ -111,14 +111,15 @@ public:
     virtual DisplayStatus setTransferTables(DisplayID display, std::span<const float> red,
                                             std::span<const float> green, std::span<const float> blue) = 0;
     // Gives every display this process changed back the tables it had before the first change
-    // (identity where they are unknown). A display this process never changed keeps its tables:
-    // they may be another program's calibration.
+    // (identity where they are unknown). A display this process never changed keeps its tables,
+    // and so does one whose tables another program set since: they may be its calibration.
     virtual void restoreSystemColor() = 0;
-    // Sets the display's own ramps (those it had before this process first changed it) scaled by
-    // `factor` (0...1): a dimming that keeps the display's calibration.
+    // Sets the display's own ramps (those it had before this process first changed it, or that
+    // another program set since) scaled by `factor` (0...1): a dimming that keeps the display's
+    // calibration.
     virtual DisplayStatus scaleSystemColor(DisplayID display, float factor) = 0;
-    // Gives the display back the ramps it had before this process first changed it; a display
-    // this process never changed keeps its tables.
+    // Gives the display back the ramps it had before this process first changed it, as
+    // restoreSystemColor() does.
     virtual void restoreSystemColor(DisplayID display) = 0;
 };
 
