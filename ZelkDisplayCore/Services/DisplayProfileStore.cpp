@@ -1,5 +1,7 @@
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -67,7 +69,13 @@ json::Json DisplayProfileStore::StoredPayload::toJSON() const {
 
 DisplayProfileStore::StoredPayload DisplayProfileStore::StoredPayload::fromJSON(const json::Json& object,
                                                                                 AdjustedFields* adjusted) {
-    json::toObject(object);
+    // Another program's settings (a link made by mistake) are no empty profile that a save may
+    // write over; "{}" is one.
+    const json::Json& members = json::toObject(object);
+    const char* const keys[] = {"settings", "presets", "displayWarmthByKey", "displayContrastByKey"};
+    if (!members.empty() && std::none_of(std::begin(keys), std::end(keys),
+                                         [&](const char* key) { return members.contains(key); }))
+        throw json::DecodeError("the file holds none of a profile's keys");
     StoredPayload payload;
     if (const json::Json* settings = json::member(object, "settings"))
         payload.settings = DisplaySettings::fromJSON(*settings, adjusted);

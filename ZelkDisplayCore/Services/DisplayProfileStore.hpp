@@ -35,10 +35,12 @@ public:
 
         // All four keys, always.
         zelk::json::Json toJSON() const;
-        // Missing or null keys take their defaults; anything of the wrong type, and any incomplete
-        // preset or application rule, throws zelk::json::DecodeError. Numbers are held to their
-        // ranges (the records' decoders say which); the stored warmth to kelvinRange, the stored
-        // contrast to fractionRange. Every field brought into range is noted in `adjusted`.
+        // Missing or null keys take their defaults; anything of the wrong type, any incomplete
+        // preset or application rule, and an object with members of which none is one of the four
+        // keys (another program's settings, not an empty profile), throws zelk::json::DecodeError.
+        // Numbers are held to their ranges (the records' decoders say which); the stored warmth to
+        // kelvinRange, the stored contrast to fractionRange. Every field brought into range is noted
+        // in `adjusted`.
         static StoredPayload fromJSON(const zelk::json::Json& object, AdjustedFields* adjusted = nullptr);
 
         friend bool operator==(const StoredPayload&, const StoredPayload&) = default;

@@ -941,3 +941,34 @@ TEST_F(DisplayProfileStoreTest, NonFiniteNumbersAreRefusedAndTheOldFileStays) {
         EXPECT_TRUE(line.message.starts_with(persistError)) << line.message;
     }
 }
+
+// Another program's settings where the profile is, or where its link leads, are no empty profile:
+// a save does not write over them. A link made by mistake holds saves back, as for a bashrc; the
+// file in the profile's own place is copied aside like any undecodable file.
+TEST_F(DisplayProfileStoreTest, AnotherProgramsJSONObjectIsNoProfile) {
+    using Outcome = DisplayProfileStore::SaveOutcome;
+    using Problem = DisplayProfileStore::LoadProblem;
+    const std::string editorSettings = R"({"editor.fontSize": 14, "editor.tabSize": 4})";
+    const fs::path dot = folder / "dot";
+    fs::create_directory(dot);
+    writeFile(dot / "settings.json", editorSettings);
+    fs::create_symlink(dot / "settings.json", file);
+    DisplayProfileStore store(folder);
+    EXPECT_EQ(store.load(), Payload());
+    EXPECT_EQ(store.loadProblem(),
+              (Problem{Problem::Reason::notAProfile, dot / "settings.json", std::nullopt}));
+    EXPECT_EQ(store.save(customPayload()), Outcome::heldBack);
+    EXPECT_EQ(readFile(dot / "settings.json"), editorSettings);
+    ASSERT_EQ(storageLines().size(), 1u);
+    EXPECT_EQ(storageLines()[0].message, decodeWarning +
+                                             "the file holds none of a profile's keys (the file is "
+                                             "left as it is and changes are not saved)");
+
+    fs::remove(file);
+    writeFile(file, editorSettings);
+    EXPECT_EQ(store.load(), Payload());
+    ASSERT_EQ(corruptCopies().size(), 1u);
+    EXPECT_EQ(readFile(corruptCopies()[0]), editorSettings);
+    EXPECT_EQ(store.save(customPayload()), Outcome::written);
+    EXPECT_EQ(store.load(), customPayload());
+}
