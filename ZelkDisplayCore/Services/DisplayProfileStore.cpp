@@ -208,10 +208,19 @@ DisplayProfileStore::SaveOutcome DisplayProfileStore::save(const StoredPayload& 
         return SaveOutcome::heldBack;
     // JSON has no form for NaN or infinity; such a payload is refused whole rather than written with
     // a value that would make the next load fail.
-    auto text = json::encode(payload.toJSON(), {json::Style::pretty, true});
+    const json::Json document = payload.toJSON();
+    auto text = json::encode(document, {json::Style::pretty, true});
     if (!text) {
         return saveFailed("the payload holds a number that is not finite");
     }
+    // The next start reads no more than the read limit: a profile that pretty-printed would be more
+    // is written without the white space, and one that is more even so is not written.
+    constexpr std::size_t limit = zelk::files::defaultReadLimit;
+    if (text->size() > limit)
+        text = json::encode(document, {json::Style::compact, true});
+    if (text->size() > limit)
+        return saveFailed("the profile would be larger than the " + std::to_string(limit) +
+                          " bytes that are read at a start");
     // A link to the user's file (settings kept elsewhere) stays; its target is replaced.
     auto place = zelk::files::findFile(fileURL_);
     if (!place) {

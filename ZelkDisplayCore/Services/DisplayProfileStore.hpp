@@ -93,11 +93,13 @@ public:
         heldBack, // keepsFileUnchanged(): nothing was tried
     };
     // Writes the whole payload, unless keepsFileUnchanged(). A payload with a non-finite number,
-    // or a failed write, is logged and leaves the old file as it was. Temporary files of earlier
-    // saves that never finished are removed first from the store's folder (from no other). When the
-    // file is a symbolic link that zelk::files::findFile follows, the file it leads to is replaced
-    // with its mode kept, and the link stays; a link it does not follow is not replaced, and
-    // neither is a file its owner made read-only: both are failed saves.
+    // or a failed write, is logged and leaves the old file as it was. The file is pretty-printed,
+    // or compact when that would be more than a load reads (zelk::files::defaultReadLimit); a
+    // payload that is more even so is a failed save. Temporary files of earlier saves that never
+    // finished are removed first from the store's folder (from no other). When the file is a
+    // symbolic link that zelk::files::findFile follows, the file it leads to is replaced with its
+    // mode kept, and the link stays; a link it does not follow is not replaced, and neither is a
+    // file its owner made read-only: both are failed saves.
     SaveOutcome save(const StoredPayload& payload) const;
 
     // --- One file, several processes -----------------------------------------------------------

@@ -942,6 +942,42 @@ TEST_F(DisplayProfileStoreTest, NonFiniteNumbersAreRefusedAndTheOldFileStays) {
     }
 }
 
+// A profile that grew large is written so that the next start reads it: compact when
+// pretty-printed it would pass the read limit. One that passes it even so is not written.
+TEST_F(DisplayProfileStoreTest, NoSaveWritesAProfileTheNextStartWouldNotRead) {
+    using Outcome = DisplayProfileStore::SaveOutcome;
+    using zelk::json::Style;
+    const std::size_t limit = zelk::files::defaultReadLimit;
+    Payload large = customPayload();
+    for (int n = 0; n < 2'000; ++n)
+        large.presets.push_back(
+            {zelk::Uuid::random(), "Preset " + std::to_string(n), "sparkles", 0.5, 0.7, 5000, false});
+    // One long name, which adds no white space, puts the compact file just below the limit and the
+    // pretty one beyond it.
+    const std::size_t compact = zelk::json::encode(large.toJSON(), {Style::compact, true})->size();
+    const std::size_t pretty = zelk::json::encode(large.toJSON(), {Style::pretty, true})->size();
+    const std::size_t longer = limit - compact - (pretty - compact) / 2;
+    ASSERT_GT(pretty + longer, limit);
+    large.presets.back().name += std::string(longer, 'x');
+
+    DisplayProfileStore store(folder);
+    ASSERT_EQ(store.save(large), Outcome::written);
+    const std::string written = readFile(file);
+    EXPECT_EQ(written.size(), compact + longer);
+    EXPECT_EQ(store.load(), large);
+    EXPECT_FALSE(store.loadProblem());
+    EXPECT_TRUE(storageLines().empty());
+
+    Payload tooLarge = customPayload();
+    tooLarge.presets.back().name = std::string(limit, 'x');
+    EXPECT_EQ(store.save(tooLarge), Outcome::failed);
+    EXPECT_TRUE(readFile(file) == written) << "the file was written over"; // too big to print
+    const auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, persistError + "the profile would be larger than the 16777216 bytes that are "
+                                               "read at a start");
+}
+
 // Another program's settings where the profile is, or where its link leads, are no empty profile:
 // a save does not write over them. A link made by mistake holds saves back, as for a bashrc; the
 // file in the profile's own place is copied aside like any undecodable file.
