@@ -120,7 +120,8 @@ public:
     // replaced, one that cannot be read holds saves back) and `payload` becomes that version with
     // this process's changes on top. `payload` is what the file holds after a written save.
     // `again` for a save tried again because the last one failed: a failure or a problem with the
-    // file that stays the same is not logged again.
+    // file that stays the same is not logged again. Every save while saves are held back is such a
+    // try.
     SaveOutcome saveTracked(StoredPayload& payload, bool again = false);
     // The same bringing up to date without a save, for a process that is idle: whether `payload`
     // changed. Cheap while the file is as it was (one stat); a file whose saves are held back is

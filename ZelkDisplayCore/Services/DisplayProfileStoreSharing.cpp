@@ -142,7 +142,7 @@ bool DisplayProfileStore::catchUpLocked(StoredPayload& payload, const FileStamp&
 }
 
 DisplayProfileStore::SaveOutcome DisplayProfileStore::saveTracked(StoredPayload& payload, bool again) {
-    quiet_ = again;
+    quiet_ = again || keepFile_;
     const auto outcome = saveTrackedNow(payload);
     quiet_ = false;
     return outcome;

@@ -1008,3 +1008,25 @@ TEST_F(DisplayProfileStoreTest, AnotherProgramsJSONObjectIsNoProfile) {
     EXPECT_EQ(store.save(customPayload()), Outcome::written);
     EXPECT_EQ(store.load(), customPayload());
 }
+
+// Saves held back for as long as the link leads nowhere: the reason is logged once, not at every save.
+TEST_F(DisplayProfileStoreTest, WhileSavesAreHeldBackTheReasonIsLoggedOnce) {
+    fs::create_symlink("elsewhere/display-profiles.json", file);
+    DisplayProfileStore store(folder);
+    Payload payload = store.loadTracked();
+    for (int n = 0; n < 3; ++n) {
+        payload.settings.nightStartHour = 20 + n;
+        EXPECT_EQ(store.saveTracked(payload), DisplayProfileStore::SaveOutcome::heldBack);
+    }
+    ASSERT_EQ(storageLines().size(), 1u);
+    EXPECT_EQ(storageLines()[0].level, ZelkLogLevel::warn);
+
+    // Mended, then broken anew: told again.
+    fs::create_directory(folder / "elsewhere");
+    writeFile(folder / "elsewhere" / "display-profiles.json", "{}");
+    EXPECT_EQ(store.saveTracked(payload), DisplayProfileStore::SaveOutcome::written);
+    fs::remove_all(folder / "elsewhere");
+    EXPECT_EQ(store.saveTracked(payload), DisplayProfileStore::SaveOutcome::heldBack);
+    EXPECT_EQ(store.saveTracked(payload), DisplayProfileStore::SaveOutcome::heldBack);
+    EXPECT_EQ(storageLines().size(), 2u);
+}
