@@ -135,6 +135,8 @@ public:
     void persist(bool again = false);
     // profileLoadProblem told in the current language; empty without one.
     std::string profileLoadProblemText() const;
+    // The same in a line for the start's toast: the cause, what it means, and that Settings tell more.
+    std::string profileLoadProblemSummary() const;
     // Shows the banner text now and clears it 2.8 s after the last call.
     void showToast(std::string message, bool isError);
     // The display named by selectedDisplayID, else the first display; none without displays.

@@ -123,6 +123,8 @@ public:
     // file that stays the same is not logged again. Every save while saves are held back is such a
     // try.
     SaveOutcome saveTracked(StoredPayload& payload, bool again = false);
+    // Whether the last saveTracked() failed because another process kept the turn too long.
+    bool lastSaveFoundTurnTaken() const { return folderLockStuck_; }
     // The same bringing up to date without a save, for a process that is idle: whether `payload`
     // changed. Cheap while the file is as it was (one stat); a file whose saves are held back is
     // read again, since what holds them back may be mended without the file changing.

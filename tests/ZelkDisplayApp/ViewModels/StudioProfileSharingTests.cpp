@@ -6,6 +6,10 @@
 #include <fstream>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "StudioViewModelFixture.hpp"
 #include "Support/WithoutFileAccessOverride.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
@@ -166,6 +170,19 @@ TEST_F(StudioProfileSharing, AFileMadeUnusableWhileRunningKeepsTheSettingsInUse)
               "Değişiklikler kaydedilmiyor: " + file.string() +
                   " içindeki kayıtlı ayarlar olduğu gibi bırakıldı, çünkü dosya okunamıyor. Bu düzeltilene "
                   "kadar kullanılan ayarlar korunuyor.");
+}
+
+// Another process holding the turn too long is the reason told, not a file that could not be written.
+TEST_F(StudioProfileSharing, ASaveThatDidNotGetItsTurnSaysWhy) {
+    startViewModel();
+    const int held = ::open(profileFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    vm->addCustomPreset("Dusk");
+    EXPECT_EQ(toast(),
+              "Could not save the change: another process has been saving the profile file for too long.");
+    EXPECT_TRUE(vm->isSaveFailing.get());
+    ::close(held);
 }
 
 } // namespace
