@@ -348,8 +348,13 @@ void DisplayStudioViewModel::watchProfileFile() {
 }
 
 void DisplayStudioViewModel::showLoadProblem() {
-    if (profileLoadProblem.get() != d_->profileStore->loadProblem())
-        profileLoadProblem = d_->profileStore->loadProblem();
+    const auto& problem = d_->profileStore->loadProblem();
+    // The start's problem lasts while the file stays as the start found it: the same problem found
+    // again after another one (the same bytes back) is one found while running.
+    if (problem != d_->startProblem)
+        d_->startProblem.reset();
+    if (profileLoadProblem.get() != problem)
+        profileLoadProblem = problem;
 }
 
 bool DisplayStudioViewModel::persistForSuccessToast() {
@@ -364,6 +369,14 @@ std::string DisplayStudioViewModel::profileLoadProblemText() const {
         return {};
     const auto [en, tr] = problemCause(problem->reason, false);
     const std::string file = problem->file.string();
+    if (problem->copyPending)
+        return text(
+            "The saved settings in " + file + " could not be used because the file " + en +
+                ": the settings in use stay and take its place at the next change or when ZelkDisplay "
+                "quits, and the file as it is then is kept beside it.",
+            file + " içindeki kayıtlı ayarlar kullanılamadı, çünkü dosya " + tr +
+                ": kullanılan ayarlar korunuyor ve bir sonraki değişiklikte ya da ZelkDisplay "
+                "kapanırken dosyanın yerine yazılacak; dosyanın o anki hâli yanında saklanacak.");
     // Found at the start, the file gave way to the defaults; found later, the settings in use stay.
     const bool atStart = problem == d_->startProblem;
     if (!problem->copy) {
@@ -877,14 +890,17 @@ void DisplayStudioViewModel::revertPendingModeBeforeQuit() {
 }
 
 void DisplayStudioViewModel::saveBeforeQuit() {
-    // Not at once when found: someone mending the file by hand keeps their next try, and a file
-    // still being written is not overwritten under its writer.
-    const auto& problem = profileLoadProblem.get();
-    if (!problem || !problem->copy || problem == d_->startProblem)
-        return;
-    d_->storedPayload.settings = settings.get();
-    d_->storedPayload.presets = presets.get();
-    (void)d_->profileStore->saveTracked(d_->storedPayload, true);
+    auto& stored = d_->storedPayload;
+    stored.settings = settings.get();
+    stored.presets = presets.get();
+    // The file as it is now, also when it changed after the last look. Not at once when found:
+    // someone mending the file by hand keeps their next try, and a file still being written is not
+    // overwritten under its writer. A file found unusable at the start gave way to the defaults
+    // and is left for the next change.
+    (void)d_->profileStore->catchUpWithFile(stored);
+    const auto& problem = d_->profileStore->loadProblem();
+    if (problem && problem->copyPending)
+        (void)d_->profileStore->saveTracked(stored, true);
 }
 
 std::optional<bool> DisplayStudioViewModel::putPreviousModeBack(std::string_view reason) {

@@ -177,9 +177,9 @@ public:
     // At quit: a mode nobody confirmed may leave the screen unusable, and no countdown will run
     // out any more, so it is put back now (logged, nothing refreshed or shown).
     void revertPendingModeBeforeQuit();
-    // At quit: a profile file made unusable while running was copied aside; the settings in use
-    // take its place now, or the next start would find it again and begin from the defaults. Saved
-    // quietly (a failure is logged), nothing refreshed or shown.
+    // At quit: a profile file made unusable while running, also a moment ago, is copied aside and
+    // the settings in use take its place now, or the next start would find it again and begin from
+    // the defaults. Saved quietly (a failure is logged), nothing refreshed or shown.
     void saveBeforeQuit();
 
     // --- Automation -------------------------------------------------------------------------------

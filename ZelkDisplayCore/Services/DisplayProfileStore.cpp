@@ -113,7 +113,7 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
         if (!quiet_ || !loadProblem_ || loadProblem_ != previous)
             logger_->log(ZelkLogLevel::warn, storageCategory, line);
     };
-    keepFile_ = false;
+    const bool wasKept = std::exchange(keepFile_, false);
     // Only a path that is certainly free means a first start. A folder that cannot be searched
     // may hide the user's file, and a link that leads nowhere (settings kept elsewhere, not there
     // at the moment) is not to be replaced: both are left to the lookup below to refuse.
@@ -186,6 +186,15 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
     // to another program's file): it is not replaced.
     if (place->throughLink && !payload)
         return leave(reason, place->path, description);
+
+    // A look between saves keeps no copy: the save that writes over the file does, so a file being
+    // edited in place is copied once, as it is then. One whose saves were held back is copied now,
+    // since whether that works decides whether they go on.
+    if (onlyLooking_ && !payload && !wasKept) {
+        loadProblem_ = LoadProblem{reason, place->path, std::nullopt, true};
+        warn(prefix + description + " (a copy of the file is kept before it is written over)");
+        return StoredPayload();
+    }
 
     const std::string stamp = zelk::dates::iso8601(platform::services().clock->wallNow());
     auto copy = zelk::files::keepDamagedCopy(*place, *bytes, stamp);

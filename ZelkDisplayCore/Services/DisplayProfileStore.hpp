@@ -63,6 +63,9 @@ public:
     //   and linked into place): one that leads nowhere, or that another user could turn elsewhere,
     //   is left as it is like an unreadable file, and so is the file it leads to when that is no
     //   profile (a link made by mistake). A file it leads to is copied aside next to that file.
+    // - Between saves, as catchUpWithFile() looks, an undecodable file is only read: its copy is
+    //   kept when a save is about to replace it (LoadProblem::copyPending), so that a file being
+    //   edited in place leaves no copy of each state it passes through.
     StoredPayload load();
     // Whether the last load() left the file as it is and saves are held back.
     bool keepsFileUnchanged() const { return keepFile_; }
@@ -81,8 +84,12 @@ public:
         Reason reason;
         // The file that was read: where the links led, as far as they were followed.
         std::filesystem::path file;
-        // Where the file as it was is kept, when defaults replace it at the next save.
+        // Where the file as it was is kept, when defaults replace it at the next save. None while
+        // saves are held back, or while the copy is pending.
         std::optional<std::filesystem::path> copy;
+        // Found by a look between saves: the next save copies the file aside before it writes
+        // over it.
+        bool copyPending = false;
         friend bool operator==(const LoadProblem&, const LoadProblem&) = default;
     };
     const std::optional<LoadProblem>& loadProblem() const { return loadProblem_; }
@@ -165,6 +172,8 @@ private:
     // Why the last save failed; empty after one that wrote. While `quiet_`, only news is logged.
     mutable std::string lastSaveFailure_;
     bool quiet_ = false;
+    // Set while catchUpWithFile() looks: load() leaves the copy of a file to the save that replaces it.
+    bool onlyLooking_ = false;
     SaveOutcome saveTrackedNow(StoredPayload& payload);
     SaveOutcome saveFailed(const std::string& why) const;
     std::optional<LoadProblem> loadProblem_;
