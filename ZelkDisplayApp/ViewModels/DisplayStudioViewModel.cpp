@@ -55,6 +55,33 @@ struct SilentPIP : PictureInPictureController {
     void closeAllPIPs() override {}
 };
 
+// Why the profile file could not be used, to follow "the file" and "dosya"; `brief` for a toast.
+std::pair<std::string, std::string> problemCause(DisplayProfileStore::LoadProblem::Reason reason,
+                                                 bool brief) {
+    using Reason = DisplayProfileStore::LoadProblem::Reason;
+    switch (reason) {
+    case Reason::unreadable:
+        return {"cannot be read", "okunamıyor"};
+    case Reason::notAProfile:
+        return {"is not a valid profile", "geçerli bir profil değil"};
+    case Reason::anotherUsersFile:
+        return {"belongs to another user", "başka bir kullanıcıya ait"};
+    case Reason::untrustedLink:
+        if (brief)
+            return {"is a link that another user could change",
+                    "başka bir kullanıcının değiştirebileceği bir bağlantı"};
+        return {"is a link through a folder or link that another user can change, or to another user's file",
+                "başka bir kullanıcının değiştirebileceği bir klasör ya da bağlantı üzerinden geçen veya "
+                "başka bir kullanıcının dosyasına giden bir bağlantı"};
+    case Reason::brokenLink:
+        return {"is a link that leads to no file", "hiçbir dosyaya varmayan bir bağlantı"};
+    case Reason::numbersNotCopied:
+        return {"holds numbers out of range and no copy of it could be kept",
+                "aralık dışında sayılar içeriyor ve bir kopyası saklanamadı"};
+    }
+    return {};
+}
+
 std::string quotedName(const std::string& name, std::uint32_t displayID) {
     return "'" + name + "' (#" + decimal(displayID) + ")";
 }
@@ -206,7 +233,7 @@ void DisplayStudioViewModel::start() {
         tellLogUnwritable();
     // Last, so that no message of the launch (an applied topology profile) hides it.
     if (profileLoadProblem.get())
-        showToast(profileLoadProblemText(), true);
+        showToast(profileLoadProblemSummary(), true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -277,6 +304,11 @@ void DisplayStudioViewModel::persist(bool again) {
         showToast(text("Not saved: the saved settings could not be read and are left untouched.",
                        "Kaydedilmedi: kayıtlı ayarlar okunamadı ve olduğu gibi bırakıldı."),
                   true);
+    else if (d_->profileStore->lastSaveFoundTurnTaken())
+        showToast(
+            text("Could not save the change: another process has been saving the profile file for too long.",
+                 "Değişiklik kaydedilemedi: başka bir işlem profil dosyasını çok uzun süredir kaydediyor."),
+            true);
     else
         showToast(text("Could not save the change: the profile file could not be written.",
                        "Değişiklik kaydedilemedi: profil dosyası yazılamadı."),
@@ -316,8 +348,13 @@ void DisplayStudioViewModel::watchProfileFile() {
 }
 
 void DisplayStudioViewModel::showLoadProblem() {
-    if (profileLoadProblem.get() != d_->profileStore->loadProblem())
-        profileLoadProblem = d_->profileStore->loadProblem();
+    const auto& problem = d_->profileStore->loadProblem();
+    // The start's problem lasts while the file stays as the start found it: the same problem found
+    // again after another one (the same bytes back) is one found while running.
+    if (problem != d_->startProblem)
+        d_->startProblem.reset();
+    if (profileLoadProblem.get() != problem)
+        profileLoadProblem = problem;
 }
 
 bool DisplayStudioViewModel::persistForSuccessToast() {
@@ -330,32 +367,16 @@ std::string DisplayStudioViewModel::profileLoadProblemText() const {
     const auto& problem = profileLoadProblem.get();
     if (!problem)
         return {};
-    using Reason = DisplayProfileStore::LoadProblem::Reason;
-    std::string en, tr;
-    switch (problem->reason) {
-    case Reason::unreadable:
-        en = "cannot be read", tr = "okunamıyor";
-        break;
-    case Reason::notAProfile:
-        en = "is not a valid profile", tr = "geçerli bir profil değil";
-        break;
-    case Reason::anotherUsersFile:
-        en = "belongs to another user", tr = "başka bir kullanıcıya ait";
-        break;
-    case Reason::untrustedLink:
-        en = "is a link through a folder or link that another user can change, or to another user's file";
-        tr = "başka bir kullanıcının değiştirebileceği bir klasör ya da bağlantı üzerinden geçen veya "
-             "başka bir kullanıcının dosyasına giden bir bağlantı";
-        break;
-    case Reason::brokenLink:
-        en = "is a link that leads to no file", tr = "hiçbir dosyaya varmayan bir bağlantı";
-        break;
-    case Reason::numbersNotCopied:
-        en = "holds numbers out of range and no copy of it could be kept";
-        tr = "aralık dışında sayılar içeriyor ve bir kopyası saklanamadı";
-        break;
-    }
+    const auto [en, tr] = problemCause(problem->reason, false);
     const std::string file = problem->file.string();
+    if (problem->copyPending)
+        return text(
+            "The saved settings in " + file + " could not be used because the file " + en +
+                ": the settings in use stay and take its place at the next change or when ZelkDisplay "
+                "quits, and the file as it is then is kept beside it.",
+            file + " içindeki kayıtlı ayarlar kullanılamadı, çünkü dosya " + tr +
+                ": kullanılan ayarlar korunuyor ve bir sonraki değişiklikte ya da ZelkDisplay "
+                "kapanırken dosyanın yerine yazılacak; dosyanın o anki hâli yanında saklanacak.");
     // Found at the start, the file gave way to the defaults; found later, the settings in use stay.
     const bool atStart = problem == d_->startProblem;
     if (!problem->copy) {
@@ -377,6 +398,19 @@ std::string DisplayStudioViewModel::profileLoadProblemText() const {
                     ", and the file as it was is kept at " + copy + ".",
                 file + " içindeki kayıtlı ayarlar kullanılamadı, çünkü dosya " + tr + ": " + inUse +
                     " ve dosyanın önceki hâli " + copy + " konumunda saklanıyor.");
+}
+
+std::string DisplayStudioViewModel::profileLoadProblemSummary() const {
+    const auto& problem = profileLoadProblem.get();
+    if (!problem)
+        return {};
+    // Without the paths, which Settings show: a toast has room for two lines.
+    const auto [en, tr] = problemCause(problem->reason, true);
+    const std::string outcome =
+        problem->copy ? text("ZelkDisplay started from defaults", "ZelkDisplay varsayılanlarla başladı")
+                      : text("changes are not saved", "değişiklikler kaydedilmiyor");
+    return text("The profile file " + en + ": " + outcome + ". Details are in Settings.",
+                "Profil dosyası " + tr + ": " + outcome + ". Ayrıntılar Ayarlar'da.");
 }
 
 void DisplayStudioViewModel::showToast(std::string message, bool isError) {
@@ -856,14 +890,17 @@ void DisplayStudioViewModel::revertPendingModeBeforeQuit() {
 }
 
 void DisplayStudioViewModel::saveBeforeQuit() {
-    // Not at once when found: someone mending the file by hand keeps their next try, and a file
-    // still being written is not overwritten under its writer.
-    const auto& problem = profileLoadProblem.get();
-    if (!problem || !problem->copy || problem == d_->startProblem)
-        return;
-    d_->storedPayload.settings = settings.get();
-    d_->storedPayload.presets = presets.get();
-    (void)d_->profileStore->saveTracked(d_->storedPayload, true);
+    auto& stored = d_->storedPayload;
+    stored.settings = settings.get();
+    stored.presets = presets.get();
+    // The file as it is now, also when it changed after the last look. Not at once when found:
+    // someone mending the file by hand keeps their next try, and a file still being written is not
+    // overwritten under its writer. A file found unusable at the start gave way to the defaults
+    // and is left for the next change.
+    (void)d_->profileStore->catchUpWithFile(stored);
+    const auto& problem = d_->profileStore->loadProblem();
+    if (problem && problem->copyPending)
+        (void)d_->profileStore->saveTracked(stored, true);
 }
 
 std::optional<bool> DisplayStudioViewModel::putPreviousModeBack(std::string_view reason) {

@@ -135,6 +135,8 @@ public:
     void persist(bool again = false);
     // profileLoadProblem told in the current language; empty without one.
     std::string profileLoadProblemText() const;
+    // The same in a line for the start's toast: the cause, what it means, and that Settings tell more.
+    std::string profileLoadProblemSummary() const;
     // Shows the banner text now and clears it 2.8 s after the last call.
     void showToast(std::string message, bool isError);
     // The display named by selectedDisplayID, else the first display; none without displays.
@@ -175,9 +177,9 @@ public:
     // At quit: a mode nobody confirmed may leave the screen unusable, and no countdown will run
     // out any more, so it is put back now (logged, nothing refreshed or shown).
     void revertPendingModeBeforeQuit();
-    // At quit: a profile file made unusable while running was copied aside; the settings in use
-    // take its place now, or the next start would find it again and begin from the defaults. Saved
-    // quietly (a failure is logged), nothing refreshed or shown.
+    // At quit: a profile file made unusable while running, also a moment ago, is copied aside and
+    // the settings in use take its place now, or the next start would find it again and begin from
+    // the defaults. Saved quietly (a failure is logged), nothing refreshed or shown.
     void saveBeforeQuit();
 
     // --- Automation -------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -67,7 +69,13 @@ json::Json DisplayProfileStore::StoredPayload::toJSON() const {
 
 DisplayProfileStore::StoredPayload DisplayProfileStore::StoredPayload::fromJSON(const json::Json& object,
                                                                                 AdjustedFields* adjusted) {
-    json::toObject(object);
+    // Another program's settings (a link made by mistake) are no empty profile that a save may
+    // write over; "{}" is one.
+    const json::Json& members = json::toObject(object);
+    const char* const keys[] = {"settings", "presets", "displayWarmthByKey", "displayContrastByKey"};
+    if (!members.empty() && std::none_of(std::begin(keys), std::end(keys),
+                                         [&](const char* key) { return members.contains(key); }))
+        throw json::DecodeError("the file holds none of a profile's keys");
     StoredPayload payload;
     if (const json::Json* settings = json::member(object, "settings"))
         payload.settings = DisplaySettings::fromJSON(*settings, adjusted);
@@ -105,7 +113,7 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
         if (!quiet_ || !loadProblem_ || loadProblem_ != previous)
             logger_->log(ZelkLogLevel::warn, storageCategory, line);
     };
-    keepFile_ = false;
+    const bool wasKept = std::exchange(keepFile_, false);
     // Only a path that is certainly free means a first start. A folder that cannot be searched
     // may hide the user's file, and a link that leads nowhere (settings kept elsewhere, not there
     // at the moment) is not to be replaced: both are left to the lookup below to refuse.
@@ -179,6 +187,15 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
     if (place->throughLink && !payload)
         return leave(reason, place->path, description);
 
+    // A look between saves keeps no copy: the save that writes over the file does, so a file being
+    // edited in place is copied once, as it is then. One whose saves were held back is copied now,
+    // since whether that works decides whether they go on.
+    if (onlyLooking_ && !payload && !wasKept) {
+        loadProblem_ = LoadProblem{reason, place->path, std::nullopt, true};
+        warn(prefix + description + " (a copy of the file is kept before it is written over)");
+        return StoredPayload();
+    }
+
     const std::string stamp = zelk::dates::iso8601(platform::services().clock->wallNow());
     auto copy = zelk::files::keepDamagedCopy(*place, *bytes, stamp);
     if (copy) {
@@ -200,10 +217,19 @@ DisplayProfileStore::SaveOutcome DisplayProfileStore::save(const StoredPayload& 
         return SaveOutcome::heldBack;
     // JSON has no form for NaN or infinity; such a payload is refused whole rather than written with
     // a value that would make the next load fail.
-    auto text = json::encode(payload.toJSON(), {json::Style::pretty, true});
+    const json::Json document = payload.toJSON();
+    auto text = json::encode(document, {json::Style::pretty, true});
     if (!text) {
         return saveFailed("the payload holds a number that is not finite");
     }
+    // The next start reads no more than the read limit: a profile that pretty-printed would be more
+    // is written without the white space, and one that is more even so is not written.
+    constexpr std::size_t limit = zelk::files::defaultReadLimit;
+    if (text->size() > limit)
+        text = json::encode(document, {json::Style::compact, true});
+    if (text->size() > limit)
+        return saveFailed("the profile would be larger than the " + std::to_string(limit) +
+                          " bytes that are read at a start");
     // A link to the user's file (settings kept elsewhere) stays; its target is replaced.
     auto place = zelk::files::findFile(fileURL_);
     if (!place) {

@@ -35,10 +35,12 @@ public:
 
         // All four keys, always.
         zelk::json::Json toJSON() const;
-        // Missing or null keys take their defaults; anything of the wrong type, and any incomplete
-        // preset or application rule, throws zelk::json::DecodeError. Numbers are held to their
-        // ranges (the records' decoders say which); the stored warmth to kelvinRange, the stored
-        // contrast to fractionRange. Every field brought into range is noted in `adjusted`.
+        // Missing or null keys take their defaults; anything of the wrong type, any incomplete
+        // preset or application rule, and an object with members of which none is one of the four
+        // keys (another program's settings, not an empty profile), throws zelk::json::DecodeError.
+        // Numbers are held to their ranges (the records' decoders say which); the stored warmth to
+        // kelvinRange, the stored contrast to fractionRange. Every field brought into range is noted
+        // in `adjusted`.
         static StoredPayload fromJSON(const zelk::json::Json& object, AdjustedFields* adjusted = nullptr);
 
         friend bool operator==(const StoredPayload&, const StoredPayload&) = default;
@@ -61,6 +63,9 @@ public:
     //   and linked into place): one that leads nowhere, or that another user could turn elsewhere,
     //   is left as it is like an unreadable file, and so is the file it leads to when that is no
     //   profile (a link made by mistake). A file it leads to is copied aside next to that file.
+    // - Between saves, as catchUpWithFile() looks, an undecodable file is only read: its copy is
+    //   kept when a save is about to replace it (LoadProblem::copyPending), so that a file being
+    //   edited in place leaves no copy of each state it passes through.
     StoredPayload load();
     // Whether the last load() left the file as it is and saves are held back.
     bool keepsFileUnchanged() const { return keepFile_; }
@@ -79,8 +84,12 @@ public:
         Reason reason;
         // The file that was read: where the links led, as far as they were followed.
         std::filesystem::path file;
-        // Where the file as it was is kept, when defaults replace it at the next save.
+        // Where the file as it was is kept, when defaults replace it at the next save. None while
+        // saves are held back, or while the copy is pending.
         std::optional<std::filesystem::path> copy;
+        // Found by a look between saves: the next save copies the file aside before it writes
+        // over it.
+        bool copyPending = false;
         friend bool operator==(const LoadProblem&, const LoadProblem&) = default;
     };
     const std::optional<LoadProblem>& loadProblem() const { return loadProblem_; }
@@ -91,11 +100,13 @@ public:
         heldBack, // keepsFileUnchanged(): nothing was tried
     };
     // Writes the whole payload, unless keepsFileUnchanged(). A payload with a non-finite number,
-    // or a failed write, is logged and leaves the old file as it was. Temporary files of earlier
-    // saves that never finished are removed first from the store's folder (from no other). When the
-    // file is a symbolic link that zelk::files::findFile follows, the file it leads to is replaced
-    // with its mode kept, and the link stays; a link it does not follow is not replaced, and
-    // neither is a file its owner made read-only: both are failed saves.
+    // or a failed write, is logged and leaves the old file as it was. The file is pretty-printed,
+    // or compact when that would be more than a load reads (zelk::files::defaultReadLimit); a
+    // payload that is more even so is a failed save. Temporary files of earlier saves that never
+    // finished are removed first from the store's folder (from no other). When the file is a
+    // symbolic link that zelk::files::findFile follows, the file it leads to is replaced with its
+    // mode kept, and the link stays; a link it does not follow is not replaced, and neither is a
+    // file its owner made read-only: both are failed saves.
     SaveOutcome save(const StoredPayload& payload) const;
 
     // --- One file, several processes -----------------------------------------------------------
@@ -116,8 +127,11 @@ public:
     // replaced, one that cannot be read holds saves back) and `payload` becomes that version with
     // this process's changes on top. `payload` is what the file holds after a written save.
     // `again` for a save tried again because the last one failed: a failure or a problem with the
-    // file that stays the same is not logged again.
+    // file that stays the same is not logged again. Every save while saves are held back is such a
+    // try.
     SaveOutcome saveTracked(StoredPayload& payload, bool again = false);
+    // Whether the last saveTracked() failed because another process kept the turn too long.
+    bool lastSaveFoundTurnTaken() const { return folderLockStuck_; }
     // The same bringing up to date without a save, for a process that is idle: whether `payload`
     // changed. Cheap while the file is as it was (one stat); a file whose saves are held back is
     // read again, since what holds them back may be mended without the file changing.
@@ -158,6 +172,8 @@ private:
     // Why the last save failed; empty after one that wrote. While `quiet_`, only news is logged.
     mutable std::string lastSaveFailure_;
     bool quiet_ = false;
+    // Set while catchUpWithFile() looks: load() leaves the copy of a file to the save that replaces it.
+    bool onlyLooking_ = false;
     SaveOutcome saveTrackedNow(StoredPayload& payload);
     SaveOutcome saveFailed(const std::string& why) const;
     std::optional<LoadProblem> loadProblem_;

@@ -120,7 +120,9 @@ bool DisplayProfileStore::catchUpLocked(StoredPayload& payload, const FileStamp&
         return false;
     // A version whose saves are held back is read again: what held them back may be mended (a
     // folder on the way no longer writable by others, room for the copy) without the file changing.
-    if (now == *knownVersion_ && !keepFile_) {
+    // So is one whose copy is pending, at a save: it is copied aside before it is written over.
+    const bool readAgain = keepFile_ || (loadProblem_ && loadProblem_->copyPending && !onlyLooking_);
+    if (now == *knownVersion_ && !readAgain) {
         knownStamp_ = stampNow;
         return false;
     }
@@ -142,7 +144,7 @@ bool DisplayProfileStore::catchUpLocked(StoredPayload& payload, const FileStamp&
 }
 
 DisplayProfileStore::SaveOutcome DisplayProfileStore::saveTracked(StoredPayload& payload, bool again) {
-    quiet_ = again;
+    quiet_ = again || keepFile_;
     const auto outcome = saveTrackedNow(payload);
     quiet_ = false;
     return outcome;
@@ -176,8 +178,8 @@ bool DisplayProfileStore::catchUpWithFile(StoredPayload& payload) {
         return false;
     // Another process in the middle of a save: its version is taken up at a later look.
     const FolderTurn turn(fileURL_.parent_path(), 0ms);
-    quiet_ = true;
+    quiet_ = onlyLooking_ = true;
     const bool changed = !turn.taken() && catchUpLocked(payload, now, readVersion());
-    quiet_ = false;
+    quiet_ = onlyLooking_ = false;
     return changed;
 }

@@ -115,10 +115,13 @@ TEST_F(StudioStartup, AProfileFileThatCannotBeReadIsLeftAsItIsAndTheUserIsTold) 
     std::ofstream(file) << text;
 
     startViewModel();
-    EXPECT_EQ(toast(), "Changes are not being saved: the saved settings in " + file.string() +
-                           " are left untouched because the file cannot be read. Defaults are in use until "
-                           "that is mended.");
+    // The toast says it in short and whole; Settings say it with the file's path.
+    EXPECT_EQ(toast(), "The profile file cannot be read: changes are not saved. Details are in Settings.");
     EXPECT_TRUE(vm->toastIsError.get());
+    EXPECT_EQ(vm->profileLoadProblemText(),
+              "Changes are not being saved: the saved settings in " + file.string() +
+                  " are left untouched because the file cannot be read. Defaults are in use until that is "
+                  "mended.");
     vm->setWarmth(4200, 2); // a change that is saved otherwise
     const auto bytes = zelk::files::readAll(file, 2 * text.size());
     ASSERT_TRUE(bytes);
@@ -150,7 +153,7 @@ TEST_F(StudioStartup, WhileSavingIsHeldBackNoOperationSaysItSaved) {
 }
 
 // A profile that could not be used is not turned into defaults without a word: the start says
-// what happened and where the file as it was is kept, and it stays said for the run.
+// what happened, Settings also where the file as it was is kept, and it stays said for the run.
 TEST_F(StudioStartup, AProfileReplacedByDefaultsIsToldWithWhereItsCopyIs) {
     profileFolder = makeTempFolder("profiles");
     const auto file = profileFolder / DisplayProfileStore::fileName;
@@ -160,11 +163,15 @@ TEST_F(StudioStartup, AProfileReplacedByDefaultsIsToldWithWhereItsCopyIs) {
     const auto& problem = vm->profileLoadProblem.get();
     ASSERT_TRUE(problem && problem->copy);
     EXPECT_EQ(problem->reason, DisplayProfileStore::LoadProblem::Reason::notAProfile);
-    EXPECT_EQ(toast(), "The saved settings in " + file.string() +
-                           " could not be used because the file is not a valid profile: ZelkDisplay started "
-                           "from defaults, and the file as it was is kept at " +
-                           problem->copy->string() + ".");
+    EXPECT_EQ(toast(),
+              "The profile file is not a valid profile: ZelkDisplay started from defaults. Details are "
+              "in Settings.");
     EXPECT_TRUE(vm->toastIsError.get());
+    EXPECT_EQ(vm->profileLoadProblemText(),
+              "The saved settings in " + file.string() +
+                  " could not be used because the file is not a valid profile: ZelkDisplay started from "
+                  "defaults, and the file as it was is kept at " +
+                  problem->copy->string() + ".");
     EXPECT_FALSE(vm->isSavingHeldBack.get());
     vm->language = ZelkLanguage::tr;
     EXPECT_EQ(vm->profileLoadProblemText(),

@@ -6,6 +6,10 @@
 #include <fstream>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "StudioViewModelFixture.hpp"
 #include "Support/WithoutFileAccessOverride.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
@@ -13,6 +17,11 @@
 
 namespace zelk::test {
 namespace {
+
+std::string readText(const std::filesystem::path& file) {
+    auto bytes = files::readAll(file);
+    return bytes ? *bytes : "<unreadable>";
+}
 
 class StudioProfileSharing : public StudioViewModelTest {
 protected:
@@ -31,6 +40,27 @@ protected:
     static bool hasPreset(const DisplayStudioViewModel& model, const std::string& name) {
         const auto& list = model.presets.get();
         return std::any_of(list.begin(), list.end(), [&](const auto& p) { return p.name == name; });
+    }
+    // A profile saved half-edited.
+    static constexpr const char* cutOff = R"({"presets": [)";
+    // Puts `bytes` in the profile file in place, as an editor or another program would.
+    void writeProfile(const std::string& bytes) const {
+        std::ofstream(profileFolder / DisplayProfileStore::fileName, std::ios::trunc) << bytes;
+    }
+    // Whether the profile file holds a preset of that name, as the next start reads it.
+    bool storedPreset(const std::string& name) const {
+        const auto presets = DisplayProfileStore(profileFolder).load().presets;
+        return std::any_of(presets.begin(), presets.end(), [&](const auto& p) { return p.name == name; });
+    }
+    // What the copies of unusable profiles beside the profile hold, sorted.
+    std::vector<std::string> corruptCopies() const {
+        std::vector<std::string> held;
+        for (const auto& item : std::filesystem::directory_iterator(profileFolder))
+            if (item.path().filename().string().starts_with(std::string(DisplayProfileStore::fileName) +
+                                                            ".corrupt-"))
+                held.push_back(readText(item.path()));
+        std::sort(held.begin(), held.end());
+        return held;
     }
     static bool hasAppRule(const DisplayStudioViewModel& model, const std::string& name) {
         const auto& rules = model.settings->appRules;
@@ -117,41 +147,36 @@ TEST_F(StudioProfileSharing, ChangesThatCouldNotBeSavedAreSavedOnceThatIsMended)
 }
 
 // Another program leaves the profile unusable while the studio runs: the settings in use stay. A
-// file that is no profile is copied aside, and the settings in use take its place at the latest
+// file that is no profile is copied aside and the settings in use take its place at the latest
 // when ZelkDisplay quits (a start would otherwise find it and begin from the defaults); one that
 // cannot be read is left as it is. Neither is told as a start from the defaults.
 TEST_F(StudioProfileSharing, AFileMadeUnusableWhileRunningKeepsTheSettingsInUse) {
     startViewModel();
     vm->addCustomPreset("Dusk");
     const auto file = profileFolder / DisplayProfileStore::fileName;
-    const auto storedPresets = [&] { return DisplayProfileStore(profileFolder).load().presets; };
 
-    const std::string cutOff = R"({"presets": [)";
-    std::ofstream(file, std::ios::trunc) << cutOff;
+    writeProfile(cutOff);
     ASSERT_TRUE(waitFor([&] { return vm->profileLoadProblem.get().has_value(); }));
-    const auto copied = *vm->profileLoadProblem.get();
-    ASSERT_TRUE(copied.copy);
-    const auto copy = files::readAll(*copied.copy);
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(*copy, cutOff);
+    EXPECT_TRUE(vm->profileLoadProblem.get()->copyPending);
     EXPECT_TRUE(hasPreset(*vm, "Dusk"));
-    EXPECT_EQ(vm->profileLoadProblemText(),
-              "The saved settings in " + file.string() +
-                  " could not be used because the file is not a valid profile: the settings in use stay and "
-                  "are saved there, and the file as it was is kept at " +
-                  copied.copy->string() + ".");
-    // Left for whoever mends it by hand until a change is saved or ZelkDisplay quits; then the
-    // settings in use take its place, and a start does not begin from the defaults.
+    EXPECT_EQ(
+        vm->profileLoadProblemText(),
+        "The saved settings in " + file.string() +
+            " could not be used because the file is not a valid profile: the settings in use stay and "
+            "take its place at the next change or when ZelkDisplay quits, and the file as it is then is "
+            "kept beside it.");
+    // Left for whoever mends it by hand until a change is saved or ZelkDisplay quits; then it is
+    // copied aside, the settings in use take its place, and a start does not begin from the defaults.
     const auto left = files::readAll(file);
     ASSERT_TRUE(left);
     EXPECT_EQ(*left, cutOff);
+    EXPECT_TRUE(corruptCopies().empty());
     vm->saveBeforeQuit();
-    const auto presets = storedPresets();
-    EXPECT_TRUE(std::any_of(presets.begin(), presets.end(), [](const auto& p) { return p.name == "Dusk"; }))
-        << "the settings in use were not written in the file's place";
+    EXPECT_TRUE(storedPreset("Dusk")) << "the settings in use were not written in the file's place";
+    EXPECT_EQ(corruptCopies(), std::vector<std::string>{cutOff});
 
     const std::string tooBig = R"({"presets": []})" + std::string(files::defaultReadLimit, ' ');
-    std::ofstream(file, std::ios::trunc) << tooBig;
+    writeProfile(tooBig);
     ASSERT_TRUE(waitFor([&] { return vm->isSavingHeldBack.get(); }));
     vm->addCustomPreset("Dawn");
     EXPECT_TRUE(hasPreset(*vm, "Dusk"));
@@ -166,6 +191,78 @@ TEST_F(StudioProfileSharing, AFileMadeUnusableWhileRunningKeepsTheSettingsInUse)
               "Değişiklikler kaydedilmiyor: " + file.string() +
                   " içindeki kayıtlı ayarlar olduğu gibi bırakıldı, çünkü dosya okunamıyor. Bu düzeltilene "
                   "kadar kullanılan ayarlar korunuyor.");
+}
+
+// Saved half-edited a moment before ZelkDisplay quits (at logout), before any look at the file: the
+// quit judges the file as it is then.
+TEST_F(StudioProfileSharing, AProfileBrokenJustBeforeTheQuitIsCopiedAsideAndReplaced) {
+    startViewModel();
+    vm->addCustomPreset("Dusk");
+    writeProfile(cutOff);
+    vm->saveBeforeQuit();
+    EXPECT_TRUE(storedPreset("Dusk")) << "the settings in use were not written in the file's place";
+    EXPECT_EQ(corruptCopies(), std::vector<std::string>{cutOff});
+}
+
+// The file the start found broken is left for the next change, also at the quit. Once it changed,
+// the same broken bytes back (a sync tool, a restore of the same copy) are a break found while
+// running: the quit writes the settings in use, and no second copy of the same bytes is kept.
+TEST_F(StudioProfileSharing, TheStartsBrokenBytesBackAfterASaveAreABreakOfTheRun) {
+    profileFolder = makeTempFolder("profiles");
+    const auto file = profileFolder / DisplayProfileStore::fileName;
+    writeProfile(cutOff);
+    startViewModel();
+    ASSERT_TRUE(vm->profileLoadProblem.get() && vm->profileLoadProblem.get()->copy);
+    vm->saveBeforeQuit();
+    EXPECT_EQ(readText(file), cutOff) << "the start's break is left for the next change";
+
+    vm->addCustomPreset("Dusk");
+    writeProfile(cutOff);
+    executor->advance(5s);
+    EXPECT_TRUE(vm->profileLoadProblemText().starts_with("The saved settings in " + file.string() +
+                                                         " could not be used because the file is not a "
+                                                         "valid profile: the settings in use stay"))
+        << vm->profileLoadProblemText();
+    vm->saveBeforeQuit();
+    EXPECT_TRUE(storedPreset("Dusk")) << "the settings in use were not written in the file's place";
+    EXPECT_EQ(corruptCopies(), std::vector<std::string>{cutOff});
+}
+
+// A person edits the profile in place, saving as they type: no copy of each state. What a save
+// or the quit writes over is copied once, as it is then; copies of what differs are all kept.
+TEST_F(StudioProfileSharing, AProfileEditedInPlaceIsCopiedOnlyWhenWrittenOver) {
+    startViewModel();
+    vm->addCustomPreset("Dusk");
+    const auto type = [&](const std::vector<std::string>& states) {
+        for (const auto& state : states) {
+            writeProfile(state);
+            executor->advance(2s);
+        }
+    };
+    type({"", R"({"presets": [)", R"({"presets": [{"name": "Du)"});
+    EXPECT_TRUE(corruptCopies().empty());
+    vm->addCustomPreset("Dawn");
+    EXPECT_EQ(corruptCopies(), std::vector<std::string>{R"({"presets": [{"name": "Du)"});
+    EXPECT_EQ(DisplayProfileStore(profileFolder).load().presets.size(), 6u);
+
+    type({"{", R"({"settings": )"});
+    vm->saveBeforeQuit();
+    EXPECT_EQ(corruptCopies(),
+              (std::vector<std::string>{R"({"presets": [{"name": "Du)", R"({"settings": )"}));
+    EXPECT_EQ(DisplayProfileStore(profileFolder).load().presets.size(), 6u);
+}
+
+// Another process holding the turn too long is the reason told, not a file that could not be written.
+TEST_F(StudioProfileSharing, ASaveThatDidNotGetItsTurnSaysWhy) {
+    startViewModel();
+    const int held = ::open(profileFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    vm->addCustomPreset("Dusk");
+    EXPECT_EQ(toast(),
+              "Could not save the change: another process has been saving the profile file for too long.");
+    EXPECT_TRUE(vm->isSaveFailing.get());
+    ::close(held);
 }
 
 } // namespace

@@ -941,3 +941,92 @@ TEST_F(DisplayProfileStoreTest, NonFiniteNumbersAreRefusedAndTheOldFileStays) {
         EXPECT_TRUE(line.message.starts_with(persistError)) << line.message;
     }
 }
+
+// A profile that grew large is written so that the next start reads it: compact when
+// pretty-printed it would pass the read limit. One that passes it even so is not written.
+TEST_F(DisplayProfileStoreTest, NoSaveWritesAProfileTheNextStartWouldNotRead) {
+    using Outcome = DisplayProfileStore::SaveOutcome;
+    using zelk::json::Style;
+    const std::size_t limit = zelk::files::defaultReadLimit;
+    Payload large = customPayload();
+    for (int n = 0; n < 2'000; ++n)
+        large.presets.push_back(
+            {zelk::Uuid::random(), "Preset " + std::to_string(n), "sparkles", 0.5, 0.7, 5000, false});
+    // One long name, which adds no white space, puts the compact file just below the limit and the
+    // pretty one beyond it.
+    const std::size_t compact = zelk::json::encode(large.toJSON(), {Style::compact, true})->size();
+    const std::size_t pretty = zelk::json::encode(large.toJSON(), {Style::pretty, true})->size();
+    const std::size_t longer = limit - compact - (pretty - compact) / 2;
+    ASSERT_GT(pretty + longer, limit);
+    large.presets.back().name += std::string(longer, 'x');
+
+    DisplayProfileStore store(folder);
+    ASSERT_EQ(store.save(large), Outcome::written);
+    const std::string written = readFile(file);
+    EXPECT_EQ(written.size(), compact + longer);
+    EXPECT_EQ(store.load(), large);
+    EXPECT_FALSE(store.loadProblem());
+    EXPECT_TRUE(storageLines().empty());
+
+    Payload tooLarge = customPayload();
+    tooLarge.presets.back().name = std::string(limit, 'x');
+    EXPECT_EQ(store.save(tooLarge), Outcome::failed);
+    EXPECT_TRUE(readFile(file) == written) << "the file was written over"; // too big to print
+    const auto lines = storageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, persistError + "the profile would be larger than the 16777216 bytes that are "
+                                               "read at a start");
+}
+
+// Another program's settings where the profile is, or where its link leads, are no empty profile:
+// a save does not write over them. A link made by mistake holds saves back, as for a bashrc; the
+// file in the profile's own place is copied aside like any undecodable file.
+TEST_F(DisplayProfileStoreTest, AnotherProgramsJSONObjectIsNoProfile) {
+    using Outcome = DisplayProfileStore::SaveOutcome;
+    using Problem = DisplayProfileStore::LoadProblem;
+    const std::string editorSettings = R"({"editor.fontSize": 14, "editor.tabSize": 4})";
+    const fs::path dot = folder / "dot";
+    fs::create_directory(dot);
+    writeFile(dot / "settings.json", editorSettings);
+    fs::create_symlink(dot / "settings.json", file);
+    DisplayProfileStore store(folder);
+    EXPECT_EQ(store.load(), Payload());
+    EXPECT_EQ(store.loadProblem(),
+              (Problem{Problem::Reason::notAProfile, dot / "settings.json", std::nullopt}));
+    EXPECT_EQ(store.save(customPayload()), Outcome::heldBack);
+    EXPECT_EQ(readFile(dot / "settings.json"), editorSettings);
+    ASSERT_EQ(storageLines().size(), 1u);
+    EXPECT_EQ(storageLines()[0].message, decodeWarning +
+                                             "the file holds none of a profile's keys (the file is "
+                                             "left as it is and changes are not saved)");
+
+    fs::remove(file);
+    writeFile(file, editorSettings);
+    EXPECT_EQ(store.load(), Payload());
+    ASSERT_EQ(corruptCopies().size(), 1u);
+    EXPECT_EQ(readFile(corruptCopies()[0]), editorSettings);
+    EXPECT_EQ(store.save(customPayload()), Outcome::written);
+    EXPECT_EQ(store.load(), customPayload());
+}
+
+// Saves held back for as long as the link leads nowhere: the reason is logged once, not at every save.
+TEST_F(DisplayProfileStoreTest, WhileSavesAreHeldBackTheReasonIsLoggedOnce) {
+    fs::create_symlink("elsewhere/display-profiles.json", file);
+    DisplayProfileStore store(folder);
+    Payload payload = store.loadTracked();
+    for (int n = 0; n < 3; ++n) {
+        payload.settings.nightStartHour = 20 + n;
+        EXPECT_EQ(store.saveTracked(payload), DisplayProfileStore::SaveOutcome::heldBack);
+    }
+    ASSERT_EQ(storageLines().size(), 1u);
+    EXPECT_EQ(storageLines()[0].level, ZelkLogLevel::warn);
+
+    // Mended, then broken anew: told again.
+    fs::create_directory(folder / "elsewhere");
+    writeFile(folder / "elsewhere" / "display-profiles.json", "{}");
+    EXPECT_EQ(store.saveTracked(payload), DisplayProfileStore::SaveOutcome::written);
+    fs::remove_all(folder / "elsewhere");
+    EXPECT_EQ(store.saveTracked(payload), DisplayProfileStore::SaveOutcome::heldBack);
+    EXPECT_EQ(store.saveTracked(payload), DisplayProfileStore::SaveOutcome::heldBack);
+    EXPECT_EQ(storageLines().size(), 2u);
+}
