@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,7 +161,81 @@ Result<void, std::error_code> writeAtomically(const FilePlace& place, std::strin
                              flush);
 }
 
-Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file) {
+namespace {
+
+// Whether the group `group` is the user's alone: the user's primary group, which lists no other
+// user as a member and is no other user's primary group. Nobody else can be in it.
+bool isGroupOfUserAlone(unsigned group, unsigned user, const Accounts& accounts) {
+    const std::optional<Account> self = accounts.user(user);
+    if (!self || self->group != group)
+        return false;
+    const std::vector<Account> users = accounts.users();
+    if (std::any_of(users.begin(), users.end(),
+                    [&](const Account& other) { return other.group == group && other.user != user; }))
+        return false;
+    const auto members = accounts.members(group);
+    if (!members)
+        return false;
+    // A member is the user when the name is one of the user's (one id may have several names).
+    return std::all_of(members->begin(), members->end(), [&](const std::string& member) {
+        return member == self->name || std::any_of(users.begin(), users.end(), [&](const Account& other) {
+                   return other.name == member && other.user == user;
+               });
+    });
+}
+
+// Runs a lookup of getpwuid_r's kind with a buffer that grows until the entry fits.
+template <typename Lookup> bool lookUp(std::vector<char>& buffer, Lookup lookup) {
+    for (buffer.resize(16384);; buffer.resize(buffer.size() * 2)) {
+        const int error = lookup(buffer.data(), buffer.size());
+        if (error != ERANGE || buffer.size() >= (std::size_t(1) << 24))
+            return error == 0;
+    }
+}
+
+} // namespace
+
+const Accounts& systemAccounts() {
+    // getpwent walks one list for the whole process.
+    static std::mutex listing;
+    static const Accounts accounts{
+        [](unsigned user) -> std::optional<Account> {
+            std::vector<char> buffer;
+            passwd entry {};
+            passwd* found = nullptr;
+            if (!lookUp(buffer, [&](char* space, std::size_t size) {
+                    return ::getpwuid_r(user, &entry, space, size, &found);
+                }) || !found)
+                return std::nullopt;
+            return Account{found->pw_name, found->pw_uid, found->pw_gid};
+        },
+        [] {
+            const std::lock_guard guard(listing);
+            std::vector<Account> users;
+            ::setpwent();
+            while (const passwd* entry = ::getpwent())
+                users.push_back({entry->pw_name, entry->pw_uid, entry->pw_gid});
+            ::endpwent();
+            return users;
+        },
+        [](unsigned group) -> std::optional<std::vector<std::string>> {
+            std::vector<char> buffer;
+            struct group entry {};
+            struct group* found = nullptr;
+            if (!lookUp(buffer, [&](char* space, std::size_t size) {
+                    return ::getgrgid_r(group, &entry, space, size, &found);
+                }) || !found)
+                return std::nullopt;
+            std::vector<std::string> members;
+            for (char** member = found->gr_mem; *member; ++member)
+                members.emplace_back(*member);
+            return members;
+        },
+    };
+    return accounts;
+}
+
+Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file, const Accounts& accounts) {
     auto found = folderOf(file);
     if (!found)
         return found;
@@ -168,8 +245,13 @@ Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file) {
         return info.st_uid == user || info.st_uid == 0;
     };
     const auto isTrustedFolder = [&](const struct stat& info) {
-        return S_ISDIR(info.st_mode) && isUsersOrRoots(info) &&
-               ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0);
+        if (!S_ISDIR(info.st_mode) || !isUsersOrRoots(info))
+            return false;
+        if ((info.st_mode & S_ISVTX) != 0)
+            return true;
+        if ((info.st_mode & S_IWOTH) != 0)
+            return false;
+        return (info.st_mode & S_IWGRP) == 0 || isGroupOfUserAlone(info.st_gid, user, accounts);
     };
     const auto notPermitted = [] { return fail(std::make_error_code(std::errc::operation_not_permitted)); };
 

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "ZelkKit/Utilities/ZelkResult.hpp"
 
@@ -66,17 +68,40 @@ struct FilePlace {
     std::optional<unsigned> mode;
 };
 
+// A user as the user database has it.
+struct Account {
+    std::string name;
+    unsigned user = 0;  // the user id
+    unsigned group = 0; // the primary group
+};
+
+// The user and group databases, as far as findFile needs them to tell who may be in a group.
+struct Accounts {
+    // The user with this id; none when the database does not know it.
+    std::function<std::optional<Account>(unsigned user)> user;
+    // Every user the database lists.
+    std::function<std::vector<Account>()> users;
+    // The names a group lists as its members; none when the database does not know the group.
+    std::function<std::optional<std::vector<std::string>>(unsigned group)> members;
+};
+
+// The system's databases.
+const Accounts& systemAccounts();
+
 // The place of `file`, found without trusting anything another user could change. When `file` is
 // no symbolic link it is the place itself (whatever is there, or nothing). A link is followed, name
 // by name on open folders, only when it and every link and folder on the way are this process's
-// effective user's or root's and writable by no one else (a folder that others may write counts
-// when it is sticky, as /tmp is: nobody can rename or remove what is the user's in it), and only to
-// a regular file of the user. Fails with errc::operation_not_permitted when something on the way
-// or the file at the end is not so, errc::no_such_file_or_directory when the link leads nowhere,
-// errc::too_many_symbolic_link_levels for a loop, errc::is_a_directory or
+// effective user's or root's and writable by no one else: a folder that others may write counts
+// when it is sticky, as /tmp is (nobody can rename or remove what is the user's in it), and one its
+// group may write counts when that group is the user's alone (the user's primary group, which lists
+// no other user and is no other user's primary group, as a private group under umask 002). It is
+// followed only to a regular file of the user. Fails with errc::operation_not_permitted when
+// something on the way or the file at the end is not so, errc::no_such_file_or_directory when the
+// link leads nowhere, errc::too_many_symbolic_link_levels for a loop, errc::is_a_directory or
 // errc::operation_not_supported when it leads to a folder or to a special file, and with the
 // error of any lookup that fails.
-Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file);
+Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file,
+                                            const Accounts& accounts = systemAccounts());
 
 // Replaces the file at `place` atomically, as writeAtomically does: the new file has the mode of
 // the one it replaces (privateFileMode when there was none), and a file that its owner may not

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -269,6 +271,31 @@ struct LinkFarm {
     }
 };
 
+// A user and group database of the test's own.
+struct Database {
+    std::vector<files::Account> users;
+    std::map<unsigned, std::vector<std::string>> groups; // the members each group lists
+
+    files::Accounts accounts() const {
+        return {[this](unsigned user) -> std::optional<files::Account> {
+                    const auto found = std::find_if(users.begin(), users.end(),
+                                                    [&](const files::Account& a) { return a.user == user; });
+                    return found == users.end() ? std::nullopt : std::optional(*found);
+                },
+                [this] { return users; },
+                [this](unsigned group) -> std::optional<std::vector<std::string>> {
+                    const auto found = groups.find(group);
+                    return found == groups.end() ? std::nullopt : std::optional(found->second);
+                }};
+    }
+};
+
+unsigned groupOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_gid;
+}
+
 } // namespace
 
 // A link is followed only where nobody but the user (or root) could have changed where it leads:
@@ -276,6 +303,10 @@ struct LinkFarm {
 TEST(Files, FindFileFollowsOnlyLinksThatTheUserAloneControls) {
     const LinkFarm farm;
     const bool foreign = farm.giveAway();
+    // The group of the farm's folders is another user's primary group too.
+    const unsigned group = groupOf(farm.root / "group");
+    const Database shared{{{"me", ::geteuid(), group}, {"other", anotherUser, group}}, {{group, {}}}};
+    const files::Accounts accounts = shared.accounts();
     struct Followed {
         const char* name;
         fs::path place;
@@ -290,7 +321,7 @@ TEST(Files, FindFileFollowsOnlyLinksThatTheUserAloneControls) {
         {"sticky-link", farm.root / "sticky" / "real", true}, // as in /tmp
     };
     for (const auto& [name, expected, throughLink] : followed) {
-        const auto place = files::findFile(farm.root / name);
+        const auto place = files::findFile(farm.root / name, accounts);
         ASSERT_TRUE(place.ok()) << name << ": " << place.error().message();
         EXPECT_EQ(place->path, expected) << name;
         EXPECT_EQ(place->throughLink, throughLink) << name;
@@ -306,7 +337,7 @@ TEST(Files, FindFileFollowsOnlyLinksThatTheUserAloneControls) {
         {"group-link", std::errc::operation_not_permitted},
     };
     for (const auto& [name, error] : refused) {
-        const auto place = files::findFile(farm.root / name);
+        const auto place = files::findFile(farm.root / name, accounts);
         ASSERT_FALSE(place.ok()) << name;
         EXPECT_EQ(place.error(), std::make_error_code(error)) << name;
     }
@@ -352,4 +383,43 @@ TEST(Files, AWriteThroughAPlaceGoesWhereTheLinkLedAndKeepsTheMode) {
     ASSERT_TRUE(place.ok());
     ASSERT_TRUE(files::writeAtomically(*place, "first").ok());
     EXPECT_EQ(modeOf(farm.root / "new"), 0600u);
+}
+
+// A folder its group may write is the user's when nobody else can be in that group, as the user's
+// private group is under umask 002; only then.
+TEST(Files, AFolderItsGroupMayWriteIsTheUsersWhenNobodyElseCanBeInTheGroup) {
+    const LinkFarm farm;
+    const unsigned me = ::geteuid();
+    const unsigned group = groupOf(farm.root / "group");
+    const unsigned elsewhere = group + 1;
+    const files::Account self{"me", me, group};
+    const files::Account other{"other", anotherUser, elsewhere};
+    struct Case {
+        const char* what;
+        Database database;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the user's private group", {{self, other}, {{group, {}}}}, true},
+        {"which lists the user", {{self, other}, {{group, {"me"}}}}, true},
+        {"which lists another name of the user", {{self, {"me-too", me, elsewhere}}, {{group, {"me-too"}}}}, true},
+        {"another user's primary group too", {{self, {"other", anotherUser, group}}, {{group, {}}}}, false},
+        {"which lists another user", {{self, other}, {{group, {"me", "other"}}}}, false},
+        {"which lists a name nobody has", {{self}, {{group, {"someone"}}}}, false},
+        {"not the user's primary group", {{{"me", me, elsewhere}}, {{group, {"me"}}}}, false},
+        {"a group the database does not know", {{self}, {}}, false},
+        {"a user the database does not know", {{other}, {{group, {}}}}, false},
+    };
+    for (const Case& c : cases) {
+        const files::Accounts accounts = c.database.accounts();
+        const auto place = files::findFile(farm.root / "group-link", accounts);
+        EXPECT_EQ(place.ok(), c.accepted) << c.what;
+        if (!place.ok())
+            EXPECT_EQ(place.error(), std::make_error_code(std::errc::operation_not_permitted)) << c.what;
+    }
+
+    // Others may write it too: a private group changes nothing.
+    ::chmod((farm.root / "group").c_str(), 0777);
+    const Database alone{{self}, {{group, {}}}};
+    EXPECT_FALSE(files::findFile(farm.root / "group-link", alone.accounts()).ok());
 }
