@@ -343,8 +343,9 @@ std::string DisplayStudioViewModel::profileLoadProblemText() const {
         en = "belongs to another user", tr = "başka bir kullanıcıya ait";
         break;
     case Reason::untrustedLink:
-        en = "is a link through a folder or link that another user can change, or to another user's file";
-        tr = "başka bir kullanıcının değiştirebileceği bir klasör ya da bağlantı üzerinden geçen veya "
+        en = "is reached through a folder or link that another user can change, or is a link to another "
+             "user's file";
+        tr = "başka bir kullanıcının değiştirebileceği bir klasör ya da bağlantı üzerinden açılıyor veya "
              "başka bir kullanıcının dosyasına giden bir bağlantı";
         break;
     case Reason::brokenLink:

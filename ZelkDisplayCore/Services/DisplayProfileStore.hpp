@@ -61,6 +61,8 @@ public:
     //   and linked into place): one that leads nowhere, or that another user could turn elsewhere,
     //   is left as it is like an unreadable file, and so is the file it leads to when that is no
     //   profile (a link made by mistake). A file it leads to is copied aside next to that file.
+    //   Every folder and link on the way to the file, the store's folder included, is checked as
+    //   findFile checks them: a way that another user could change is left as it is too.
     StoredPayload load();
     // Whether the last load() left the file as it is and saves are held back.
     bool keepsFileUnchanged() const { return keepFile_; }
@@ -72,7 +74,8 @@ public:
             unreadable,       // no permission, too big, a device, a FIFO, a folder, an I/O error
             notAProfile,      // not JSON, or not of a profile's shape
             anotherUsersFile, // a file of another user where the profile is
-            untrustedLink,    // a link through something another user can change, or to their file
+            untrustedLink,    // a way to the file through something another user can change, or a
+                              // link to their file
             brokenLink,       // a link that leads to no file, or a loop
             numbersNotCopied, // numbers out of range, and no copy of the file could be kept
         };

@@ -184,6 +184,120 @@ bool isGroupOfUserAlone(unsigned group, unsigned user, const Accounts& accounts)
     });
 }
 
+// The walk of findFile and findFolder: from the root, name by name, through checked folders and links.
+Result<FilePlace, std::error_code> walk(const std::filesystem::path& path, bool toFolder,
+                                        const Accounts& accounts) {
+    if (path.empty() || (!toFolder && !path.has_filename()))
+        return fail(std::make_error_code(std::errc::invalid_argument));
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return fail(error);
+    const uid_t user = ::geteuid();
+    const auto isUsersOrRoots = [user](const struct stat& info) {
+        return info.st_uid == user || info.st_uid == 0;
+    };
+    const auto isTrustedFolder = [&](const struct stat& info) {
+        if (!S_ISDIR(info.st_mode) || !isUsersOrRoots(info))
+            return false;
+        if ((info.st_mode & S_ISVTX) != 0)
+            return true;
+        if ((info.st_mode & S_IWOTH) != 0)
+            return false;
+        return (info.st_mode & S_IWGRP) == 0 || isGroupOfUserAlone(info.st_gid, user, accounts);
+    };
+    const auto notPermitted = [] { return fail(std::make_error_code(std::errc::operation_not_permitted)); };
+
+    FilePlace place;
+    // The names still to look up, the next one last.
+    std::vector<std::string> names;
+    for (const auto& part : absolute)
+        if (!part.empty() && part != ".")
+            names.push_back(part.string());
+    std::reverse(names.begin(), names.end());
+    int linksFollowed = 0;
+    struct stat info {};
+    while (!names.empty()) {
+        const std::string name = std::move(names.back());
+        names.pop_back();
+        const bool last = names.empty();
+        if (name == "/") {
+            place.folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            place.path = "/";
+            if (place.folder.get() < 0 || ::fstat(place.folder.get(), &info) != 0)
+                return fail(lastError());
+            if (!isTrustedFolder(info))
+                return notPermitted();
+            continue;
+        }
+        // O_DIRECTORY where a folder is expected mounts an automounted one (a home on autofs), which
+        // a bare O_PATH lookup leaves unmounted; a link then fails with ENOTDIR and is opened as such.
+        const bool folderExpected = !last || toFolder;
+        constexpr int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+        Descriptor entry(::openat(place.folder.get(), name.c_str(), flags | (folderExpected ? O_DIRECTORY : 0)));
+        if (entry.get() < 0 && folderExpected && errno == ENOTDIR)
+            entry = Descriptor(::openat(place.folder.get(), name.c_str(), flags));
+        if (entry.get() < 0) {
+            if (errno == ENOENT && last && !toFolder && !place.throughLink) {
+                place.name = name;
+                place.path /= name;
+                return place;
+            }
+            return fail(lastError());
+        }
+        if (::fstat(entry.get(), &info) != 0)
+            return fail(lastError());
+
+        if (S_ISLNK(info.st_mode)) {
+            // In a folder checked already: only its owner could replace it.
+            if (!isUsersOrRoots(info))
+                return notPermitted();
+            if (++linksFollowed > 40)
+                return fail(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+            char text[PATH_MAX];
+            const ssize_t length = ::readlinkat(entry.get(), "", text, sizeof text);
+            if (length < 0)
+                return fail(lastError());
+            if (static_cast<std::size_t>(length) == sizeof text)
+                return fail(std::make_error_code(std::errc::filename_too_long));
+            const std::filesystem::path target(std::string(text, static_cast<std::size_t>(length)));
+            std::vector<std::string> parts;
+            for (const auto& part : target)
+                if (!part.empty() && part != ".")
+                    parts.push_back(part.string());
+            names.insert(names.end(), parts.rbegin(), parts.rend());
+            // The file's own name is a link; links to the folders on the way are not the file's.
+            if (last)
+                place.throughLink = true;
+            continue;
+        }
+        if (last && !toFolder) {
+            place.name = name;
+            place.path /= name;
+            place.mode = info.st_mode & 0777;
+            if (!place.throughLink)
+                return place;
+            if (S_ISDIR(info.st_mode))
+                return fail(std::make_error_code(std::errc::is_a_directory));
+            if (!S_ISREG(info.st_mode))
+                return fail(std::make_error_code(std::errc::operation_not_supported));
+            if (info.st_uid != user)
+                return notPermitted();
+            return place;
+        }
+        if (!S_ISDIR(info.st_mode))
+            return fail(std::make_error_code(std::errc::not_a_directory));
+        if (!isTrustedFolder(info))
+            return notPermitted();
+        place.folder = std::move(entry);
+        place.path = name == ".." ? place.path.parent_path() : place.path / name;
+    }
+    if (toFolder)
+        return place;
+    // The links led to a folder ("." or "/").
+    return fail(std::make_error_code(std::errc::is_a_directory));
+}
+
 // Runs a lookup of getpwuid_r's kind with a buffer that grows until the entry fits.
 template <typename Lookup> bool lookUp(std::vector<char>& buffer, Lookup lookup) {
     for (buffer.resize(16384);; buffer.resize(buffer.size() * 2)) {
@@ -236,101 +350,14 @@ const Accounts& systemAccounts() {
 }
 
 Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file, const Accounts& accounts) {
-    auto found = folderOf(file);
-    if (!found)
-        return found;
-    FilePlace& place = *found;
-    const uid_t user = ::geteuid();
-    const auto isUsersOrRoots = [user](const struct stat& info) {
-        return info.st_uid == user || info.st_uid == 0;
-    };
-    const auto isTrustedFolder = [&](const struct stat& info) {
-        if (!S_ISDIR(info.st_mode) || !isUsersOrRoots(info))
-            return false;
-        if ((info.st_mode & S_ISVTX) != 0)
-            return true;
-        if ((info.st_mode & S_IWOTH) != 0)
-            return false;
-        return (info.st_mode & S_IWGRP) == 0 || isGroupOfUserAlone(info.st_gid, user, accounts);
-    };
-    const auto notPermitted = [] { return fail(std::make_error_code(std::errc::operation_not_permitted)); };
+    return walk(file, false, accounts);
+}
 
-    // The names still to look up, the next one last.
-    std::vector<std::string> names{place.name};
-    int linksFollowed = 0;
-    struct stat info {};
-    while (!names.empty()) {
-        const std::string name = std::move(names.back());
-        names.pop_back();
-        if (name == "/") {
-            place.folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            place.path = "/";
-            if (place.folder.get() < 0 || ::fstat(place.folder.get(), &info) != 0)
-                return fail(lastError());
-            if (!isTrustedFolder(info))
-                return notPermitted();
-            continue;
-        }
-        Descriptor entry(::openat(place.folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (entry.get() < 0) {
-            if (errno == ENOENT && names.empty() && !place.throughLink) {
-                place.name = name;
-                place.path /= name;
-                return found;
-            }
-            return fail(lastError());
-        }
-        if (::fstat(entry.get(), &info) != 0)
-            return fail(lastError());
-
-        if (S_ISLNK(info.st_mode)) {
-            // The link and the folder it is in: either could be replaced by whoever may write them.
-            struct stat folder {};
-            if (::fstat(place.folder.get(), &folder) != 0)
-                return fail(lastError());
-            if (!isUsersOrRoots(info) || !isTrustedFolder(folder))
-                return notPermitted();
-            if (++linksFollowed > 40)
-                return fail(std::make_error_code(std::errc::too_many_symbolic_link_levels));
-            char text[PATH_MAX];
-            const ssize_t length = ::readlinkat(entry.get(), "", text, sizeof text);
-            if (length < 0)
-                return fail(lastError());
-            if (static_cast<std::size_t>(length) == sizeof text)
-                return fail(std::make_error_code(std::errc::filename_too_long));
-            const std::filesystem::path target(std::string(text, static_cast<std::size_t>(length)));
-            std::vector<std::string> parts;
-            for (const auto& part : target)
-                if (!part.empty() && part != ".")
-                    parts.push_back(part.string());
-            names.insert(names.end(), parts.rbegin(), parts.rend());
-            place.throughLink = true;
-            continue;
-        }
-        if (names.empty()) {
-            place.name = name;
-            place.path /= name;
-            place.mode = info.st_mode & 0777;
-            if (!place.throughLink)
-                return found;
-            if (S_ISDIR(info.st_mode))
-                return fail(std::make_error_code(std::errc::is_a_directory));
-            if (!S_ISREG(info.st_mode))
-                return fail(std::make_error_code(std::errc::operation_not_supported));
-            if (info.st_uid != user)
-                return notPermitted();
-            return found;
-        }
-        // Only a link brings folders to go through: each of them is checked.
-        if (!S_ISDIR(info.st_mode))
-            return fail(std::make_error_code(std::errc::not_a_directory));
-        if (!isTrustedFolder(info))
-            return notPermitted();
-        place.folder = std::move(entry);
-        place.path = name == ".." ? place.path.parent_path() : place.path / name;
-    }
-    // The links led to a folder ("." or "/").
-    return fail(std::make_error_code(std::errc::is_a_directory));
+Result<Descriptor, std::error_code> findFolder(const std::filesystem::path& folder, const Accounts& accounts) {
+    auto place = walk(folder, true, accounts);
+    if (!place)
+        return fail(place.error());
+    return std::move(place->folder);
 }
 
 Result<std::string, std::error_code> readAll(const std::filesystem::path& file, std::size_t limit,

@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include "Support/TestEnvironment.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+#include "ZelkKit/Utilities/ZelkJSON.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 
@@ -304,6 +306,47 @@ TEST_F(DisplayProfileSharingTest, TwoProcessesSavingAtOnceLoseNothing) {
         EXPECT_TRUE(names.contains("There " + std::to_string(n))) << n;
     }
     EXPECT_EQ(names.size(), 4u + 2 * presetsEach);
+}
+
+// The profile folder is a link into a folder that others may write, and another user turns it
+// elsewhere (to the user's ~/.ssh, say) while the application runs: nothing is written where it
+// now leads, with a profile there or none yet, and the log says why.
+TEST_F(DisplayProfileSharingTest, AProfileFolderThatAnotherUserCouldTurnElsewhereTakesNoSave) {
+    const fs::path shared = zelk::test::makeTempFolder("writable-by-all");
+    const fs::path profiles = folder / "ZelkDisplay";
+    const fs::path victim = folder / "ssh";
+    fs::create_directory(victim);
+    fs::permissions(shared, fs::perms::all);
+    for (const bool withFile : {true, false}) {
+        SCOPED_TRACE(withFile ? "with a profile" : "no profile yet");
+        fs::remove_all(shared / "zelk");
+        fs::remove_all(shared / "aside");
+        fs::remove(profiles);
+        fs::create_directory(shared / "zelk");
+        fs::create_directory_symlink(shared / "zelk", profiles);
+        const std::string bytes = *zelk::json::encode(startingPayload().toJSON());
+        if (withFile)
+            std::ofstream(shared / "zelk" / DisplayProfileStore::fileName) << bytes;
+
+        ZelkAppLogger::shared("ZelkDisplay").clear();
+        DisplayProfileStore store(profiles);
+        Payload payload = store.loadTracked();
+        EXPECT_EQ(store.keepsFileUnchanged(), withFile);
+        fs::rename(shared / "zelk", shared / "aside");
+        fs::create_directory_symlink(victim, shared / "zelk");
+        payload.settings.nightScheduleEnabled = true;
+        EXPECT_NE(store.saveTracked(payload), Outcome::written);
+
+        EXPECT_TRUE(fs::is_empty(victim));
+        if (withFile) {
+            const auto left = zelk::files::readAll(shared / "aside" / DisplayProfileStore::fileName);
+            EXPECT_TRUE(left.ok() && *left == bytes) << "the profile stays as it was";
+        }
+        const auto lines = ZelkAppLogger::shared("ZelkDisplay").recentEntries(10, ZelkLogLevel::warn);
+        EXPECT_FALSE(lines.empty());
+        for (const auto& line : lines)
+            EXPECT_NE(line.message.find("another user could"), std::string::npos) << line.message;
+    }
 }
 
 } // namespace

@@ -262,6 +262,7 @@ struct LinkFarm {
         fs::create_symlink("mine/foreign-link", root / "through-foreign-link");
         std::ofstream(root / "mine" / "foreign") << "another user's";
         std::ofstream(root / "plain") << "plain";
+        fs::create_symlink("shared", root / "shared-folder-link");
     }
     // Gives the named things to another user; false when this process cannot.
     bool giveAway() const {
@@ -386,7 +387,8 @@ TEST(Files, AWriteThroughAPlaceGoesWhereTheLinkLedAndKeepsTheMode) {
 }
 
 // A folder its group may write is the user's when nobody else can be in that group, as the user's
-// private group is under umask 002; only then.
+// private group is under umask 002; only then. The rule is the same for a folder on the way and for
+// one a link leads through.
 TEST(Files, AFolderItsGroupMayWriteIsTheUsersWhenNobodyElseCanBeInTheGroup) {
     const LinkFarm farm;
     const unsigned me = ::geteuid();
@@ -412,14 +414,55 @@ TEST(Files, AFolderItsGroupMayWriteIsTheUsersWhenNobodyElseCanBeInTheGroup) {
     };
     for (const Case& c : cases) {
         const files::Accounts accounts = c.database.accounts();
-        const auto place = files::findFile(farm.root / "group-link", accounts);
-        EXPECT_EQ(place.ok(), c.accepted) << c.what;
-        if (!place.ok())
-            EXPECT_EQ(place.error(), std::make_error_code(std::errc::operation_not_permitted)) << c.what;
+        for (const char* name : {"group-link", "group/real"}) {
+            const auto place = files::findFile(farm.root / name, accounts);
+            EXPECT_EQ(place.ok(), c.accepted) << c.what << ", " << name;
+            if (!place.ok())
+                EXPECT_EQ(place.error(), std::make_error_code(std::errc::operation_not_permitted)) << c.what;
+        }
+        EXPECT_EQ(files::findFolder(farm.root / "group", accounts).ok(), c.accepted) << c.what;
     }
 
     // Others may write it too: a private group changes nothing.
     ::chmod((farm.root / "group").c_str(), 0777);
     const Database alone{{self}, {{group, {}}}};
     EXPECT_FALSE(files::findFile(farm.root / "group-link", alone.accounts()).ok());
+}
+
+// Every folder and link on the way to the file is checked, also when the file's own name is no
+// link: the folder that holds it may itself be a link, or be reached through one.
+TEST(Files, EveryFolderAndLinkOnTheWayIsChecked) {
+    const LinkFarm farm;
+    const bool foreign = farm.giveAway();
+    struct Found {
+        const char* name;
+        fs::path place;
+        bool there;
+    };
+    const Found found[] = {
+        {"folder-link/real", farm.real, true},
+        {"folder-link/absent", farm.root / "mine" / "absent", true}, // no link leads nowhere
+        {"sticky/real", farm.root / "sticky" / "real", true},
+    };
+    for (const auto& [name, expected, there] : found) {
+        const auto place = files::findFile(farm.root / name);
+        ASSERT_TRUE(place.ok()) << name << ": " << place.error().message();
+        EXPECT_EQ(place->path, expected) << name;
+        EXPECT_FALSE(place->throughLink) << name << ": the file's own name is no link";
+        EXPECT_EQ(place->mode.has_value(), std::string(name) != "folder-link/absent") << name;
+    }
+    for (const char* name : {"shared/real", "shared/inner/real", "shared-folder-link/real", "shared/absent"}) {
+        const auto place = files::findFile(farm.root / name);
+        ASSERT_FALSE(place.ok()) << name;
+        EXPECT_EQ(place.error(), std::make_error_code(std::errc::operation_not_permitted)) << name;
+    }
+    EXPECT_TRUE(files::findFolder(farm.root / "folder-link").ok());
+    EXPECT_TRUE(files::findFolder(farm.root / "sticky").ok());
+    EXPECT_EQ(files::findFolder(farm.root / "shared-folder-link").error(),
+              std::make_error_code(std::errc::operation_not_permitted));
+    EXPECT_EQ(files::findFolder(farm.root / "link").error(), std::make_error_code(std::errc::not_a_directory));
+    if (!foreign)
+        GTEST_SKIP() << "giving files to another user needs root";
+    EXPECT_FALSE(files::findFile(farm.root / "foreign" / "real").ok());
+    EXPECT_FALSE(files::findFolder(farm.root / "foreign").ok());
 }
