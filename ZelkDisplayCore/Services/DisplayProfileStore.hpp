@@ -12,6 +12,7 @@
 
 #include "ZelkDisplayCore/Engine/TopologyAutoProfileEngine.hpp"
 #include "ZelkDisplayCore/Models/DisplayModels.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
 
 class ZelkAppLogger;
@@ -122,8 +123,10 @@ public:
     // file that stays the same is not logged again.
     SaveOutcome saveTracked(StoredPayload& payload, bool again = false);
     // The same bringing up to date without a save, for a process that is idle: whether `payload`
-    // changed. Cheap while the file is as it was (one stat); a file whose saves are held back is
-    // read again, since what holds them back may be mended without the file changing.
+    // changed. Cheap while the file is as it was (one stat). While saves are held back or fail,
+    // what holds them back may be mended without the file changing (a folder on the way no longer
+    // writable by others, a read-only file made writable, room for the copy): the file is read
+    // again once anything about it or the way to it changed, and only then.
     bool catchUpWithFile(StoredPayload& payload);
 
 private:
@@ -135,14 +138,21 @@ private:
         friend bool operator==(const FileVersion&, const FileVersion&) = default;
     };
     FileVersion readVersion() const;
-    // The file's identity, size and times (a link followed), or the error of looking.
+    // The file's identity, size and times (a link followed), or the error of looking. While saves
+    // are held back or fail, also whatever may mend that without the file changing: what findFile
+    // sees on the way to the file (or where it stops), and whether a copy of the file fits beside it.
     struct FileStamp {
         unsigned long long device = 0, inode = 0;
         long long size = 0, modifiedNs = 0, changedNs = 0;
         int error = 0;
+        std::vector<zelk::files::WayEntry> way;
+        int wayError = 0;
+        bool roomForCopy = false;
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
     FileStamp stamp() const;
+    // Saves are held back, or the last one failed.
+    bool isStuck() const { return keepFile_ || !lastSaveFailure_.empty(); }
     // The bringing up to date, with the folder locked, from the version `now` found (its stamp
     // taken before it was read).
     bool catchUpLocked(StoredPayload& payload, const FileStamp& stampNow, FileVersion now);
@@ -150,7 +160,7 @@ private:
     std::optional<FileVersion> knownVersion_; // none until loadTracked()
     StoredPayload knownPayload_;              // the payload knownVersion_ stands for
     // The file's stamp taken just before knownVersion_ was read: while it stays so, an idle check
-    // reads nothing.
+    // reads nothing, and neither does a save while saves are held back or fail.
     std::optional<FileStamp> knownStamp_;
     // The last save did not get its turn: the next one does not wait for it.
     bool folderLockStuck_ = false;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "ZelkDisplayCore/Services/DisplayProfileMerge.hpp"
@@ -93,15 +94,26 @@ DisplayProfileStore::FileVersion DisplayProfileStore::readVersion() const {
 }
 
 DisplayProfileStore::FileStamp DisplayProfileStore::stamp() const {
-    struct stat status {};
-    if (::stat(fileURL_.c_str(), &status) != 0)
-        return {.error = errno};
     FileStamp found;
-    found.device = status.st_dev;
-    found.inode = status.st_ino;
-    found.size = status.st_size;
-    found.modifiedNs = nanoseconds(status.st_mtim);
-    found.changedNs = nanoseconds(status.st_ctim);
+    struct stat status {};
+    if (::stat(fileURL_.c_str(), &status) != 0) {
+        found.error = errno;
+    } else {
+        found.device = status.st_dev;
+        found.inode = status.st_ino;
+        found.size = status.st_size;
+        found.modifiedNs = nanoseconds(status.st_mtim);
+        found.changedNs = nanoseconds(status.st_ctim);
+    }
+    if (!isStuck())
+        return found;
+    auto place = zelk::files::findFile(fileURL_, zelk::files::systemAccounts(), &found.way);
+    struct statvfs disk {};
+    if (!place)
+        found.wayError = place.error().value();
+    else if (::fstatvfs(place->folder.get(), &disk) == 0)
+        found.roomForCopy = (disk.f_flag & ST_RDONLY) == 0 &&
+                            static_cast<long long>(disk.f_bavail * disk.f_frsize) > found.size;
     return found;
 }
 
@@ -118,8 +130,9 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::loadTracked() {
 bool DisplayProfileStore::catchUpLocked(StoredPayload& payload, const FileStamp& stampNow, FileVersion now) {
     if (!knownVersion_)
         return false;
-    // A version whose saves are held back is read again: what held them back may be mended (a
-    // folder on the way no longer writable by others, room for the copy) without the file changing.
+    // A version whose saves are held back is read again when its stamp changed: what held them
+    // back may be mended (a folder on the way no longer writable by others, room for the copy)
+    // without the file changing.
     if (now == *knownVersion_ && !keepFile_) {
         knownStamp_ = stampNow;
         return false;
@@ -156,8 +169,12 @@ DisplayProfileStore::SaveOutcome DisplayProfileStore::saveTrackedNow(StoredPaylo
     if (folderLockStuck_) {
         return saveFailed("another process has been saving the file for too long");
     }
-    // The content is compared at every save: a file edited in place may keep its stamp.
-    catchUpLocked(payload, stamp(), readVersion());
+    // The content is compared at every save, since a file edited in place may keep its stamp;
+    // while saves are held back or fail, the stamp covers the way too, and nothing but a change
+    // of it is worth reading the file again for.
+    const FileStamp stampNow = stamp();
+    if (!isStuck() || knownStamp_ != stampNow)
+        catchUpLocked(payload, stampNow, readVersion());
     const SaveOutcome outcome = save(payload);
     if (outcome == SaveOutcome::written) {
         // While the lock is held, what is there is what this process wrote.
@@ -172,7 +189,7 @@ bool DisplayProfileStore::catchUpWithFile(StoredPayload& payload) {
     if (!knownVersion_)
         return false;
     const FileStamp now = stamp();
-    if (knownStamp_ == now && !keepFile_)
+    if (knownStamp_ == now)
         return false;
     // Another process in the middle of a save: its version is taken up at a later look.
     const FolderTurn turn(fileURL_.parent_path(), 0ms);

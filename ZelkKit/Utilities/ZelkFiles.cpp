@@ -184,9 +184,13 @@ bool isGroupOfUserAlone(unsigned group, unsigned user, const Accounts& accounts)
     });
 }
 
+long long nanoseconds(const timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 // The walk of findFile and findFolder: from the root, name by name, through checked folders and links.
 Result<FilePlace, std::error_code> walk(const std::filesystem::path& path, bool toFolder,
-                                        const Accounts& accounts) {
+                                        std::vector<WayEntry>* way, const Accounts& accounts) {
     if (path.empty() || (!toFolder && !path.has_filename()))
         return fail(std::make_error_code(std::errc::invalid_argument));
     std::error_code error;
@@ -207,6 +211,17 @@ Result<FilePlace, std::error_code> walk(const std::filesystem::path& path, bool 
         return (info.st_mode & S_IWGRP) == 0 || isGroupOfUserAlone(info.st_gid, user, accounts);
     };
     const auto notPermitted = [] { return fail(std::make_error_code(std::errc::operation_not_permitted)); };
+    const auto note = [way](const struct stat& info, bool atEnd) {
+        if (!way)
+            return;
+        WayEntry entry{info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid};
+        if (atEnd) {
+            entry.size = info.st_size;
+            entry.modifiedNs = nanoseconds(info.st_mtim);
+            entry.changedNs = nanoseconds(info.st_ctim);
+        }
+        way->push_back(entry);
+    };
 
     FilePlace place;
     // The names still to look up, the next one last.
@@ -226,6 +241,7 @@ Result<FilePlace, std::error_code> walk(const std::filesystem::path& path, bool 
             place.path = "/";
             if (place.folder.get() < 0 || ::fstat(place.folder.get(), &info) != 0)
                 return fail(lastError());
+            note(info, false);
             if (!isTrustedFolder(info))
                 return notPermitted();
             continue;
@@ -250,6 +266,7 @@ Result<FilePlace, std::error_code> walk(const std::filesystem::path& path, bool 
 
         if (S_ISLNK(info.st_mode)) {
             // In a folder checked already: only its owner could replace it.
+            note(info, false);
             if (!isUsersOrRoots(info))
                 return notPermitted();
             if (++linksFollowed > 40)
@@ -272,6 +289,7 @@ Result<FilePlace, std::error_code> walk(const std::filesystem::path& path, bool 
             continue;
         }
         if (last && !toFolder) {
+            note(info, true);
             place.name = name;
             place.path /= name;
             place.mode = info.st_mode & 0777;
@@ -285,6 +303,7 @@ Result<FilePlace, std::error_code> walk(const std::filesystem::path& path, bool 
                 return notPermitted();
             return place;
         }
+        note(info, false);
         if (!S_ISDIR(info.st_mode))
             return fail(std::make_error_code(std::errc::not_a_directory));
         if (!isTrustedFolder(info))
@@ -349,12 +368,13 @@ const Accounts& systemAccounts() {
     return accounts;
 }
 
-Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file, const Accounts& accounts) {
-    return walk(file, false, accounts);
+Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file, const Accounts& accounts,
+                                            std::vector<WayEntry>* way) {
+    return walk(file, false, way, accounts);
 }
 
 Result<Descriptor, std::error_code> findFolder(const std::filesystem::path& folder, const Accounts& accounts) {
-    auto place = walk(folder, true, accounts);
+    auto place = walk(folder, true, nullptr, accounts);
     if (!place)
         return fail(place.error());
     return std::move(place->folder);

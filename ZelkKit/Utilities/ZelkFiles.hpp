@@ -89,6 +89,16 @@ struct Accounts {
 // The system's databases.
 const Accounts& systemAccounts();
 
+// What findFile saw of a folder or link on the way, or of the file at the end: when nothing of it
+// changed, findFile finds the same (the entries coming and going in a folder aside). Size and
+// times are the file's only.
+struct WayEntry {
+    unsigned long long device = 0, inode = 0;
+    unsigned mode = 0, user = 0, group = 0;
+    long long size = 0, modifiedNs = 0, changedNs = 0;
+    friend bool operator==(const WayEntry&, const WayEntry&) = default;
+};
+
 // The place of `file`, found without trusting anything another user could change. Every folder on
 // the way from the root, and every symbolic link, must be this process's effective user's or
 // root's and writable by no one else: a folder that others may write counts when it is sticky, as
@@ -100,9 +110,11 @@ const Accounts& systemAccounts();
 // errc::operation_not_permitted when something on the way or the file at the end is not so,
 // errc::no_such_file_or_directory when the link leads nowhere, errc::too_many_symbolic_link_levels
 // for a loop, errc::is_a_directory or errc::operation_not_supported when it leads to a folder or to
-// a special file, and with the error of any lookup that fails.
+// a special file, and with the error of any lookup that fails. `way`, when given, gets what was
+// seen, as far as the walk went.
 Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file,
-                                            const Accounts& accounts = systemAccounts());
+                                            const Accounts& accounts = systemAccounts(),
+                                            std::vector<WayEntry>* way = nullptr);
 
 // The folder `folder`, opened with O_PATH, found as findFile finds a file; the folder itself must
 // be one that findFile would go through.

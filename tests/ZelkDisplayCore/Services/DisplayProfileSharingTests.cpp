@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,6 +347,85 @@ TEST_F(DisplayProfileSharingTest, AProfileFolderThatAnotherUserCouldTurnElsewher
         EXPECT_FALSE(lines.empty());
         for (const auto& line : lines)
             EXPECT_NE(line.message.find("another user could"), std::string::npos) << line.message;
+    }
+}
+
+// Tells whether a file was opened (by anyone) since the last look.
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path& file) : watch_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(watch_, file.c_str(), IN_OPEN), 0) << file;
+    }
+    ~OpenWatch() { ::close(watch_); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    // inotify has queued the event before open() returned; opens in a row make one event.
+    bool opened() {
+        alignas(inotify_event) char events[4096];
+        bool any = false;
+        while (::read(watch_, events, sizeof events) > 0)
+            any = true;
+        return any;
+    }
+
+private:
+    int watch_;
+};
+
+// While saves are held back or fail, neither the idle check nor a save tried again reads the file
+// unless something about it or the way to it changed; once the cause is mended (a folder on the way
+// no longer writable by others, a read-only file made writable), it is read and the save goes through.
+TEST_F(DisplayProfileSharingTest, AHeldBackOrFailingFileIsReadAgainOnlyWhenItOrItsWayChanged) {
+    const std::string bytes = *zelk::json::encode(startingPayload().toJSON());
+    struct Case {
+        const char* what;
+        std::function<fs::path()> make;  // lays the profile out; gives the file that is read
+        std::function<void()> mend;
+        bool heldBack; // else saves fail
+    };
+    const fs::path shared = zelk::test::makeTempFolder("held-back");
+    const Case cases[] = {
+        {"a link through a folder others may write",
+         [&] {
+             std::ofstream(shared / "zelk.json") << bytes;
+             fs::create_symlink(shared / "zelk.json", file);
+             fs::permissions(shared, fs::perms::all);
+             return shared / "zelk.json";
+         },
+         [&] { fs::permissions(shared, fs::perms::owner_all); }, true},
+        {"a read-only file",
+         [&] {
+             std::ofstream(file) << bytes;
+             fs::permissions(file, fs::perms::owner_read);
+             return file;
+         },
+         [&] { fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        const fs::path read = c.make();
+        DisplayProfileStore store(folder);
+        Payload payload = store.loadTracked();
+        payload.settings.nightScheduleEnabled = true;
+        const Outcome first = store.saveTracked(payload);
+        EXPECT_EQ(first, c.heldBack ? Outcome::heldBack : Outcome::failed);
+        // As the studio does every 2 s: an idle check, and a save tried again while saves fail.
+        const auto idle = [&] {
+            (void)store.catchUpWithFile(payload);
+            return store.keepsFileUnchanged() ? Outcome::heldBack : store.saveTracked(payload, true);
+        };
+        idle(); // the first look takes in the way to the file
+        OpenWatch watch(read);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(idle(), first);
+            EXPECT_FALSE(watch.opened()) << "read while nothing changed, round " << i;
+        }
+
+        c.mend();
+        EXPECT_EQ(idle(), Outcome::written);
+        EXPECT_TRUE(watch.opened());
+        EXPECT_TRUE(DisplayProfileStore(folder).load().settings.nightScheduleEnabled);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -465,4 +466,39 @@ TEST(Files, EveryFolderAndLinkOnTheWayIsChecked) {
         GTEST_SKIP() << "giving files to another user needs root";
     EXPECT_FALSE(files::findFile(farm.root / "foreign" / "real").ok());
     EXPECT_FALSE(files::findFolder(farm.root / "foreign").ok());
+}
+
+// What the walk saw changes with whatever may change what it finds: a folder on the way made
+// writable by others, a link on the way turned elsewhere, the file rewritten; and not with an
+// entry that comes or goes beside the way.
+TEST(Files, TheWaySeenChangesWithWhatFindFileJudgesBy) {
+    const LinkFarm farm;
+    const fs::path file = farm.root / "folder-link" / "real";
+    const auto seen = [&] {
+        std::vector<files::WayEntry> way;
+        (void)files::findFile(file, files::systemAccounts(), &way);
+        return way;
+    };
+    const auto before = seen();
+    EXPECT_GE(before.size(), 4u);
+    std::ofstream(farm.root / "mine" / "beside") << "x";
+    EXPECT_EQ(seen(), before) << "an entry beside the way";
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"the folder made writable by others", [&] { ::chmod((farm.root / "mine").c_str(), 0777); }},
+        {"the folder made private again", [&] { ::chmod((farm.root / "mine").c_str(), 0755); }},
+        {"the file rewritten", [&] { std::ofstream(farm.real) << "user's, longer"; }},
+        {"the link on the way turned elsewhere",
+         [&] {
+             fs::create_symlink("sticky", farm.root / "turned");
+             fs::rename(farm.root / "turned", farm.root / "folder-link");
+         }},
+    };
+    auto last = before;
+    for (const auto& [what, change] : changes) {
+        change();
+        const auto now = seen();
+        EXPECT_NE(now, last) << what;
+        last = now;
+    }
 }
