@@ -20,6 +20,8 @@ class ZelkAppLogger;
 class DisplayProfileStore {
 public:
     static constexpr const char* fileName = "display-profiles.json";
+    // Beside it: the file whose lock the user's processes take turns on (see loadTracked()).
+    static constexpr const char* lockFileName = ".display-profiles.json.lock";
 
     struct StoredPayload {
         DisplaySettings settings;
@@ -108,8 +110,8 @@ public:
     // (the base of this process's changes) and never writes over a version it has not read: when
     // another process saved in between, that version is read and this process's changes since the
     // base are put on top of it (DisplayProfileMerge). The calls take turns with the other
-    // processes' on a lock of the profile folder, so that no save lands between another's reading
-    // and writing. A save waits a few seconds for its turn; while another process holds the lock
+    // processes' on the lock of a file in the profile folder that only the user can open, so that
+    // no save lands between another's reading and writing and no other user can hold saves up. A save waits a few seconds for its turn; while another process holds the lock
     // longer (stopped while saving), saves fail at once, and the next one that gets its turn
     // writes what they did not.
 
@@ -163,7 +165,7 @@ private:
     // reads nothing, and neither does a save while saves are held back or fail.
     std::optional<FileStamp> knownStamp_;
     // The last save did not get its turn: the next one does not wait for it.
-    bool folderLockStuck_ = false;
+    bool turnStuck_ = false;
 
     std::filesystem::path fileURL_;
     ZelkAppLogger* logger_;

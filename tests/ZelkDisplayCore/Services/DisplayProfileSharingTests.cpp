@@ -229,12 +229,12 @@ TEST_F(DisplayProfileSharingTest, AVersionThatCannotBeUsedIsNotMergedAndNeverLos
     EXPECT_EQ(store.saveTracked(payload), Outcome::written);
 }
 
-// While another process holds the profile folder's lock (stopped while saving), saves fail rather
-// than write over what it may be writing, and the first save after it lets go writes everything.
+// While another process holds the lock (stopped while saving), saves fail rather than write over
+// what it may be writing, and the first save after it lets go writes everything.
 TEST_F(DisplayProfileSharingTest, WhileAnotherProcessHoldsTheLockSavesFailAndTheNextWritesAll) {
     DisplayProfileStore store(folder);
     Payload payload = store.loadTracked();
-    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int held = ::open((folder / DisplayProfileStore::lockFileName).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     payload.settings.nightScheduleEnabled = true;
@@ -427,6 +427,37 @@ TEST_F(DisplayProfileSharingTest, AHeldBackOrFailingFileIsReadAgainOnlyWhenItOrI
         EXPECT_TRUE(watch.opened());
         EXPECT_TRUE(DisplayProfileStore(folder).load().settings.nightScheduleEnabled);
     }
+}
+
+// The profile folder may be readable by others (0755, as a person or a tool may leave it): another
+// user who opens it and holds its lock holds no save up. The saves take turns on a file that only
+// the user can open, whatever the umask.
+TEST_F(DisplayProfileSharingTest, AnotherUserWhoMayOpenTheFolderHoldsNoSaveUp) {
+    const mode_t umask = ::umask(0);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    DisplayProfileStore store(folder);
+    Payload payload = store.loadTracked();
+    const int theirs = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+    payload.settings.nightScheduleEnabled = true;
+    EXPECT_EQ(store.saveTracked(payload), Outcome::written);
+    ::close(theirs);
+    ::umask(umask);
+    EXPECT_EQ(DisplayProfileStore(folder).load(), payload);
+
+    const fs::path lockFile = folder / DisplayProfileStore::lockFileName;
+    struct stat info {};
+    ASSERT_EQ(::lstat(lockFile.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    // Opened to others by hand: private again at the next save.
+    fs::permissions(lockFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    EXPECT_EQ(store.saveTracked(payload), Outcome::written);
+    ASSERT_EQ(::lstat(lockFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 } // namespace
