@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -201,6 +204,8 @@ Result<FilePlace, std::error_code> walk(const std::filesystem::path& path, bool 
     const auto isUsersOrRoots = [user](const struct stat& info) {
         return info.st_uid == user || info.st_uid == 0;
     };
+    // The folders on a way mostly share one group (the user's own under umask 002): it is looked up once.
+    std::map<unsigned, bool> groupsOfUserAlone;
     const auto isTrustedFolder = [&](const struct stat& info) {
         if (!S_ISDIR(info.st_mode) || !isUsersOrRoots(info))
             return false;
@@ -208,7 +213,12 @@ Result<FilePlace, std::error_code> walk(const std::filesystem::path& path, bool 
             return true;
         if ((info.st_mode & S_IWOTH) != 0)
             return false;
-        return (info.st_mode & S_IWGRP) == 0 || isGroupOfUserAlone(info.st_gid, user, accounts);
+        if ((info.st_mode & S_IWGRP) == 0)
+            return true;
+        const auto known = groupsOfUserAlone.find(info.st_gid);
+        if (known != groupsOfUserAlone.end())
+            return known->second;
+        return groupsOfUserAlone[info.st_gid] = isGroupOfUserAlone(info.st_gid, user, accounts);
     };
     const auto notPermitted = [] { return fail(std::make_error_code(std::errc::operation_not_permitted)); };
     const auto note = [way](const struct stat& info, bool atEnd) {
@@ -326,11 +336,36 @@ template <typename Lookup> bool lookUp(std::vector<char>& buffer, Lookup lookup)
     }
 }
 
+// Every user the system's database lists. A listing asks every source of the database (files, a
+// directory service, systemd's user records), and a walk asks at each folder its group may write:
+// one listing serves for a minute, or until /etc/passwd changes.
+std::vector<Account> listedUsers() {
+    // getpwent walks one list for the whole process.
+    static std::mutex lock;
+    static std::vector<Account> listed;
+    static std::optional<std::chrono::steady_clock::time_point> listedAt;
+    static std::optional<std::tuple<ino_t, long long, long long>> listedPasswd;
+    const std::lock_guard guard(lock);
+    struct stat info {};
+    std::optional<std::tuple<ino_t, long long, long long>> file;
+    if (::stat("/etc/passwd", &info) == 0)
+        file = std::tuple(info.st_ino, nanoseconds(info.st_ctim), static_cast<long long>(info.st_size));
+    const auto now = std::chrono::steady_clock::now();
+    if (listedAt && now - *listedAt < std::chrono::minutes(1) && file && file == listedPasswd)
+        return listed;
+    listed.clear();
+    ::setpwent();
+    while (const passwd* entry = ::getpwent())
+        listed.push_back({entry->pw_name, entry->pw_uid, entry->pw_gid});
+    ::endpwent();
+    listedAt = now;
+    listedPasswd = file;
+    return listed;
+}
+
 } // namespace
 
 const Accounts& systemAccounts() {
-    // getpwent walks one list for the whole process.
-    static std::mutex listing;
     static const Accounts accounts{
         [](unsigned user) -> std::optional<Account> {
             std::vector<char> buffer;
@@ -342,15 +377,7 @@ const Accounts& systemAccounts() {
                 return std::nullopt;
             return Account{found->pw_name, found->pw_uid, found->pw_gid};
         },
-        [] {
-            const std::lock_guard guard(listing);
-            std::vector<Account> users;
-            ::setpwent();
-            while (const passwd* entry = ::getpwent())
-                users.push_back({entry->pw_name, entry->pw_uid, entry->pw_gid});
-            ::endpwent();
-            return users;
-        },
+        listedUsers,
         [](unsigned group) -> std::optional<std::vector<std::string>> {
             std::vector<char> buffer;
             struct group entry {};

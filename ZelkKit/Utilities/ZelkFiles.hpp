@@ -86,7 +86,8 @@ struct Accounts {
     std::function<std::optional<std::vector<std::string>>(unsigned group)> members;
 };
 
-// The system's databases.
+// The system's databases. Their list of every user is kept for up to a minute, or until
+// /etc/passwd changes.
 const Accounts& systemAccounts();
 
 // What findFile saw of a folder or link on the way, or of the file at the end: when nothing of it
