@@ -68,10 +68,11 @@ std::pair<std::string, std::string> problemCause(DisplayProfileStore::LoadProble
         return {"belongs to another user", "başka bir kullanıcıya ait"};
     case Reason::untrustedLink:
         if (brief)
-            return {"is a link that another user could change",
-                    "başka bir kullanıcının değiştirebileceği bir bağlantı"};
-        return {"is a link through a folder or link that another user can change, or to another user's file",
-                "başka bir kullanıcının değiştirebileceği bir klasör ya da bağlantı üzerinden geçen veya "
+            return {"is reached through a folder or link that another user could change",
+                    "başka bir kullanıcının değiştirebileceği bir yoldan açılıyor"};
+        return {"is reached through a folder or link that another user can change, or is a link to another "
+                "user's file",
+                "başka bir kullanıcının değiştirebileceği bir klasör ya da bağlantı üzerinden açılıyor veya "
                 "başka bir kullanıcının dosyasına giden bir bağlantı"};
     case Reason::brokenLink:
         return {"is a link that leads to no file", "hiçbir dosyaya varmayan bir bağlantı"};

@@ -31,6 +31,9 @@ std::string lookupFailure(const std::error_code& error, bool linked) {
     if (linked && error == std::errc::operation_not_permitted)
         return "the file is a link that another user could turn elsewhere (a link or folder on the way, "
                "or the file it leads to, is another user's or writable by others)";
+    if (error == std::errc::operation_not_permitted)
+        return "the way to the file goes through a folder or link that another user could change (one that "
+               "is another user's or writable by others)";
     return error.message();
 }
 
@@ -136,7 +139,7 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::load() {
         const std::error_code& failure = place.error();
         const bool linked = fs::is_symlink(entry);
         Reason reason = Reason::unreadable;
-        if (linked && failure == std::errc::operation_not_permitted)
+        if (failure == std::errc::operation_not_permitted)
             reason = Reason::untrustedLink;
         else if (linked && (failure == std::errc::no_such_file_or_directory ||
                             failure == std::errc::too_many_symbolic_link_levels))

@@ -12,6 +12,7 @@
 
 #include "ZelkDisplayCore/Engine/TopologyAutoProfileEngine.hpp"
 #include "ZelkDisplayCore/Models/DisplayModels.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
 #include "ZelkKit/Utilities/ZelkJSON.hpp"
 
 class ZelkAppLogger;
@@ -19,6 +20,8 @@ class ZelkAppLogger;
 class DisplayProfileStore {
 public:
     static constexpr const char* fileName = "display-profiles.json";
+    // Beside it: the file whose lock the user's processes take turns on (see loadTracked()).
+    static constexpr const char* lockFileName = ".display-profiles.json.lock";
 
     struct StoredPayload {
         DisplaySettings settings;
@@ -63,6 +66,8 @@ public:
     //   and linked into place): one that leads nowhere, or that another user could turn elsewhere,
     //   is left as it is like an unreadable file, and so is the file it leads to when that is no
     //   profile (a link made by mistake). A file it leads to is copied aside next to that file.
+    //   Every folder and link on the way to the file, the store's folder included, is checked as
+    //   findFile checks them: a way that another user could change is left as it is too.
     // - Between saves, as catchUpWithFile() looks, an undecodable file is only read: its copy is
     //   kept when a save is about to replace it (LoadProblem::copyPending), so that a file being
     //   edited in place leaves no copy of each state it passes through.
@@ -77,7 +82,8 @@ public:
             unreadable,       // no permission, too big, a device, a FIFO, a folder, an I/O error
             notAProfile,      // not JSON, or not of a profile's shape
             anotherUsersFile, // a file of another user where the profile is
-            untrustedLink,    // a link through something another user can change, or to their file
+            untrustedLink,    // a way to the file through something another user can change, or a
+                              // link to their file
             brokenLink,       // a link that leads to no file, or a loop
             numbersNotCopied, // numbers out of range, and no copy of the file could be kept
         };
@@ -115,8 +121,8 @@ public:
     // (the base of this process's changes) and never writes over a version it has not read: when
     // another process saved in between, that version is read and this process's changes since the
     // base are put on top of it (DisplayProfileMerge). The calls take turns with the other
-    // processes' on a lock of the profile folder, so that no save lands between another's reading
-    // and writing. A save waits a few seconds for its turn; while another process holds the lock
+    // processes' on the lock of a file in the profile folder that only the user can open, so that
+    // no save lands between another's reading and writing and no other user can hold saves up. A save waits a few seconds for its turn; while another process holds the lock
     // longer (stopped while saving), saves fail at once, and the next one that gets its turn
     // writes what they did not.
 
@@ -131,10 +137,12 @@ public:
     // try.
     SaveOutcome saveTracked(StoredPayload& payload, bool again = false);
     // Whether the last saveTracked() failed because another process kept the turn too long.
-    bool lastSaveFoundTurnTaken() const { return folderLockStuck_; }
+    bool lastSaveFoundTurnTaken() const { return turnStuck_; }
     // The same bringing up to date without a save, for a process that is idle: whether `payload`
-    // changed. Cheap while the file is as it was (one stat); a file whose saves are held back is
-    // read again, since what holds them back may be mended without the file changing.
+    // changed. Cheap while the file is as it was (one stat). While saves are held back or fail,
+    // what holds them back may be mended without the file changing (a folder on the way no longer
+    // writable by others, a read-only file made writable, room for the copy): the file is read
+    // again once anything about it or the way to it changed, and only then.
     bool catchUpWithFile(StoredPayload& payload);
 
 private:
@@ -146,14 +154,21 @@ private:
         friend bool operator==(const FileVersion&, const FileVersion&) = default;
     };
     FileVersion readVersion() const;
-    // The file's identity, size and times (a link followed), or the error of looking.
+    // The file's identity, size and times (a link followed), or the error of looking. While saves
+    // are held back or fail, also whatever may mend that without the file changing: what findFile
+    // sees on the way to the file (or where it stops), and whether a copy of the file fits beside it.
     struct FileStamp {
         unsigned long long device = 0, inode = 0;
         long long size = 0, modifiedNs = 0, changedNs = 0;
         int error = 0;
+        std::vector<zelk::files::WayEntry> way;
+        int wayError = 0;
+        bool roomForCopy = false;
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
     FileStamp stamp() const;
+    // Saves are held back, or the last one failed.
+    bool isStuck() const { return keepFile_ || !lastSaveFailure_.empty(); }
     // The bringing up to date, with the folder locked, from the version `now` found (its stamp
     // taken before it was read).
     bool catchUpLocked(StoredPayload& payload, const FileStamp& stampNow, FileVersion now);
@@ -161,10 +176,10 @@ private:
     std::optional<FileVersion> knownVersion_; // none until loadTracked()
     StoredPayload knownPayload_;              // the payload knownVersion_ stands for
     // The file's stamp taken just before knownVersion_ was read: while it stays so, an idle check
-    // reads nothing.
+    // reads nothing, and neither does a save while saves are held back or fail.
     std::optional<FileStamp> knownStamp_;
     // The last save did not get its turn: the next one does not wait for it.
-    bool folderLockStuck_ = false;
+    bool turnStuck_ = false;
 
     std::filesystem::path fileURL_;
     ZelkAppLogger* logger_;

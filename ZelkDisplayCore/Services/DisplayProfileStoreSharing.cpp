@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "ZelkDisplayCore/Services/DisplayProfileMerge.hpp"
@@ -22,15 +23,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Holds the lock of the profile folder while it lives (closing the folder gives it back), after
-// waiting for it at most `patience`. A folder that cannot be opened or locked at all (a network
-// file system) is no reason to stop: the processes then go unordered, as without the lock.
-class FolderTurn {
+// The lock file of `folder`, opened, or none when there is no lock file that is the user's own
+// regular file: one that cannot be made (a folder that cannot be written, or that findFolder does
+// not take) is no reason to stop, and the processes then go unordered, as without locks. It is made
+// 0600: no other user can open it, so none can hold its lock and with it every save, as one could
+// the lock of the folder itself when others may read the folder.
+zelk::files::Descriptor openLockFile(const fs::path& folder) {
+    auto found = zelk::files::findFolder(folder);
+    if (!found)
+        return zelk::files::Descriptor();
+    zelk::files::Descriptor fd(::openat(found->get(), DisplayProfileStore::lockFileName,
+                                        O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return zelk::files::Descriptor();
+    // One that the user opened to others is made private again.
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0)
+        return zelk::files::Descriptor();
+    return fd;
+}
+
+// Holds the lock of the profile folder's lock file while it lives (closing the file gives it
+// back), after waiting for it at most `patience`. A file that cannot be locked at all (a network
+// file system) is no reason to stop either.
+class Turn {
 public:
-    FolderTurn(const fs::path& folder, std::chrono::milliseconds patience)
-        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    Turn(const fs::path& folder, std::chrono::milliseconds patience) : fd_(openLockFile(folder)) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        while (fd_.get() >= 0 && ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR)
                 return;
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -40,18 +60,12 @@ public:
             std::this_thread::sleep_for(2ms);
         }
     }
-    ~FolderTurn() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FolderTurn(const FolderTurn&) = delete;
-    FolderTurn& operator=(const FolderTurn&) = delete;
 
     // Another process held the lock all the time.
     bool taken() const { return taken_; }
 
 private:
-    int fd_;
+    zelk::files::Descriptor fd_;
     bool taken_ = false;
 };
 
@@ -93,21 +107,32 @@ DisplayProfileStore::FileVersion DisplayProfileStore::readVersion() const {
 }
 
 DisplayProfileStore::FileStamp DisplayProfileStore::stamp() const {
-    struct stat status {};
-    if (::stat(fileURL_.c_str(), &status) != 0)
-        return {.error = errno};
     FileStamp found;
-    found.device = status.st_dev;
-    found.inode = status.st_ino;
-    found.size = status.st_size;
-    found.modifiedNs = nanoseconds(status.st_mtim);
-    found.changedNs = nanoseconds(status.st_ctim);
+    struct stat status {};
+    if (::stat(fileURL_.c_str(), &status) != 0) {
+        found.error = errno;
+    } else {
+        found.device = status.st_dev;
+        found.inode = status.st_ino;
+        found.size = status.st_size;
+        found.modifiedNs = nanoseconds(status.st_mtim);
+        found.changedNs = nanoseconds(status.st_ctim);
+    }
+    if (!isStuck())
+        return found;
+    auto place = zelk::files::findFile(fileURL_, zelk::files::systemAccounts(), &found.way);
+    struct statvfs disk {};
+    if (!place)
+        found.wayError = place.error().value();
+    else if (::fstatvfs(place->folder.get(), &disk) == 0)
+        found.roomForCopy = (disk.f_flag & ST_RDONLY) == 0 &&
+                            static_cast<long long>(disk.f_bavail * disk.f_frsize) > found.size;
     return found;
 }
 
 DisplayProfileStore::StoredPayload DisplayProfileStore::loadTracked() {
     // Also when the turn does not come: reading replaces nothing.
-    const FolderTurn turn(fileURL_.parent_path(), savePatience);
+    const Turn turn(fileURL_.parent_path(), savePatience);
     // Looked at before load(): a file that changes in between is a different version at the next look.
     knownStamp_ = stamp();
     knownVersion_ = readVersion();
@@ -118,9 +143,10 @@ DisplayProfileStore::StoredPayload DisplayProfileStore::loadTracked() {
 bool DisplayProfileStore::catchUpLocked(StoredPayload& payload, const FileStamp& stampNow, FileVersion now) {
     if (!knownVersion_)
         return false;
-    // A version whose saves are held back is read again: what held them back may be mended (a
-    // folder on the way no longer writable by others, room for the copy) without the file changing.
-    // So is one whose copy is pending, at a save: it is copied aside before it is written over.
+    // A version whose saves are held back is read again when its stamp changed: what held them
+    // back may be mended (a folder on the way no longer writable by others, room for the copy)
+    // without the file changing. So is one whose copy is pending, at a save: it is copied aside
+    // before it is written over.
     const bool readAgain = keepFile_ || (loadProblem_ && loadProblem_->copyPending && !onlyLooking_);
     if (now == *knownVersion_ && !readAgain) {
         knownStamp_ = stampNow;
@@ -153,13 +179,17 @@ DisplayProfileStore::SaveOutcome DisplayProfileStore::saveTracked(StoredPayload&
 DisplayProfileStore::SaveOutcome DisplayProfileStore::saveTrackedNow(StoredPayload& payload) {
     // While another process keeps the lock (it was stopped while saving), this one's changes stay
     // in memory until a save gets its turn; in the meantime saves do not wait again.
-    const FolderTurn turn(fileURL_.parent_path(), folderLockStuck_ ? 0ms : savePatience);
-    folderLockStuck_ = turn.taken();
-    if (folderLockStuck_) {
+    const Turn turn(fileURL_.parent_path(), turnStuck_ ? 0ms : savePatience);
+    turnStuck_ = turn.taken();
+    if (turnStuck_) {
         return saveFailed("another process has been saving the file for too long");
     }
-    // The content is compared at every save: a file edited in place may keep its stamp.
-    catchUpLocked(payload, stamp(), readVersion());
+    // The content is compared at every save, since a file edited in place may keep its stamp;
+    // while saves are held back or fail, the stamp covers the way too, and nothing but a change
+    // of it is worth reading the file again for.
+    const FileStamp stampNow = stamp();
+    if (!isStuck() || knownStamp_ != stampNow)
+        catchUpLocked(payload, stampNow, readVersion());
     const SaveOutcome outcome = save(payload);
     if (outcome == SaveOutcome::written) {
         // While the lock is held, what is there is what this process wrote.
@@ -174,10 +204,10 @@ bool DisplayProfileStore::catchUpWithFile(StoredPayload& payload) {
     if (!knownVersion_)
         return false;
     const FileStamp now = stamp();
-    if (knownStamp_ == now && !keepFile_)
+    if (knownStamp_ == now)
         return false;
     // Another process in the middle of a save: its version is taken up at a later look.
-    const FolderTurn turn(fileURL_.parent_path(), 0ms);
+    const Turn turn(fileURL_.parent_path(), 0ms);
     quiet_ = onlyLooking_ = true;
     const bool changed = !turn.taken() && catchUpLocked(payload, now, readVersion());
     quiet_ = onlyLooking_ = false;

@@ -363,21 +363,35 @@ zelk::Failure<std::error_code> lastError() {
     return zelk::fail(std::error_code(errno, std::generic_category()));
 }
 
-// The folder usually exists already; one open is cheaper than walking down from the root. Only
-// the user's own folder takes the log: a link in its place is refused, not followed (the lines
-// would go wherever it points), and one that others may enter is made private like the system's
-// other folders. The folder comes back open: files are then opened inside the very folder that
-// was checked, whatever its name is made to lead to later.
-zelk::Result<int, std::error_code> openCheckedFolder(const fs::path& folder) {
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(folder.c_str(), flags);
-    if (fd < 0 && errno == ENOENT) {
-        if (auto made = zelk::files::createDirectories(folder); !made)
-            return zelk::fail(made.error());
-        fd = ::open(folder.c_str(), flags);
-    }
+// The folder, opened inside the folder above it as findFolder found that one: every folder and
+// link on the way is the user's or root's and writable by no one else. A link in the folder's own
+// place is not followed.
+zelk::Result<int, std::error_code> openFolderOnCheckedWay(const fs::path& given) {
+    const fs::path folder = given.has_filename() ? given : given.parent_path();
+    auto above = zelk::files::findFolder(folder.parent_path());
+    if (!above)
+        return zelk::fail(above.error());
+    const int fd =
+        ::openat(above->get(), folder.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return lastError();
+    return fd;
+}
+
+// Only the user's own folder takes the log: a link in its place is refused, not followed (the
+// lines would go wherever it points), and one that others may enter is made private like the
+// system's other folders. The folder comes back open: files are then opened inside the very folder
+// that was checked, whatever its name is made to lead to later.
+zelk::Result<int, std::error_code> openCheckedFolder(const fs::path& folder) {
+    auto opened = openFolderOnCheckedWay(folder);
+    if (!opened && opened.error() == std::errc::no_such_file_or_directory) {
+        if (auto made = zelk::files::createDirectories(folder); !made)
+            return zelk::fail(made.error());
+        opened = openFolderOnCheckedWay(folder);
+    }
+    if (!opened)
+        return opened;
+    const int fd = *opened;
     struct stat info {};
     std::optional<std::error_code> refused;
     if (::fstat(fd, &info) != 0)
@@ -932,14 +946,14 @@ zelk::Result<std::vector<ZelkLogEntry>, std::error_code> ZelkAppLogger::readRece
     std::lock_guard guard(lock_);
     // Read as entries are written: inside the folder itself, never through a link put in its
     // place or in place of the file, which could lead to someone else's file.
-    const int folder = ::open(logDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0 && errno == ENOENT)
+    const auto folder = openFolderOnCheckedWay(logDirectory_);
+    if (!folder && folder.error() == std::errc::no_such_file_or_directory)
         return entries;
-    if (folder < 0)
-        return lastError();
-    auto text = zelk::files::readAllAt(folder, currentFile_.filename(), zelk::files::defaultReadLimit,
+    if (!folder)
+        return zelk::fail(folder.error());
+    auto text = zelk::files::readAllAt(*folder, currentFile_.filename(), zelk::files::defaultReadLimit,
                                        zelk::files::Trust::ownOnly);
-    ::close(folder);
+    ::close(*folder);
     if (!text && text.error() == std::errc::no_such_file_or_directory)
         return entries;
     if (!text)

@@ -6,7 +6,8 @@
 // Components ask for their application's logger once and keep the reference:
 //     ZelkAppLogger::shared("ZelkDisplay").log(ZelkLogLevel::info, "inventory", "3 displays");
 // Logging never fails to the caller; a lost entry is reported on standard error, and the first
-// one also to the application (writeFailedNotification). The folder is the user's own and private.
+// one also to the application (writeFailedNotification). The folder is the user's own and private,
+// and reached only through folders and links that no other user can change (zelk::files::findFolder).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -102,7 +103,8 @@ public:
     // cannot be read gives no entries either.
     std::vector<ZelkLogEntry> recentEntries(int limit, ZelkLogLevel minimumLevel) const;
     // The same, or what kept the current file from being read: the folder or the file is a link,
-    // is not the user's, is no folder or no regular file, or cannot be opened. A folder or file
+    // is not the user's, is no folder or no regular file, or cannot be opened, or the way to the
+    // folder goes through a folder or link that another user could change. A folder or file
     // that does not exist (yet) has no entries.
     zelk::Result<std::vector<ZelkLogEntry>, std::error_code> readRecentEntries(int limit,
                                                                                ZelkLogLevel minimumLevel) const;

@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,43 +164,110 @@ Result<void, std::error_code> writeAtomically(const FilePlace& place, std::strin
                              flush);
 }
 
-Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file) {
-    auto found = folderOf(file);
-    if (!found)
-        return found;
-    FilePlace& place = *found;
+namespace {
+
+// Whether the group `group` is the user's alone: the user's primary group, which lists no other
+// user as a member and is no other user's primary group. Nobody else can be in it.
+bool isGroupOfUserAlone(unsigned group, unsigned user, const Accounts& accounts) {
+    const std::optional<Account> self = accounts.user(user);
+    if (!self || self->group != group)
+        return false;
+    const std::vector<Account> users = accounts.users();
+    if (std::any_of(users.begin(), users.end(),
+                    [&](const Account& other) { return other.group == group && other.user != user; }))
+        return false;
+    const auto members = accounts.members(group);
+    if (!members)
+        return false;
+    // A member is the user when the name is one of the user's (one id may have several names).
+    return std::all_of(members->begin(), members->end(), [&](const std::string& member) {
+        return member == self->name || std::any_of(users.begin(), users.end(), [&](const Account& other) {
+                   return other.name == member && other.user == user;
+               });
+    });
+}
+
+long long nanoseconds(const timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The walk of findFile and findFolder: from the root, name by name, through checked folders and links.
+Result<FilePlace, std::error_code> walk(const std::filesystem::path& path, bool toFolder,
+                                        std::vector<WayEntry>* way, const Accounts& accounts) {
+    if (path.empty() || (!toFolder && !path.has_filename()))
+        return fail(std::make_error_code(std::errc::invalid_argument));
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return fail(error);
     const uid_t user = ::geteuid();
     const auto isUsersOrRoots = [user](const struct stat& info) {
         return info.st_uid == user || info.st_uid == 0;
     };
+    // The folders on a way mostly share one group (the user's own under umask 002): it is looked up once.
+    std::map<unsigned, bool> groupsOfUserAlone;
     const auto isTrustedFolder = [&](const struct stat& info) {
-        return S_ISDIR(info.st_mode) && isUsersOrRoots(info) &&
-               ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0);
+        if (!S_ISDIR(info.st_mode) || !isUsersOrRoots(info))
+            return false;
+        if ((info.st_mode & S_ISVTX) != 0)
+            return true;
+        if ((info.st_mode & S_IWOTH) != 0)
+            return false;
+        if ((info.st_mode & S_IWGRP) == 0)
+            return true;
+        const auto known = groupsOfUserAlone.find(info.st_gid);
+        if (known != groupsOfUserAlone.end())
+            return known->second;
+        return groupsOfUserAlone[info.st_gid] = isGroupOfUserAlone(info.st_gid, user, accounts);
     };
     const auto notPermitted = [] { return fail(std::make_error_code(std::errc::operation_not_permitted)); };
+    const auto note = [way](const struct stat& info, bool atEnd) {
+        if (!way)
+            return;
+        WayEntry entry{info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid};
+        if (atEnd) {
+            entry.size = info.st_size;
+            entry.modifiedNs = nanoseconds(info.st_mtim);
+            entry.changedNs = nanoseconds(info.st_ctim);
+        }
+        way->push_back(entry);
+    };
 
+    FilePlace place;
     // The names still to look up, the next one last.
-    std::vector<std::string> names{place.name};
+    std::vector<std::string> names;
+    for (const auto& part : absolute)
+        if (!part.empty() && part != ".")
+            names.push_back(part.string());
+    std::reverse(names.begin(), names.end());
     int linksFollowed = 0;
     struct stat info {};
     while (!names.empty()) {
         const std::string name = std::move(names.back());
         names.pop_back();
+        const bool last = names.empty();
         if (name == "/") {
             place.folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
             place.path = "/";
             if (place.folder.get() < 0 || ::fstat(place.folder.get(), &info) != 0)
                 return fail(lastError());
+            note(info, false);
             if (!isTrustedFolder(info))
                 return notPermitted();
             continue;
         }
-        Descriptor entry(::openat(place.folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        // O_DIRECTORY where a folder is expected mounts an automounted one (a home on autofs), which
+        // a bare O_PATH lookup leaves unmounted; a link then fails with ENOTDIR and is opened as such.
+        const bool folderExpected = !last || toFolder;
+        constexpr int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+        Descriptor entry(::openat(place.folder.get(), name.c_str(), flags | (folderExpected ? O_DIRECTORY : 0)));
+        if (entry.get() < 0 && folderExpected && errno == ENOTDIR)
+            entry = Descriptor(::openat(place.folder.get(), name.c_str(), flags));
         if (entry.get() < 0) {
-            if (errno == ENOENT && names.empty() && !place.throughLink) {
+            if (errno == ENOENT && last && !toFolder && !place.throughLink) {
                 place.name = name;
                 place.path /= name;
-                return found;
+                return place;
             }
             return fail(lastError());
         }
@@ -202,11 +275,9 @@ Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file) {
             return fail(lastError());
 
         if (S_ISLNK(info.st_mode)) {
-            // The link and the folder it is in: either could be replaced by whoever may write them.
-            struct stat folder {};
-            if (::fstat(place.folder.get(), &folder) != 0)
-                return fail(lastError());
-            if (!isUsersOrRoots(info) || !isTrustedFolder(folder))
+            // In a folder checked already: only its owner could replace it.
+            note(info, false);
+            if (!isUsersOrRoots(info))
                 return notPermitted();
             if (++linksFollowed > 40)
                 return fail(std::make_error_code(std::errc::too_many_symbolic_link_levels));
@@ -222,24 +293,27 @@ Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file) {
                 if (!part.empty() && part != ".")
                     parts.push_back(part.string());
             names.insert(names.end(), parts.rbegin(), parts.rend());
-            place.throughLink = true;
+            // The file's own name is a link; links to the folders on the way are not the file's.
+            if (last)
+                place.throughLink = true;
             continue;
         }
-        if (names.empty()) {
+        if (last && !toFolder) {
+            note(info, true);
             place.name = name;
             place.path /= name;
             place.mode = info.st_mode & 0777;
             if (!place.throughLink)
-                return found;
+                return place;
             if (S_ISDIR(info.st_mode))
                 return fail(std::make_error_code(std::errc::is_a_directory));
             if (!S_ISREG(info.st_mode))
                 return fail(std::make_error_code(std::errc::operation_not_supported));
             if (info.st_uid != user)
                 return notPermitted();
-            return found;
+            return place;
         }
-        // Only a link brings folders to go through: each of them is checked.
+        note(info, false);
         if (!S_ISDIR(info.st_mode))
             return fail(std::make_error_code(std::errc::not_a_directory));
         if (!isTrustedFolder(info))
@@ -247,8 +321,90 @@ Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file) {
         place.folder = std::move(entry);
         place.path = name == ".." ? place.path.parent_path() : place.path / name;
     }
+    if (toFolder)
+        return place;
     // The links led to a folder ("." or "/").
     return fail(std::make_error_code(std::errc::is_a_directory));
+}
+
+// Runs a lookup of getpwuid_r's kind with a buffer that grows until the entry fits.
+template <typename Lookup> bool lookUp(std::vector<char>& buffer, Lookup lookup) {
+    for (buffer.resize(16384);; buffer.resize(buffer.size() * 2)) {
+        const int error = lookup(buffer.data(), buffer.size());
+        if (error != ERANGE || buffer.size() >= (std::size_t(1) << 24))
+            return error == 0;
+    }
+}
+
+// Every user the system's database lists. A listing asks every source of the database (files, a
+// directory service, systemd's user records), and a walk asks at each folder its group may write:
+// one listing serves for a minute, or until /etc/passwd changes.
+std::vector<Account> listedUsers() {
+    // getpwent walks one list for the whole process.
+    static std::mutex lock;
+    static std::vector<Account> listed;
+    static std::optional<std::chrono::steady_clock::time_point> listedAt;
+    static std::optional<std::tuple<ino_t, long long, long long>> listedPasswd;
+    const std::lock_guard guard(lock);
+    struct stat info {};
+    std::optional<std::tuple<ino_t, long long, long long>> file;
+    if (::stat("/etc/passwd", &info) == 0)
+        file = std::tuple(info.st_ino, nanoseconds(info.st_ctim), static_cast<long long>(info.st_size));
+    const auto now = std::chrono::steady_clock::now();
+    if (listedAt && now - *listedAt < std::chrono::minutes(1) && file && file == listedPasswd)
+        return listed;
+    listed.clear();
+    ::setpwent();
+    while (const passwd* entry = ::getpwent())
+        listed.push_back({entry->pw_name, entry->pw_uid, entry->pw_gid});
+    ::endpwent();
+    listedAt = now;
+    listedPasswd = file;
+    return listed;
+}
+
+} // namespace
+
+const Accounts& systemAccounts() {
+    static const Accounts accounts{
+        [](unsigned user) -> std::optional<Account> {
+            std::vector<char> buffer;
+            passwd entry {};
+            passwd* found = nullptr;
+            if (!lookUp(buffer, [&](char* space, std::size_t size) {
+                    return ::getpwuid_r(user, &entry, space, size, &found);
+                }) || !found)
+                return std::nullopt;
+            return Account{found->pw_name, found->pw_uid, found->pw_gid};
+        },
+        listedUsers,
+        [](unsigned group) -> std::optional<std::vector<std::string>> {
+            std::vector<char> buffer;
+            struct group entry {};
+            struct group* found = nullptr;
+            if (!lookUp(buffer, [&](char* space, std::size_t size) {
+                    return ::getgrgid_r(group, &entry, space, size, &found);
+                }) || !found)
+                return std::nullopt;
+            std::vector<std::string> members;
+            for (char** member = found->gr_mem; *member; ++member)
+                members.emplace_back(*member);
+            return members;
+        },
+    };
+    return accounts;
+}
+
+Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file, const Accounts& accounts,
+                                            std::vector<WayEntry>* way) {
+    return walk(file, false, way, accounts);
+}
+
+Result<Descriptor, std::error_code> findFolder(const std::filesystem::path& folder, const Accounts& accounts) {
+    auto place = walk(folder, true, nullptr, accounts);
+    if (!place)
+        return fail(place.error());
+    return std::move(place->folder);
 }
 
 Result<std::string, std::error_code> readAll(const std::filesystem::path& file, std::size_t limit,

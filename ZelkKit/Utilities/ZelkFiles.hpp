@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "ZelkKit/Utilities/ZelkResult.hpp"
 
@@ -60,23 +62,65 @@ struct FilePlace {
     std::string name;
     // The file's path, for messages: where the links led.
     std::filesystem::path path;
-    // Whether the way to the file went through a symbolic link.
+    // Whether the file's own name is a symbolic link, which was followed (links to the folders on
+    // the way do not count).
     bool throughLink = false;
     // The permission bits of what was there when it was found; none when nothing was.
     std::optional<unsigned> mode;
 };
 
-// The place of `file`, found without trusting anything another user could change. When `file` is
-// no symbolic link it is the place itself (whatever is there, or nothing). A link is followed, name
-// by name on open folders, only when it and every link and folder on the way are this process's
-// effective user's or root's and writable by no one else (a folder that others may write counts
-// when it is sticky, as /tmp is: nobody can rename or remove what is the user's in it), and only to
-// a regular file of the user. Fails with errc::operation_not_permitted when something on the way
-// or the file at the end is not so, errc::no_such_file_or_directory when the link leads nowhere,
-// errc::too_many_symbolic_link_levels for a loop, errc::is_a_directory or
-// errc::operation_not_supported when it leads to a folder or to a special file, and with the
-// error of any lookup that fails.
-Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file);
+// A user as the user database has it.
+struct Account {
+    std::string name;
+    unsigned user = 0;  // the user id
+    unsigned group = 0; // the primary group
+};
+
+// The user and group databases, as far as findFile needs them to tell who may be in a group.
+struct Accounts {
+    // The user with this id; none when the database does not know it.
+    std::function<std::optional<Account>(unsigned user)> user;
+    // Every user the database lists.
+    std::function<std::vector<Account>()> users;
+    // The names a group lists as its members; none when the database does not know the group.
+    std::function<std::optional<std::vector<std::string>>(unsigned group)> members;
+};
+
+// The system's databases. Their list of every user is kept for up to a minute, or until
+// /etc/passwd changes.
+const Accounts& systemAccounts();
+
+// What findFile saw of a folder or link on the way, or of the file at the end: when nothing of it
+// changed, findFile finds the same (the entries coming and going in a folder aside). Size and
+// times are the file's only.
+struct WayEntry {
+    unsigned long long device = 0, inode = 0;
+    unsigned mode = 0, user = 0, group = 0;
+    long long size = 0, modifiedNs = 0, changedNs = 0;
+    friend bool operator==(const WayEntry&, const WayEntry&) = default;
+};
+
+// The place of `file`, found without trusting anything another user could change. Every folder on
+// the way from the root, and every symbolic link, must be this process's effective user's or
+// root's and writable by no one else: a folder that others may write counts when it is sticky, as
+// /tmp is (nobody can rename or remove what is the user's in it), and one its group may write
+// counts when that group is the user's alone (the user's primary group, which lists no other user
+// and is no other user's primary group, as a private group under umask 002). Links are followed
+// name by name on open folders. When the name of `file` is no link, whatever is there (or
+// nothing) is the place; a link there must lead to a regular file of the user. Fails with
+// errc::operation_not_permitted when something on the way or the file at the end is not so,
+// errc::no_such_file_or_directory when the link leads nowhere, errc::too_many_symbolic_link_levels
+// for a loop, errc::is_a_directory or errc::operation_not_supported when it leads to a folder or to
+// a special file, and with the error of any lookup that fails. `way`, when given, gets what was
+// seen, as far as the walk went.
+Result<FilePlace, std::error_code> findFile(const std::filesystem::path& file,
+                                            const Accounts& accounts = systemAccounts(),
+                                            std::vector<WayEntry>* way = nullptr);
+
+// The folder `folder`, opened with O_PATH, found as findFile finds a file; the folder itself must
+// be one that findFile would go through.
+Result<Descriptor, std::error_code> findFolder(const std::filesystem::path& folder,
+                                               const Accounts& accounts = systemAccounts());
 
 // Replaces the file at `place` atomically, as writeAtomically does: the new file has the mode of
 // the one it replaces (privateFileMode when there was none), and a file that its owner may not

@@ -255,7 +255,7 @@ TEST_F(StudioProfileSharing, AProfileEditedInPlaceIsCopiedOnlyWhenWrittenOver) {
 // Another process holding the turn too long is the reason told, not a file that could not be written.
 TEST_F(StudioProfileSharing, ASaveThatDidNotGetItsTurnSaysWhy) {
     startViewModel();
-    const int held = ::open(profileFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int held = ::open((profileFolder / DisplayProfileStore::lockFileName).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     vm->addCustomPreset("Dusk");

@@ -44,8 +44,8 @@ TEST_F(ProfileProblemToastTest, EveryCauseIsToldWholeAndPointsToSettings) {
     vm->profileLoadProblem = Problem{Problem::Reason::untrustedLink, file, std::nullopt};
     EXPECT_EQ(
         vm->profileLoadProblemSummary(),
-        "The profile file is a link that another user could change: changes are not saved. Details are in "
-        "Settings.");
+        "The profile file is reached through a folder or link that another user could change: changes are "
+        "not saved. Details are in Settings.");
 }
 
 } // namespace

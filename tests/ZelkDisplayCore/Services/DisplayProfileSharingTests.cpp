@@ -15,11 +15,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Support/TestEnvironment.hpp"
+#include "ZelkKit/Utilities/ZelkFiles.hpp"
+#include "ZelkKit/Utilities/ZelkJSON.hpp"
 #include "ZelkDisplayCore/Services/DisplayProfileStore.hpp"
 #include "ZelkKit/Utilities/ZelkAppLogger.hpp"
 
@@ -226,12 +229,12 @@ TEST_F(DisplayProfileSharingTest, AVersionThatCannotBeUsedIsNotMergedAndNeverLos
     EXPECT_EQ(store.saveTracked(payload), Outcome::written);
 }
 
-// While another process holds the profile folder's lock (stopped while saving), saves fail rather
-// than write over what it may be writing, and the first save after it lets go writes everything.
+// While another process holds the lock (stopped while saving), saves fail rather than write over
+// what it may be writing, and the first save after it lets go writes everything.
 TEST_F(DisplayProfileSharingTest, WhileAnotherProcessHoldsTheLockSavesFailAndTheNextWritesAll) {
     DisplayProfileStore store(folder);
     Payload payload = store.loadTracked();
-    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int held = ::open((folder / DisplayProfileStore::lockFileName).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     payload.settings.nightScheduleEnabled = true;
@@ -304,6 +307,157 @@ TEST_F(DisplayProfileSharingTest, TwoProcessesSavingAtOnceLoseNothing) {
         EXPECT_TRUE(names.contains("There " + std::to_string(n))) << n;
     }
     EXPECT_EQ(names.size(), 4u + 2 * presetsEach);
+}
+
+// The profile folder is a link into a folder that others may write, and another user turns it
+// elsewhere (to the user's ~/.ssh, say) while the application runs: nothing is written where it
+// now leads, with a profile there or none yet, and the log says why.
+TEST_F(DisplayProfileSharingTest, AProfileFolderThatAnotherUserCouldTurnElsewhereTakesNoSave) {
+    const fs::path shared = zelk::test::makeTempFolder("writable-by-all");
+    const fs::path profiles = folder / "ZelkDisplay";
+    const fs::path victim = folder / "ssh";
+    fs::create_directory(victim);
+    fs::permissions(shared, fs::perms::all);
+    for (const bool withFile : {true, false}) {
+        SCOPED_TRACE(withFile ? "with a profile" : "no profile yet");
+        fs::remove_all(shared / "zelk");
+        fs::remove_all(shared / "aside");
+        fs::remove(profiles);
+        fs::create_directory(shared / "zelk");
+        fs::create_directory_symlink(shared / "zelk", profiles);
+        const std::string bytes = *zelk::json::encode(startingPayload().toJSON());
+        if (withFile)
+            std::ofstream(shared / "zelk" / DisplayProfileStore::fileName) << bytes;
+
+        ZelkAppLogger::shared("ZelkDisplay").clear();
+        DisplayProfileStore store(profiles);
+        Payload payload = store.loadTracked();
+        EXPECT_EQ(store.keepsFileUnchanged(), withFile);
+        fs::rename(shared / "zelk", shared / "aside");
+        fs::create_directory_symlink(victim, shared / "zelk");
+        payload.settings.nightScheduleEnabled = true;
+        EXPECT_NE(store.saveTracked(payload), Outcome::written);
+
+        EXPECT_TRUE(fs::is_empty(victim));
+        if (withFile) {
+            const auto left = zelk::files::readAll(shared / "aside" / DisplayProfileStore::fileName);
+            EXPECT_TRUE(left.ok() && *left == bytes) << "the profile stays as it was";
+        }
+        const auto lines = ZelkAppLogger::shared("ZelkDisplay").recentEntries(10, ZelkLogLevel::warn);
+        EXPECT_FALSE(lines.empty());
+        for (const auto& line : lines)
+            EXPECT_NE(line.message.find("another user could"), std::string::npos) << line.message;
+    }
+}
+
+// Tells whether a file was opened (by anyone) since the last look.
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path& file) : watch_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(watch_, file.c_str(), IN_OPEN), 0) << file;
+    }
+    ~OpenWatch() { ::close(watch_); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    // inotify has queued the event before open() returned; opens in a row make one event.
+    bool opened() {
+        alignas(inotify_event) char events[4096];
+        bool any = false;
+        while (::read(watch_, events, sizeof events) > 0)
+            any = true;
+        return any;
+    }
+
+private:
+    int watch_;
+};
+
+// While saves are held back or fail, neither the idle check nor a save tried again reads the file
+// unless something about it or the way to it changed; once the cause is mended (a folder on the way
+// no longer writable by others, a read-only file made writable), it is read and the save goes through.
+TEST_F(DisplayProfileSharingTest, AHeldBackOrFailingFileIsReadAgainOnlyWhenItOrItsWayChanged) {
+    const std::string bytes = *zelk::json::encode(startingPayload().toJSON());
+    struct Case {
+        const char* what;
+        std::function<fs::path()> make;  // lays the profile out; gives the file that is read
+        std::function<void()> mend;
+        bool heldBack; // else saves fail
+    };
+    const fs::path shared = zelk::test::makeTempFolder("held-back");
+    const Case cases[] = {
+        {"a link through a folder others may write",
+         [&] {
+             std::ofstream(shared / "zelk.json") << bytes;
+             fs::create_symlink(shared / "zelk.json", file);
+             fs::permissions(shared, fs::perms::all);
+             return shared / "zelk.json";
+         },
+         [&] { fs::permissions(shared, fs::perms::owner_all); }, true},
+        {"a read-only file",
+         [&] {
+             std::ofstream(file) << bytes;
+             fs::permissions(file, fs::perms::owner_read);
+             return file;
+         },
+         [&] { fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        const fs::path read = c.make();
+        DisplayProfileStore store(folder);
+        Payload payload = store.loadTracked();
+        payload.settings.nightScheduleEnabled = true;
+        const Outcome first = store.saveTracked(payload);
+        EXPECT_EQ(first, c.heldBack ? Outcome::heldBack : Outcome::failed);
+        // As the studio does every 2 s: an idle check, and a save tried again while saves fail.
+        const auto idle = [&] {
+            (void)store.catchUpWithFile(payload);
+            return store.keepsFileUnchanged() ? Outcome::heldBack : store.saveTracked(payload, true);
+        };
+        idle(); // the first look takes in the way to the file
+        OpenWatch watch(read);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(idle(), first);
+            EXPECT_FALSE(watch.opened()) << "read while nothing changed, round " << i;
+        }
+
+        c.mend();
+        EXPECT_EQ(idle(), Outcome::written);
+        EXPECT_TRUE(watch.opened());
+        EXPECT_TRUE(DisplayProfileStore(folder).load().settings.nightScheduleEnabled);
+    }
+}
+
+// The profile folder may be readable by others (0755, as a person or a tool may leave it): another
+// user who opens it and holds its lock holds no save up. The saves take turns on a file that only
+// the user can open, whatever the umask.
+TEST_F(DisplayProfileSharingTest, AnotherUserWhoMayOpenTheFolderHoldsNoSaveUp) {
+    const mode_t umask = ::umask(0);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    DisplayProfileStore store(folder);
+    Payload payload = store.loadTracked();
+    const int theirs = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+    payload.settings.nightScheduleEnabled = true;
+    EXPECT_EQ(store.saveTracked(payload), Outcome::written);
+    ::close(theirs);
+    ::umask(umask);
+    EXPECT_EQ(DisplayProfileStore(folder).load(), payload);
+
+    const fs::path lockFile = folder / DisplayProfileStore::lockFileName;
+    struct stat info {};
+    ASSERT_EQ(::lstat(lockFile.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    // Opened to others by hand: private again at the next save.
+    fs::permissions(lockFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    EXPECT_EQ(store.saveTracked(payload), Outcome::written);
+    ASSERT_EQ(::lstat(lockFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 } // namespace

@@ -676,12 +676,12 @@ TEST_F(DisplayProfileStoreTest, ALinkThatAnotherUserCouldTurnElsewhereWritesNoth
     EXPECT_EQ(lines[0].message,
               decodeWarning + refusal + " (the file is left as it is and changes are not saved)");
 
-    // Made writable by the group while the application runs: the next save fails.
+    // Made writable by others while the application runs: the next save fails.
     share(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
           fs::perms::others_exec);
     EXPECT_EQ(store.load(), customPayload());
     EXPECT_FALSE(store.loadProblem());
-    fs::permissions(shared, fs::perms::group_write, fs::perm_options::add);
+    fs::permissions(shared, fs::perms::others_write, fs::perm_options::add);
     swapToNotes();
     ZelkAppLogger::shared("ZelkDisplay").clear();
     EXPECT_EQ(store.save(Payload()), Outcome::failed);

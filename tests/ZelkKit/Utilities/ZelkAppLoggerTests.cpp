@@ -1009,4 +1009,35 @@ TEST_F(ZelkAppLoggerTests, ConcurrentLoggingWritesOnlyWholeLines) {
     EXPECT_EQ(ids.size(), std::size_t(threads * perThread));
 }
 
+// The way to the log's folder follows the rule of every file of the user's: a link on it into a
+// folder that others may write (which another user could turn elsewhere) takes no line, and nothing
+// is read or cleared there; once that folder is the user's alone again the lines go in.
+TEST_F(ZelkAppLoggerTests, AWayToTheFolderThatAnotherUserCouldChangeTakesNoLine) {
+    const fs::path root = folder.parent_path().parent_path();
+    const fs::path shared = root / "shared";
+    fs::create_directories(shared / "logs");
+    fs::permissions(shared, fs::perms::all);
+    fs::create_directory_symlink(shared, root / "linked");
+    folder = root / "linked" / "logs";
+    writeFile(shared / "logs" / "zelkdisplay.log", "");
+    auto logger = makeLogger();
+
+    testing::internal::CaptureStderr();
+    logger->log(ZelkLogLevel::info, "c", "secret of the user");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(shared / "logs" / "zelkdisplay.log"), "");
+    EXPECT_TRUE(logger->isFailingToWrite());
+    EXPECT_EQ(err.rfind("[ZelkAppLogger:ZelkDisplay] write failed: ", 0), 0u) << err;
+    EXPECT_FALSE(logger->readRecentEntries(10, ZelkLogLevel::debug).ok());
+    EXPECT_FALSE(logger->tryClear().ok());
+    EXPECT_TRUE(fs::exists(shared / "logs" / "zelkdisplay.log"));
+
+    fs::permissions(shared, fs::perms::owner_all);
+    logger->log(ZelkLogLevel::info, "c", "mine");
+    EXPECT_FALSE(logger->isFailingToWrite());
+    const auto entries = logger->recentEntries(10, ZelkLogLevel::debug);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "mine");
+}
+
 } // namespace

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -260,6 +263,7 @@ struct LinkFarm {
         fs::create_symlink("mine/foreign-link", root / "through-foreign-link");
         std::ofstream(root / "mine" / "foreign") << "another user's";
         std::ofstream(root / "plain") << "plain";
+        fs::create_symlink("shared", root / "shared-folder-link");
     }
     // Gives the named things to another user; false when this process cannot.
     bool giveAway() const {
@@ -269,6 +273,31 @@ struct LinkFarm {
     }
 };
 
+// A user and group database of the test's own.
+struct Database {
+    std::vector<files::Account> users;
+    std::map<unsigned, std::vector<std::string>> groups; // the members each group lists
+
+    files::Accounts accounts() const {
+        return {[this](unsigned user) -> std::optional<files::Account> {
+                    const auto found = std::find_if(users.begin(), users.end(),
+                                                    [&](const files::Account& a) { return a.user == user; });
+                    return found == users.end() ? std::nullopt : std::optional(*found);
+                },
+                [this] { return users; },
+                [this](unsigned group) -> std::optional<std::vector<std::string>> {
+                    const auto found = groups.find(group);
+                    return found == groups.end() ? std::nullopt : std::optional(found->second);
+                }};
+    }
+};
+
+unsigned groupOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_gid;
+}
+
 } // namespace
 
 // A link is followed only where nobody but the user (or root) could have changed where it leads:
@@ -276,6 +305,10 @@ struct LinkFarm {
 TEST(Files, FindFileFollowsOnlyLinksThatTheUserAloneControls) {
     const LinkFarm farm;
     const bool foreign = farm.giveAway();
+    // The group of the farm's folders is another user's primary group too.
+    const unsigned group = groupOf(farm.root / "group");
+    const Database shared{{{"me", ::geteuid(), group}, {"other", anotherUser, group}}, {{group, {}}}};
+    const files::Accounts accounts = shared.accounts();
     struct Followed {
         const char* name;
         fs::path place;
@@ -290,7 +323,7 @@ TEST(Files, FindFileFollowsOnlyLinksThatTheUserAloneControls) {
         {"sticky-link", farm.root / "sticky" / "real", true}, // as in /tmp
     };
     for (const auto& [name, expected, throughLink] : followed) {
-        const auto place = files::findFile(farm.root / name);
+        const auto place = files::findFile(farm.root / name, accounts);
         ASSERT_TRUE(place.ok()) << name << ": " << place.error().message();
         EXPECT_EQ(place->path, expected) << name;
         EXPECT_EQ(place->throughLink, throughLink) << name;
@@ -306,7 +339,7 @@ TEST(Files, FindFileFollowsOnlyLinksThatTheUserAloneControls) {
         {"group-link", std::errc::operation_not_permitted},
     };
     for (const auto& [name, error] : refused) {
-        const auto place = files::findFile(farm.root / name);
+        const auto place = files::findFile(farm.root / name, accounts);
         ASSERT_FALSE(place.ok()) << name;
         EXPECT_EQ(place.error(), std::make_error_code(error)) << name;
     }
@@ -352,4 +385,120 @@ TEST(Files, AWriteThroughAPlaceGoesWhereTheLinkLedAndKeepsTheMode) {
     ASSERT_TRUE(place.ok());
     ASSERT_TRUE(files::writeAtomically(*place, "first").ok());
     EXPECT_EQ(modeOf(farm.root / "new"), 0600u);
+}
+
+// A folder its group may write is the user's when nobody else can be in that group, as the user's
+// private group is under umask 002; only then. The rule is the same for a folder on the way and for
+// one a link leads through.
+TEST(Files, AFolderItsGroupMayWriteIsTheUsersWhenNobodyElseCanBeInTheGroup) {
+    const LinkFarm farm;
+    const unsigned me = ::geteuid();
+    const unsigned group = groupOf(farm.root / "group");
+    const unsigned elsewhere = group + 1;
+    const files::Account self{"me", me, group};
+    const files::Account other{"other", anotherUser, elsewhere};
+    struct Case {
+        const char* what;
+        Database database;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the user's private group", {{self, other}, {{group, {}}}}, true},
+        {"which lists the user", {{self, other}, {{group, {"me"}}}}, true},
+        {"which lists another name of the user", {{self, {"me-too", me, elsewhere}}, {{group, {"me-too"}}}}, true},
+        {"another user's primary group too", {{self, {"other", anotherUser, group}}, {{group, {}}}}, false},
+        {"which lists another user", {{self, other}, {{group, {"me", "other"}}}}, false},
+        {"which lists a name nobody has", {{self}, {{group, {"someone"}}}}, false},
+        {"not the user's primary group", {{{"me", me, elsewhere}}, {{group, {"me"}}}}, false},
+        {"a group the database does not know", {{self}, {}}, false},
+        {"a user the database does not know", {{other}, {{group, {}}}}, false},
+    };
+    for (const Case& c : cases) {
+        const files::Accounts accounts = c.database.accounts();
+        for (const char* name : {"group-link", "group/real"}) {
+            const auto place = files::findFile(farm.root / name, accounts);
+            EXPECT_EQ(place.ok(), c.accepted) << c.what << ", " << name;
+            if (!place.ok())
+                EXPECT_EQ(place.error(), std::make_error_code(std::errc::operation_not_permitted)) << c.what;
+        }
+        EXPECT_EQ(files::findFolder(farm.root / "group", accounts).ok(), c.accepted) << c.what;
+    }
+
+    // Others may write it too: a private group changes nothing.
+    ::chmod((farm.root / "group").c_str(), 0777);
+    const Database alone{{self}, {{group, {}}}};
+    EXPECT_FALSE(files::findFile(farm.root / "group-link", alone.accounts()).ok());
+}
+
+// Every folder and link on the way to the file is checked, also when the file's own name is no
+// link: the folder that holds it may itself be a link, or be reached through one.
+TEST(Files, EveryFolderAndLinkOnTheWayIsChecked) {
+    const LinkFarm farm;
+    const bool foreign = farm.giveAway();
+    struct Found {
+        const char* name;
+        fs::path place;
+        bool there;
+    };
+    const Found found[] = {
+        {"folder-link/real", farm.real, true},
+        {"folder-link/absent", farm.root / "mine" / "absent", true}, // no link leads nowhere
+        {"sticky/real", farm.root / "sticky" / "real", true},
+    };
+    for (const auto& [name, expected, there] : found) {
+        const auto place = files::findFile(farm.root / name);
+        ASSERT_TRUE(place.ok()) << name << ": " << place.error().message();
+        EXPECT_EQ(place->path, expected) << name;
+        EXPECT_FALSE(place->throughLink) << name << ": the file's own name is no link";
+        EXPECT_EQ(place->mode.has_value(), std::string(name) != "folder-link/absent") << name;
+    }
+    for (const char* name : {"shared/real", "shared/inner/real", "shared-folder-link/real", "shared/absent"}) {
+        const auto place = files::findFile(farm.root / name);
+        ASSERT_FALSE(place.ok()) << name;
+        EXPECT_EQ(place.error(), std::make_error_code(std::errc::operation_not_permitted)) << name;
+    }
+    EXPECT_TRUE(files::findFolder(farm.root / "folder-link").ok());
+    EXPECT_TRUE(files::findFolder(farm.root / "sticky").ok());
+    EXPECT_EQ(files::findFolder(farm.root / "shared-folder-link").error(),
+              std::make_error_code(std::errc::operation_not_permitted));
+    EXPECT_EQ(files::findFolder(farm.root / "link").error(), std::make_error_code(std::errc::not_a_directory));
+    if (!foreign)
+        GTEST_SKIP() << "giving files to another user needs root";
+    EXPECT_FALSE(files::findFile(farm.root / "foreign" / "real").ok());
+    EXPECT_FALSE(files::findFolder(farm.root / "foreign").ok());
+}
+
+// What the walk saw changes with whatever may change what it finds: a folder on the way made
+// writable by others, a link on the way turned elsewhere, the file rewritten; and not with an
+// entry that comes or goes beside the way.
+TEST(Files, TheWaySeenChangesWithWhatFindFileJudgesBy) {
+    const LinkFarm farm;
+    const fs::path file = farm.root / "folder-link" / "real";
+    const auto seen = [&] {
+        std::vector<files::WayEntry> way;
+        (void)files::findFile(file, files::systemAccounts(), &way);
+        return way;
+    };
+    const auto before = seen();
+    EXPECT_GE(before.size(), 4u);
+    std::ofstream(farm.root / "mine" / "beside") << "x";
+    EXPECT_EQ(seen(), before) << "an entry beside the way";
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"the folder made writable by others", [&] { ::chmod((farm.root / "mine").c_str(), 0777); }},
+        {"the folder made private again", [&] { ::chmod((farm.root / "mine").c_str(), 0755); }},
+        {"the file rewritten", [&] { std::ofstream(farm.real) << "user's, longer"; }},
+        {"the link on the way turned elsewhere",
+         [&] {
+             fs::create_symlink("sticky", farm.root / "turned");
+             fs::rename(farm.root / "turned", farm.root / "folder-link");
+         }},
+    };
+    auto last = before;
+    for (const auto& [what, change] : changes) {
+        change();
+        const auto now = seen();
+        EXPECT_NE(now, last) << what;
+        last = now;
+    }
 }
