@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <poll.h>
@@ -1087,9 +1088,25 @@ TEST_F(X11Platform, AnOutputSwitchedOffByAnotherProgramEndsItsVirtualDisplay) {
     auto service = VirtualDisplayService::create(
         {services.virtualDisplays, executor, services.clock, services.displayReconfiguration});
     ZelkAppLogger::shared("ZelkDisplay").clear();
+    // The output is switched off once the listener has told of its coming: a listener that wakes
+    // only after both sees no change between the two states it compares.
+    std::mutex seenMutex;
+    std::vector<platform::DisplayID> seen;
+    const auto registration =
+        services.displayReconfiguration->registerCallback([&](platform::DisplayID display, std::uint32_t) {
+            std::lock_guard guard(seenMutex);
+            seen.push_back(display);
+        });
+    ASSERT_EQ(registration.status, platform::kDisplaySuccess);
     const auto created = service->createDisplay(ultrawidePreset());
     ASSERT_TRUE(created.ok()) << created.error().description();
     const auto output = outputNameOf(created->displayID);
+    const bool told = waitUntil([&] {
+        std::lock_guard guard(seenMutex);
+        return std::find(seen.begin(), seen.end(), created->displayID) != seen.end();
+    });
+    services.displayReconfiguration->removeCallback(registration.token);
+    ASSERT_TRUE(told) << "the new output was never reported";
 
     ASSERT_EQ(xrandr(displayName, {"--output", output, "--off"}), 0);
     ASSERT_TRUE(waitUntil([&] {
