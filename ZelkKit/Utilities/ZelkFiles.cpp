@@ -204,6 +204,17 @@ Result<FilePlace, std::error_code> walk(const std::filesystem::path& path, bool 
     const auto isUsersOrRoots = [user](const struct stat& info) {
         return info.st_uid == user || info.st_uid == 0;
     };
+    const auto note = [way](const struct stat& info, bool atEnd) {
+        if (!way)
+            return;
+        WayEntry entry{info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid};
+        if (atEnd) {
+            entry.size = info.st_size;
+            entry.modifiedNs = nanoseconds(info.st_mtim);
+            entry.changedNs = nanoseconds(info.st_ctim);
+        }
+        way->push_back(entry);
+    };
     // The folders on a way mostly share one group (the user's own under umask 002): it is looked up once.
     std::map<unsigned, bool> groupsOfUserAlone;
     const auto isTrustedFolder = [&](const struct stat& info) {
@@ -218,20 +229,16 @@ Result<FilePlace, std::error_code> walk(const std::filesystem::path& path, bool 
         const auto known = groupsOfUserAlone.find(info.st_gid);
         if (known != groupsOfUserAlone.end())
             return known->second;
+        // Whoever joins or leaves the group later changes what the way is judged to be.
+        if (way && groupsOfUserAlone.empty())
+            for (const auto& file : accounts.files) {
+                struct stat database {};
+                (void)::stat(file.c_str(), &database);
+                note(database, true);
+            }
         return groupsOfUserAlone[info.st_gid] = isGroupOfUserAlone(info.st_gid, user, accounts);
     };
     const auto notPermitted = [] { return fail(std::make_error_code(std::errc::operation_not_permitted)); };
-    const auto note = [way](const struct stat& info, bool atEnd) {
-        if (!way)
-            return;
-        WayEntry entry{info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid};
-        if (atEnd) {
-            entry.size = info.st_size;
-            entry.modifiedNs = nanoseconds(info.st_mtim);
-            entry.changedNs = nanoseconds(info.st_ctim);
-        }
-        way->push_back(entry);
-    };
 
     FilePlace place;
     // The names still to look up, the next one last.
@@ -391,6 +398,7 @@ const Accounts& systemAccounts() {
                 members.emplace_back(*member);
             return members;
         },
+        {"/etc/passwd", "/etc/group"},
     };
     return accounts;
 }

@@ -84,15 +84,17 @@ struct Accounts {
     std::function<std::vector<Account>()> users;
     // The names a group lists as its members; none when the database does not know the group.
     std::function<std::optional<std::vector<std::string>>(unsigned group)> members;
+    // The files that hold these databases: a change of one may change who can be in a group.
+    std::vector<std::filesystem::path> files;
 };
 
 // The system's databases. Their list of every user is kept for up to a minute, or until
 // /etc/passwd changes.
 const Accounts& systemAccounts();
 
-// What findFile saw of a folder or link on the way, or of the file at the end: when nothing of it
-// changed, findFile finds the same (the entries coming and going in a folder aside). Size and
-// times are the file's only.
+// What findFile saw of a folder or link on the way, or of the file at the end, or of the files of
+// the databases when it asked who can be in a group: when nothing of it changed, findFile finds the
+// same (the entries coming and going in a folder aside). Size and times are the files' only.
 struct WayEntry {
     unsigned long long device = 0, inode = 0;
     unsigned mode = 0, user = 0, group = 0;

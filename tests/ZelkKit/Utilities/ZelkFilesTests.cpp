@@ -277,6 +277,7 @@ struct LinkFarm {
 struct Database {
     std::vector<files::Account> users;
     std::map<unsigned, std::vector<std::string>> groups; // the members each group lists
+    std::vector<fs::path> files;                         // where it is kept
 
     files::Accounts accounts() const {
         return {[this](unsigned user) -> std::optional<files::Account> {
@@ -288,7 +289,8 @@ struct Database {
                 [this](unsigned group) -> std::optional<std::vector<std::string>> {
                     const auto found = groups.find(group);
                     return found == groups.end() ? std::nullopt : std::optional(found->second);
-                }};
+                },
+                files};
     }
 };
 
@@ -428,6 +430,26 @@ TEST(Files, AFolderItsGroupMayWriteIsTheUsersWhenNobodyElseCanBeInTheGroup) {
     ::chmod((farm.root / "group").c_str(), 0777);
     const Database alone{{self}, {{group, {}}}};
     EXPECT_FALSE(files::findFile(farm.root / "group-link", alone.accounts()).ok());
+}
+
+// Who can be in a group is part of the way: a change of the group database (another user taken
+// out of the user's group) is a change of the way, so that a refusal does not outlive its cause.
+TEST(Files, TheWaySeenChangesWithTheGroupDatabase) {
+    const LinkFarm farm;
+    const unsigned group = groupOf(farm.root / "group");
+    const fs::path groupFile = farm.root / "mine" / "group-database";
+    std::ofstream(groupFile) << "me:x:" << group << ":other\n";
+    const Database database{{{"me", ::geteuid(), group}}, {{group, {"me"}}}, {groupFile}};
+    const auto seen = [&](const fs::path& file) {
+        std::vector<files::WayEntry> way;
+        EXPECT_TRUE(files::findFile(file, database.accounts(), &way).ok()) << file;
+        return way;
+    };
+    const auto throughGroup = seen(farm.root / "group-link");
+    const auto elsewhere = seen(farm.real);
+    std::ofstream(groupFile) << "me:x:" << group << ":\n";
+    EXPECT_NE(seen(farm.root / "group-link"), throughGroup);
+    EXPECT_EQ(seen(farm.real), elsewhere) << "no group-writable folder on the way";
 }
 
 // Every folder and link on the way to the file is checked, also when the file's own name is no
